@@ -1,0 +1,45 @@
+# Helpers shared by every subsystem's CMakeLists.
+include(GoogleTest)
+
+# Warnings are errors in the project's own code; system headers stay quiet.
+set(KELVO_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+
+# kelvo_library(name SOURCES a.cc b.cc DEPS other libs)
+function(kelvo_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# kelvo_test(name SOURCES a_test.cc DEPS libs [LABELS l]) — one GoogleTest
+# executable whose cases CTest discovers when the tests run.
+function(kelvo_test name)
+  if(NOT KELVO_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
+  target_compile_definitions(${name} PRIVATE
+    KELVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KELVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    KELVO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+endfunction()
+
+# kelvo_tool(name SOURCES main.cc DEPS libs) — a thin command-line program.
+function(kelvo_tool name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()

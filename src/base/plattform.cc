@@ -1,0 +1,61 @@
+#include "base/plattform.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/umgebung.h"
+
+namespace kelvo {
+
+Plattform diese_plattform() {
+#if defined(__APPLE__)
+  return Plattform::mac;
+#elif defined(_WIN32)
+  return Plattform::windows;
+#else
+  return Plattform::andere;
+#endif
+}
+
+std::string pfad_verbinden(Plattform p, const std::string& a, const std::string& b) {
+  const char sep = p == Plattform::windows ? '\\' : '/';
+  if (a.empty()) return b;
+  if (a.back() == sep || (p == Plattform::windows && a.back() == '/')) return a + b;
+  return a + sep + b;
+}
+
+std::string datenordner_fuer(Plattform p, const std::string& home, const std::string& appdata) {
+  switch (p) {
+    case Plattform::mac:
+      return pfad_verbinden(p, pfad_verbinden(p, pfad_verbinden(p, home, "Library"),
+                                              "Application Support"),
+                            "RirovIzova");
+    case Plattform::windows:
+      return pfad_verbinden(p, appdata.empty() ? home : appdata, "RirovIzova");
+    case Plattform::andere:
+      return pfad_verbinden(p, pfad_verbinden(p, home, ".config"), "rirovizova");
+  }
+  return {};
+}
+
+std::string datenordner() {
+  std::string ordner = datenordner_fuer(diese_plattform(), heimordner(),
+                                        umgebung("APPDATA").value_or(""));
+  std::filesystem::create_directories(ordner);
+  return ordner;
+}
+
+std::string programmordner() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::filesystem::current_path().string();
+  return p.parent_path().string();
+}
+
+std::string ressourcenordner() {
+  if (auto r = umgebung_gesetzt("KELVO_RESSOURCEN")) return *r;
+  return (std::filesystem::path(programmordner()) / "resources").string();
+}
+
+}  // namespace kelvo
