@@ -43,3 +43,31 @@ function(kelvo_tool name)
   target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
+
+# kelvo_fuzz(name SOURCES f.cc DEPS libs) — a libFuzzer target (clang only).
+# fuzz/run.sh runs it briefly on its corpus fuzz/corpus/<name>/.
+function(kelvo_fuzz name)
+  if(NOT KELVO_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${KELVO_WARNINGS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# kelvo_bench(name SOURCES b.cc DEPS libs) — a Google Benchmark program that
+# prints figures; scripts/bench.sh runs them all.
+function(kelvo_bench name)
+  if(NOT KELVO_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
+  target_compile_definitions(${name} PRIVATE KELVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()

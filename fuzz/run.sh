@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds every fuzz target with clang and runs each for a short, bounded time
+# on its corpus under fuzz/corpus/<target>/ (new finds stay in a scratch copy).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SEK=${KELVO_FUZZ_SEKUNDEN:-15}
+CC=clang CXX=clang++ cmake -G Ninja -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKELVO_FUZZ=ON -DKELVO_TESTS=OFF -DKELVO_BENCH=OFF -DKELVO_SANITIZE=address,undefined >/dev/null
+ziele=$(cmake --build build/fuzz --target help | sed -n 's/^\(fuzz_[a-z0-9_]*\):.*/\1/p')
+[ -n "$ziele" ] || { echo "keine Fuzz-Ziele"; exit 0; }
+cmake --build build/fuzz -j "$(nproc)" --target $ziele
+for z in $ziele; do
+  arbeit=build/fuzz/corpus/$z
+  mkdir -p "$arbeit"
+  [ -d fuzz/corpus/$z ] && cp -r fuzz/corpus/$z/. "$arbeit"/
+  echo "-- $z (${SEK}s)"
+  build/fuzz/bin/$z -max_total_time="$SEK" -rss_limit_mb=2048 -print_final_stats=0 "$arbeit" 2>&1 | tail -n 2
+done
