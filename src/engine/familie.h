@@ -1,0 +1,15 @@
+// The genre-family rule shared by every catalogue writer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvo::engine {
+
+// Family id ("afro", "rap", "rnb", "latin", "reggae", "edm", "funk", "rock",
+// "schlager", "pop") of a genre text, or none: the first of an ordered list of
+// substring patterns that occurs in the lower-cased genre decides.
+std::optional<std::string> familie_von(std::string_view genre);
+
+}  // namespace kelvo::engine
