@@ -1,0 +1,54 @@
+#include "engine/bibliothek.h"
+
+#include <unordered_map>
+
+#include "engine/familie.h"
+#include "engine/schluessel.h"
+#include "store/db.h"
+
+namespace kelvo::engine {
+
+void leite_ab(BibEintrag& e) {
+  e.artist_n = norm_bibliothek(e.artist);
+  e.title_n = norm_bibliothek(e.title);
+  e.nkey = e.artist_n + "|" + e.title_n;
+  e.camelot = camelot(e.keyidx);
+}
+
+Bibliothek lade_bibliothek(const std::string& db_pfad) {
+  store::Db db = store::Db::lesen(db_pfad);
+  std::unordered_map<std::string, std::string> online;
+  try {
+    auto st = db.prepare(
+        "SELECT nkey, genre_online FROM online_info "
+        "WHERE genre_online IS NOT NULL AND genre_online != ''");
+    while (st.step()) online[st.text_oder_leer(0)] = st.text_oder_leer(1);
+  } catch (const store::DbFehler&) {
+    // No online facts yet: families come from the catalogue alone.
+  }
+  Bibliothek bib;
+  auto st = db.prepare(
+      "SELECT nkey, bpm, keyidx, artist, title, genre, familie FROM dj_track_features "
+      "WHERE bpm IS NOT NULL");
+  while (st.step()) {
+    BibEintrag e;
+    e.bpm = st.real(1).value_or(0);
+    if (auto k = st.ganz(2)) e.keyidx = static_cast<int>(*k);
+    e.artist = st.text_oder_leer(3);
+    e.title = st.text_oder_leer(4);
+    e.genre = st.text(5);
+    e.familie = st.text(6);
+    if (!e.familie || e.familie->empty()) {
+      auto it = online.find(st.text_oder_leer(0));
+      if (it != online.end()) {
+        if (!e.genre || e.genre->empty()) e.genre = it->second;
+        e.familie = familie_von(it->second);
+      }
+    }
+    leite_ab(e);
+    bib.push_back(std::move(e));
+  }
+  return bib;
+}
+
+}  // namespace kelvo::engine

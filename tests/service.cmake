@@ -1,0 +1,6 @@
+# The real service and app binaries started on free ports.
+kelvo_test(service_it_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/service_it_test.cc
+  DEPS kelvo_testprozess kelvo_base kelvo_store)
+if(TARGET service_it_test)
+  add_dependencies(service_it_test backend kelvo_ressourcen)
+endif()

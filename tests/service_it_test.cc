@@ -1,0 +1,159 @@
+// The service binary started on a free port with a temporary home, asked over
+// loopback as the pages and a browser would ask it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/json.h"
+#include "store/db.h"
+#include "store/schema.h"
+#include "tests/support/prozess.h"
+
+namespace kelvo {
+namespace {
+
+using testing::http_anfrage;
+using testing::Prozess;
+using testing::TempOrdner;
+
+class Dienst : public ::testing::Test {
+ protected:
+  void starte(bool mit_db = true) {
+    if (mit_db) {
+      auto db = store::Db::schreiben(heim / "k.db", store::BUSY_STANDARD);
+      for (auto t : store::alle_tabellen()) store::lege_an(db, t);
+      db.exec("INSERT INTO dj_track_features VALUES ('a|b', 120.0, 1, 'A', 'B', 'House', 'edm', NULL),"
+              "('c|d', NULL, NULL, 'C', 'D', NULL, NULL, NULL)");
+    }
+    port = testing::freier_port();
+    p = std::make_unique<Prozess>(
+        std::string(KELVO_BIN_DIR) + "/backend", std::vector<std::string>{std::to_string(port)},
+        std::map<std::string, std::string>{{"HOME", heim.pfad()},
+                                           {"KELVO_DB", heim / "k.db"},
+                                           {"RIROVIZOVA_CONF", heim / "r.conf"},
+                                           {"KELVO_RESSOURCEN", std::string(KELVO_BIN_DIR) + "/resources"},
+                                           {"SERATO_DIR", ""},
+                                           {"DJAY_DB", ""},
+                                           {"LASTFM_KEY", ""}});
+    ASSERT_TRUE(p->warte_auf_port(port)) << p->fehler();
+  }
+  int get(const std::string& ziel, std::string* body = nullptr,
+          std::map<std::string, std::string> kopf = {}) {
+    return http_anfrage(port, "GET", ziel, kopf, "", body);
+  }
+  int post(const std::string& ziel, const std::string& daten, std::string* body = nullptr,
+           std::map<std::string, std::string> kopf = {}) {
+    kopf.emplace("Content-Type", "application/json");
+    return http_anfrage(port, "POST", ziel, kopf, daten, body);
+  }
+
+  TempOrdner heim;
+  int port = 0;
+  std::unique_ptr<Prozess> p;
+};
+
+TEST_F(Dienst, StartLineStatusAndFolders) {
+  starte();
+  std::string body;
+  EXPECT_EQ(get("/status", &body), 200);
+  EXPECT_EQ(Json::parse(body), Json::parse(R"({"ok":true,"gedaechtnis":0,"bibliothek":1})"));
+  // A longer path reaches the route it begins with.
+  EXPECT_EQ(get("/statusx"), 200);
+  EXPECT_EQ(get("/ordner/hinzu", &body), 200);
+  auto o = Json::parse(body);
+  EXPECT_EQ(o["ok"], true);
+  EXPECT_EQ(o["titel"], 1);
+  EXPECT_EQ(o["eigene"], Json::array());
+  EXPECT_EQ(p->beende(2), 0);  // Ctrl+C
+  EXPECT_NE(p->ausgabe().find("Kelvo Backend :" + std::to_string(port) +
+                              "  Gedaechtnis 0 \u00b7 Bibliothek 1"),
+            std::string::npos)
+      << p->ausgabe();
+  EXPECT_NE(p->ausgabe().find("\nBackend beendet."), std::string::npos);
+}
+
+TEST_F(Dienst, AnswersHeadersAnd404s) {
+  starte();
+  std::string body, kopf;
+  EXPECT_EQ(http_anfrage(port, "GET", "/nirgends", {}, "", &body, &kopf), 404);
+  EXPECT_EQ(body, "nicht gefunden");
+  EXPECT_NE(kopf.find("Content-Type: application/json; charset=utf-8"), std::string::npos) << kopf;
+  EXPECT_NE(kopf.find("Date: "), std::string::npos);
+  EXPECT_EQ(post("/nirgends", "{}", &body), 404);
+  EXPECT_EQ(body, "nicht gefunden");
+  EXPECT_EQ(get("/index.htm"), 404);
+  EXPECT_EQ(http_anfrage(port, "PUT", "/status", {}, ""), 501);
+  EXPECT_EQ(http_anfrage(port, "GET", "/logo.png", {}, "", &body, &kopf), 200);
+  EXPECT_NE(kopf.find("Content-Type: image/png; charset=utf-8"), std::string::npos);
+  EXPECT_EQ(body.substr(1, 3), "PNG");
+  // A bad Content-Length is refused instead of being read as no body.
+  EXPECT_EQ(post("/setup/fertig", "", nullptr, {{"Content-Length", "zwei"}}), 400);
+  // Routes of parts not built yet keep their place in the table.
+  EXPECT_EQ(get("/jetzt?genre=afro,,rap", &body), 200);
+  EXPECT_EQ(Json::parse(body)["fehler"], "noch nicht verfuegbar");
+}
+
+TEST_F(Dienst, StartPageBeforeAndAfterSetup) {
+  starte();
+  std::string body;
+  EXPECT_EQ(get("/", &body), 200);
+  EXPECT_NE(body.find("einrichten"), std::string::npos);  // the setup page
+  EXPECT_EQ(get("/index.html?x=1", &body), 200);
+  // Finished setup alone is not enough: a token must be stored too.
+  EXPECT_EQ(post("/setup/fertig", "", &body), 200);
+  EXPECT_EQ(Json::parse(body), Json::parse(R"({"ok":true})"));
+  EXPECT_EQ(get("/", &body), 200);
+  EXPECT_NE(body.find("einrichten"), std::string::npos);
+  std::ofstream(heim / "r.conf") << "[verdano]\ntoken = abc\n\n[app]\nsetup_done = 1\n";
+  EXPECT_EQ(get("/", &body), 200);
+  EXPECT_NE(body.find("Jetzt l\u00e4uft"), std::string::npos);
+  std::ofstream(heim / "r.conf") << "[verdano]\ntoken = abc\n";
+  EXPECT_EQ(get("/", &body), 200);
+  EXPECT_NE(body.find("einrichten"), std::string::npos);
+}
+
+TEST_F(Dienst, RefusesForeignHostsAndSites) {
+  starte();
+  std::string body;
+  EXPECT_EQ(get("/status", &body, {{"Host", "evil.example:" + std::to_string(port)}}), 403);
+  EXPECT_EQ(get("/status", nullptr, {{"Host", "localhost:" + std::to_string(port)}}), 200);
+  const std::map<std::string, std::string> fremd = {{"Origin", "https://evil.example"}};
+  EXPECT_EQ(post("/setup/fertig", "", nullptr, fremd), 403);
+  EXPECT_EQ(get("/katalog_neu", nullptr, fremd), 403);
+  EXPECT_EQ(get("/partyplan_export?id=7", nullptr, {{"Sec-Fetch-Site", "cross-site"}}), 403);
+  // Reading routes stay open to plain GETs; the program's own pages pass.
+  EXPECT_EQ(get("/partyplan?id=7", nullptr, fremd), 200);
+  EXPECT_EQ(post("/setup/fertig", "", nullptr,
+                 {{"Origin", "http://127.0.0.1:" + std::to_string(port)},
+                  {"Sec-Fetch-Site", "same-origin"}}),
+            200);
+}
+
+TEST_F(Dienst, StartsWithEmptyLibraryWithoutDatabase) {
+  starte(false);
+  std::string body;
+  EXPECT_EQ(get("/status", &body), 200);
+  EXPECT_EQ(Json::parse(body)["bibliothek"], 0);
+  p->beende();
+  EXPECT_NE(p->fehler().find("Bibliothek leer gestartet"), std::string::npos) << p->fehler();
+}
+
+TEST(DienstAllein, RefusesNonNumericPortAndTakenPort) {
+  TempOrdner heim;
+  Prozess falsch(std::string(KELVO_BIN_DIR) + "/backend", {"abc"},
+                 {{"HOME", heim.pfad()}, {"RIROVIZOVA_CONF", heim / "r.conf"}});
+  EXPECT_NE(falsch.warte(), 0);
+  int port = testing::freier_port();
+  std::map<std::string, std::string> env = {{"HOME", heim.pfad()},
+                                            {"KELVO_DB", heim / "k.db"},
+                                            {"RIROVIZOVA_CONF", heim / "r.conf"}};
+  Prozess erster(std::string(KELVO_BIN_DIR) + "/backend", {std::to_string(port)}, env);
+  ASSERT_TRUE(erster.warte_auf_port(port));
+  Prozess zweiter(std::string(KELVO_BIN_DIR) + "/backend", {std::to_string(port)}, env);
+  EXPECT_EQ(zweiter.warte(), 1);
+  EXPECT_NE(zweiter.fehler().find("Backend-Fehler:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvo
