@@ -19,6 +19,10 @@ namespace kelvo::engine {
 // Whether a code point is a word character in the sense above.
 bool ist_wortzeichen(char32_t c);
 
+// Full Unicode lowercase mapping (root locale: a capital I with dot above
+// becomes "i" and a combining dot) of a UTF-8 text.
+std::string klein(std::string_view s);
+
 // Library normalisation: lowercase, bracketed parts removed, cut at the first
 // cut word ("feat", "ft", "remix", ...), then only a-z and 0-9 kept.
 std::string norm_bibliothek(std::string_view s);
