@@ -5,7 +5,8 @@
 // keys, shown through one display clean-up, and their musical keys compared in
 // Camelot notation.
 //
-// All functions are pure and thread-safe. Text rules are Unicode-aware (ICU):
+// All functions are pure, raise nothing (short of running out of memory) and
+// may be called from any thread. Text rules are Unicode-aware (ICU):
 // full lowercase mapping; a word character is a letter (Lu, Ll, Lt, Lm, Lo), a
 // character with a numeric value, or "_".
 #pragma once
