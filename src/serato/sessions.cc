@@ -1,0 +1,158 @@
+#include "serato/sessions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/text.h"
+#include "serato/chunks.h"
+
+namespace kelvo::serato {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t FELD_TITEL = 6;
+constexpr std::uint32_t FELD_ARTIST = 7;
+constexpr std::uint32_t FELD_START = 28;
+constexpr std::uint64_t START_AB = 1400000000;  // both bounds excluded
+constexpr std::uint64_t START_BIS = 1900000000;
+
+// Field 28 as seconds: Serato for macOS writes 4 bytes, Serato for Windows
+// 8 bytes; both unsigned big-endian. Other widths are no start.
+std::optional<std::uint64_t> startsekunden(Bytes roh) {
+  if (roh.size() == 4) return Cursor::load_u32be(roh);
+  if (roh.size() == 8) return Cursor::load_u64be(roh);
+  return std::nullopt;
+}
+
+std::string kennung_von(const fs::path& p) { return p.stem().string(); }
+
+}  // namespace
+
+std::vector<SessionEintrag> session_eintraege(Bytes daten) {
+  std::vector<SessionEintrag> alle;
+  for (const Chunk& oent : chunks(daten)) {
+    if (oent.tag != "oent") continue;
+    for (const Chunk& adat : chunks(oent.body)) {
+      if (adat.tag != "adat") continue;
+      auto f = felder(adat.body);
+      auto it_titel = f.find(FELD_TITEL);
+      auto it_start = f.find(FELD_START);
+      if (it_titel == f.end() || it_start == f.end()) continue;
+      std::string titel = txt(it_titel->second);
+      if (titel.empty()) continue;
+      auto s = startsekunden(it_start->second);
+      if (!s || *s <= START_AB || *s >= START_BIS) continue;
+      auto it_artist = f.find(FELD_ARTIST);
+      std::string artist = it_artist == f.end() ? std::string() : txt(it_artist->second);
+      alle.push_back({static_cast<Mikros>(*s) * 1000000, std::move(artist), std::move(titel)});
+    }
+  }
+  std::stable_sort(alle.begin(), alle.end(),
+                   [](const SessionEintrag& a, const SessionEintrag& b) { return a.start < b.start; });
+  std::vector<SessionEintrag> out;
+  out.reserve(alle.size());
+  for (auto& e : alle) {
+    if (!out.empty() && out.back().artist == e.artist && out.back().title == e.title) continue;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::string lies_datei(const std::string& pfad) {
+  std::error_code ec;
+  if (fs::is_directory(pfad, ec)) throw SeratoLesefehler("Ist ein Ordner: " + pfad);
+  std::ifstream in(pfad, std::ios::binary);
+  if (!in) throw SeratoLesefehler(std::string(std::strerror(errno)) + ": " + pfad);
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) throw SeratoLesefehler("Lesefehler: " + pfad);
+  return std::move(s).str();
+}
+
+Session lies_session(const std::string& pfad) {
+  std::string daten = lies_datei(pfad);
+  return {kennung_von(fs::path(pfad)), session_eintraege(daten)};
+}
+
+std::vector<std::string> dateien_mit_endung(const std::string& verzeichnis,
+                                            std::string_view endung) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  fs::directory_iterator it(verzeichnis, ec), ende;
+  if (ec) return out;
+  for (; it != ende; it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (name.empty() || name[0] == '.' || name.size() < endung.size()) continue;
+    if (name.compare(name.size() - endung.size(), endung.size(), endung) != 0) continue;
+    out.push_back(it->path().string());
+  }
+  return out;
+}
+
+void alle_sessions(const std::function<bool(Session&&)>& nimm, const std::string& ordner) {
+  auto pfade = dateien_mit_endung(sessions_ordner(ordner), ".session");
+  // std::string compares bytes; UTF-8 byte order is code-point order.
+  std::sort(pfade.begin(), pfade.end());
+  for (const auto& p : pfade) {
+    Session s = lies_session(p);
+    if (s.eintraege.empty()) continue;
+    if (!nimm(std::move(s))) return;
+  }
+}
+
+engine::Gedaechtnis lade_gedaechtnis_serato(const std::string& ordner) {
+  std::vector<engine::Sitzung> sitzungen;
+  alle_sessions(
+      [&](Session&& s) {
+        engine::Sitzung paare;
+        paare.reserve(s.eintraege.size());
+        for (auto& e : s.eintraege) paare.emplace_back(std::move(e.artist), std::move(e.title));
+        sitzungen.push_back(std::move(paare));
+        return true;
+      },
+      ordner);
+  return engine::gedaechtnis_aus_sitzungen(sitzungen);
+}
+
+std::pair<std::string, std::string> titel_aus_pfad(const std::string& pfad) {
+  std::string name = fs::path(pfad).stem().string();
+  auto pos = name.find(" - ");
+  if (pos == std::string::npos) return {std::string(), trim(name)};
+  return {trim(std::string_view(name).substr(0, pos)),
+          trim(std::string_view(name).substr(pos + 3))};
+}
+
+namespace {
+
+std::optional<std::string> neueste(const std::string& verzeichnis, std::string_view endung) {
+  std::optional<std::string> best;
+  fs::file_time_type best_zeit{};
+  for (const auto& p : dateien_mit_endung(verzeichnis, endung)) {
+    // Throws when the file vanished since the listing: the caller decides.
+    fs::file_time_type t = fs::last_write_time(p);
+    if (!best || t > best_zeit) {
+      best = p;
+      best_zeit = t;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::optional<std::string> neuestes_log(const std::string& ordner) {
+  return neueste(logs_ordner(ordner), ".log");
+}
+
+std::optional<std::string> aktuelle_datei(const std::string& ordner) {
+  return neueste(sessions_ordner(ordner), ".session");
+}
+
+}  // namespace kelvo::serato

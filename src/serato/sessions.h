@@ -1,0 +1,96 @@
+// Serato's history sessions and the transition memory built from them.
+//
+// Serato writes one file per evening to <Serato folder>/History/Sessions,
+// named by a number ("8325.session"). Its top-level "oent" chunks hold one
+// entry each; their "adat" chunks carry the entry's fields:
+//
+//   field  content
+//   6      title, text (required)
+//   7      artist, text (empty when missing)
+//   28     start of play, seconds since 1970 UTC, unsigned big-endian:
+//          4 bytes from Serato for macOS, 8 bytes from Serato for Windows
+//   29     end of play (not read)
+//
+// An entry counts only with a title and a start strictly between
+// 1400000000 (2014-05-13) and 1900000000 (2030-03-17); a start of any other
+// width (or not yet written, while Serato writes the file) drops the entry.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/cursor.h"
+#include "base/zeit.h"
+#include "engine/gedaechtnis.h"
+#include "serato/ordner.h"
+
+namespace kelvo::serato {
+
+// A session file that cannot be read (missing, a folder, no permission).
+struct SeratoLesefehler : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct SessionEintrag {
+  Mikros start = 0;  // start of play, UTC, whole seconds
+  std::string artist;
+  std::string title;
+  bool operator==(const SessionEintrag&) const = default;
+};
+
+struct Session {
+  std::string kennung;  // file name without its last extension ("8325")
+  std::vector<SessionEintrag> eintraege;
+};
+
+// The entries of a session file's bytes: valid entries sorted by start
+// (stable: equal seconds keep file order), direct repeats of the same artist
+// and title dropped. Never fails; any thread.
+std::vector<SessionEintrag> session_eintraege(Bytes daten);
+
+// Reads one session file whole. Raises SeratoLesefehler when it cannot be
+// read; malformed content is never an error. Any thread.
+Session lies_session(const std::string& pfad);
+
+// Hands the sessions of <ordner>/History/Sessions ("*.session" directly in
+// it, hidden names excluded) to `nimm`, one at a time in code-point order of
+// their full paths (so 10.session before 9.session), only those with at
+// least one entry. Stops reading files as soon as `nimm` returns false. A
+// file that cannot be read ends the walk with SeratoLesefehler; sessions
+// handed out before stay with the consumer. A missing folder gives none.
+// Any thread.
+void alle_sessions(const std::function<bool(Session&&)>& nimm,
+                   const std::string& ordner = serato_ordner());
+
+// The transition memory of all sessions (GESAMT and FOLGT keyed by display
+// key). Passes SeratoLesefehler on. Any thread.
+engine::Gedaechtnis lade_gedaechtnis_serato(const std::string& ordner = serato_ordner());
+
+// (artist, title) guessed from an audio file's name: the base name without
+// its last extension, split at the first " - " (both parts trimmed); without
+// it the artist is empty and the title the whole trimmed name.
+std::pair<std::string, std::string> titel_aus_pfad(const std::string& pfad);
+
+// The most recently modified "*.log" directly in <ordner>/Logs (equal times:
+// the first in listing order), or none. Raises std::filesystem::
+// filesystem_error when a listed file vanishes before its time is read.
+// Any thread.
+std::optional<std::string> neuestes_log(const std::string& ordner = serato_ordner());
+
+// The most recently modified "*.session" file (equal times: the first in
+// listing order), or none; raises like neuestes_log.
+std::optional<std::string> aktuelle_datei(const std::string& ordner = serato_ordner());
+
+// Files directly in `verzeichnis` whose name ends with `endung` and does not
+// start with a dot, in listing order. A missing folder gives none.
+std::vector<std::string> dateien_mit_endung(const std::string& verzeichnis,
+                                            std::string_view endung);
+
+// Reads a whole file; raises SeratoLesefehler.
+std::string lies_datei(const std::string& pfad);
+
+}  // namespace kelvo::serato

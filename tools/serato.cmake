@@ -1,0 +1,1 @@
+kelvo_tool(serato SOURCES serato.cc DEPS kelvo_serato)
