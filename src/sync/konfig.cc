@@ -124,9 +124,13 @@ std::string datei_lesen(const std::string& pfad, bool streng) {
   int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return scheitern(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int fehler = errno ? errno : EINVAL;
-    if (S_ISDIR(st.st_mode)) fehler = EISDIR;
+  int fehler = 0;
+  if (::fstat(fd, &st) != 0) {
+    fehler = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    fehler = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  if (fehler) {
     ::close(fd);
     return scheitern(fehler);
   }
@@ -139,9 +143,9 @@ std::string datei_lesen(const std::string& pfad, bool streng) {
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      int fehler = errno;
+      const int nr = errno;
       ::close(fd);
-      return scheitern(fehler);
+      return scheitern(nr);
     }
   }
   ::close(fd);

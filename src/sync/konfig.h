@@ -131,6 +131,8 @@ const std::string& conf_pfad();
 // configuration. The sections `verdano` and `bibliothek` are added, in this
 // order and empty, when missing. Throws KonfigFehler when the file does not
 // parse. Any thread; reads never see a half-written file.
+// (Here and below, the default `conf_pfad()` itself may throw
+// std::filesystem::filesystem_error when the data folder cannot be created.)
 Konfig lade_conf(const std::string& pfad = conf_pfad());
 
 // Writes the whole configuration to `pfad`, replacing the file: through a
