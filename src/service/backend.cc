@@ -9,6 +9,7 @@
 #include "base/plattform.h"
 #include "base/text.h"
 #include "base/umgebung.h"
+#include "service/dienste.h"
 #include "service/server.h"
 #include "sync/konfig.h"
 
@@ -16,15 +17,6 @@ namespace fs = std::filesystem;
 
 namespace kelvo::service {
 namespace {
-
-std::optional<std::string> lies_datei(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("Lesefehler: " + p.string());
-  return s.str();
-}
 
 // Default database path: kelvo_spielhistorie.db in the data folder (created
 // by this computation), or in the service's own folder when the data folder
@@ -34,35 +26,6 @@ std::string stabiler_db(const std::string& hier) {
     return (fs::path(datenordner()) / "kelvo_spielhistorie.db").string();
   } catch (const std::exception&) {
     return (fs::path(hier) / "kelvo_spielhistorie.db").string();
-  }
-}
-
-// Setup is finished when a token is stored and the setup assistant was
-// completed once; any error counts as finished, so a broken configuration
-// never locks the DJ out of the live page.
-bool eingerichtet() {
-  try {
-    sync::Konfig k = sync::lade_conf();
-    return k.gesetzt("verdano", "token").has_value() &&
-           k.gesetzt("app", "setup_done").value_or("") == "1";
-  } catch (const std::exception&) {
-    return true;
-  }
-}
-
-std::vector<std::string> extra_ordner() {
-  try {
-    sync::Konfig k = sync::lade_conf();
-    std::vector<std::string> out;
-    std::istringstream zeilen(k.wert("bibliothek", "extra_ordner").value_or(""));
-    std::string z;
-    while (std::getline(zeilen, z)) {
-      z = trim(z);
-      if (!z.empty()) out.push_back(z);
-    }
-    return out;
-  } catch (const std::exception&) {
-    return {};
   }
 }
 
@@ -82,7 +45,7 @@ void Backend::lade() {
   // 2. The Last.fm key beside the program, unless one is set already.
   if (!umgebung_gesetzt("LASTFM_KEY")) {
     try {
-      if (auto k = lies_datei(fs::path(z_.hier) / "lastfm.key"))
+      if (auto k = lies_datei((fs::path(z_.hier) / "lastfm.key").string()))
         setze_umgebung("LASTFM_KEY", trim(utf8_ohne_fehler(*k)));
     } catch (const std::exception&) {
     }
@@ -126,43 +89,12 @@ void Backend::stoppe() {
 }
 
 void Backend::registriere_routen() {
-  routen_.get("/status", [this](const Anfrage&) {
-    Json j;
-    j["ok"] = true;
-    j["gedaechtnis"] = z_.gedaechtnis.holen()->gesamt.size();
-    j["bibliothek"] = z_.bib.holen()->size();
-    return Antwort::json(j);
-  });
-
-  routen_.get("/ordner", [this](const Anfrage&) {
-    Json j;
-    j["ok"] = true;
-    j["serato"] = umgebung("SERATO_DIR").value_or("");
-    j["djay"] = umgebung("DJAY_DB").value_or("");
-    j["eigene"] = extra_ordner();
-    j["titel"] = z_.bib.holen()->size();
-    return Antwort::json(j);
-  });
-
-  routen_.get("/logo", [this](const Anfrage&) {
-    auto png = lies_datei(fs::path(z_.hier) / "ravarivuva-logo.png");
-    if (!png) return Antwort::text(404, "kein Logo");
-    return Antwort{200, std::move(*png), "image/png"};
-  });
-
-  routen_.get("/", [this](const Anfrage&) {
-    const char* name = eingerichtet() ? "rirovizova_app.html" : "sync.html";
-    auto html = lies_datei(fs::path(z_.hier) / name);
-    if (!html) return Antwort::text(404, std::string(name) + " fehlt");
-    return Antwort{200, std::move(*html), "text/html"};
-  });
-
-  routen_.post("/setup/fertig", [](const Anfrage&) {
-    sync::aendere_conf([](sync::Konfig& k) { k.setze("app", "setup_done", "1"); });
-    Json j;
-    j["ok"] = true;
-    return Antwort::json(j);
-  });
+  registriere_basis(routen_, z_);
+  registriere_engine(routen_, z_);
+  registriere_sync(routen_, z_);
+  registriere_online(routen_, z_);
+  registriere_tags(routen_, z_);
+  registriere_gigs(routen_, z_);
 }
 
 }  // namespace kelvo::service

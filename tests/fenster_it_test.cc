@@ -1,0 +1,84 @@
+// The real app in a real window under Xvfb: it opens on the setup page at
+// its fixed size, and closing the window ends the process.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/prozess.h"
+
+namespace kelvo {
+namespace {
+
+using testing::Prozess;
+using testing::TempOrdner;
+
+std::string befehl(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+bool vorhanden(const std::string& prog) { return !befehl("command -v " + prog).empty(); }
+
+TEST(Fenster, OpensOnSetupPageAndClosingEndsTheProcess) {
+  for (const char* p : {"Xvfb", "xdotool", "import", "convert"})
+    if (!vorhanden(p)) GTEST_SKIP() << p << " fehlt";
+  const std::string bin = KELVO_BIN_DIR;
+  if (!std::filesystem::exists(bin + "/libkelvo_fenster_gtk.so")) GTEST_SKIP() << "kein Fenstermodul";
+
+  TempOrdner heim;
+  Prozess xvfb("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "800x900x24", "-nolisten", "tcp"}, {});
+  std::string nr;
+  for (int i = 0; i < 100 && nr.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    nr = xvfb.ausgabe();
+    while (!nr.empty() && nr.back() == '\n') nr.pop_back();
+  }
+  ASSERT_FALSE(nr.empty()) << xvfb.fehler();
+  const std::string anzeige = ":" + nr;
+
+  const int port = testing::freier_port();
+  Prozess app(bin + "/kelvo-dovar", {},
+              {{"DISPLAY", anzeige},
+               {"WAYLAND_DISPLAY", ""},
+               {"HOME", heim.pfad()},
+               {"KELVO_PORT", std::to_string(port)},
+               {"RIROVIZOVA_CONF", heim / "r.conf"},
+               {"XDG_RUNTIME_DIR", heim.pfad()},
+               {"SERATO_DIR", ""},
+               {"DJAY_DB", ""}});
+  ASSERT_TRUE(app.warte_auf_port(port, 60)) << app.fehler();
+
+  const std::string env = "DISPLAY=" + anzeige + " ";
+  std::string fenster;
+  for (int i = 0; i < 150 && fenster.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fenster = befehl(env + "xdotool search --name '^Kelvo Dovar$' 2>/dev/null | head -n 1");
+  }
+  ASSERT_FALSE(fenster.empty()) << app.fehler();
+  EXPECT_NE(befehl(env + "xdotool getwindowgeometry " + fenster).find("460x760"), std::string::npos);
+
+  // The page has rendered once the screenshot is no longer one flat colour.
+  const std::string bild = bin + "/../fenster-setup.png";
+  double streuung = 0;
+  for (int i = 0; i < 60 && streuung < 0.05; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    befehl(env + "import -window root " + bild);
+    streuung = std::atof(befehl("convert " + bild + " -crop 460x760+0+0 -format '%[fx:standard_deviation]' info:").c_str());
+  }
+  EXPECT_GE(streuung, 0.05) << "leerer Bildschirm: " << bild;
+
+  befehl(env + bin + "/fenster_schliessen " + fenster);
+  EXPECT_EQ(app.warte(20), 0) << app.fehler();
+}
+
+}  // namespace
+}  // namespace kelvo
