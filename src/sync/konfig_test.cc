@@ -81,6 +81,8 @@ TEST(LiesKonfig, ByteOrderMarkAndWindowsLineEnds) {
   Konfig k = lies_konfig("\xEF\xBB\xBF[verdano]\r\ntoken = x\r\n\r\n[bibliothek]\r\n");
   EXPECT_EQ(k.wert("verdano", "token"), "x");
   EXPECT_TRUE(k.hat_sektion("bibliothek"));
+  // Bytes that are not UTF-8 become U+FFFD, so every value is valid text.
+  EXPECT_EQ(lies_konfig("[a]\nx = A\xFF" "B\n").wert("a", "x"), "A\xEF\xBF\xBD" "B");
 }
 
 TEST(LiesKonfig, MultiLineValues) {
