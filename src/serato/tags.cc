@@ -123,8 +123,8 @@ std::optional<std::string> frame_roh(Bytes d, std::string_view id) {
   std::uint32_t n = *groesse;
   if (pos < id3v24_ende(d)) n = syncsafe(n);
   if (n == 0 || n > ID3_FRAME_MAX) return std::nullopt;
-  Cursor k(d, pos + 10);
-  Bytes body = k.take_upto(n);
+  if (pos + 10 >= d.size()) return std::nullopt;
+  Bytes body = d.substr(pos + 10, n);
   if (body.empty()) return std::nullopt;
   std::uint8_t kodierung = std::uint8_t(body[0]);
   Bytes text = body.substr(1);
@@ -206,7 +206,17 @@ std::optional<std::string> vorbis_klein(Bytes d, Bytes klein, std::string_view f
   std::size_t pos = klein.find(nadel);
   if (pos == Bytes::npos) return std::nullopt;
   std::size_t a = pos + nadel.size(), b = a;
-  while (b < d.size() && std::uint8_t(d[b]) >= 0x20) ++b;
+  // A comment ends before the first byte below 0x20, which is where the next
+  // comment's 4-byte length usually has its zero high bytes. Its low byte
+  // comes first, though, and may be a printable letter; so when the 4 bytes
+  // before the name hold a length that fits this comment, the value also
+  // ends there.
+  std::size_t grenze = d.size();
+  if (pos >= 4) {
+    std::uint32_t n = Cursor::load_u32le(d.substr(pos - 4, 4));
+    if (n >= nadel.size() && n <= d.size() - pos) grenze = pos + n;
+  }
+  while (b < grenze && std::uint8_t(d[b]) >= 0x20) ++b;
   return nicht_leer(trim(utf8_ohne_fehler(d.substr(a, b - a))));
 }
 
