@@ -82,3 +82,41 @@ TEST(Fenster, OpensOnSetupPageAndClosingEndsTheProcess) {
 
 }  // namespace
 }  // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+TEST(Fenster, MissingWebViewGivesInstallHint) {
+  // The app beside a folder without its window module, as on a machine
+  // without WebKitGTK: the hint on standard error and exit status 1, before
+  // anything else happens.
+  testing::TempOrdner ordner;
+  const std::string kopie = ordner / "kelvo-dovar";
+  std::filesystem::copy_file(std::string(KELVO_BIN_DIR) + "/kelvo-dovar", kopie);
+  std::filesystem::permissions(kopie, std::filesystem::perms::owner_all);
+  testing::Prozess app(kopie, {}, {{"HOME", ordner.pfad()}, {"DISPLAY", ""}});
+  EXPECT_EQ(app.warte(30), 1);
+  EXPECT_NE(app.fehler().find("apt-get install libwebkit2gtk-4.1-0"), std::string::npos) << app.fehler();
+  EXPECT_FALSE(std::filesystem::exists(ordner / ".config"));  // nothing prepared
+}
+
+TEST(Fenster, WithoutDisplayServesAlone) {
+  testing::TempOrdner heim;
+  const int port = testing::freier_port();
+  testing::Prozess app(std::string(KELVO_BIN_DIR) + "/kelvo-dovar", {},
+                       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", heim.pfad()},
+                        {"KELVO_PORT", std::to_string(port)}, {"RIROVIZOVA_CONF", heim / "r.conf"}});
+  ASSERT_TRUE(app.warte_auf_port(port, 60)) << app.fehler();
+  std::string body;
+  EXPECT_EQ(testing::http_anfrage(port, "GET", "/status", {}, "", &body), 200);
+  for (int i = 0; i < 100 && app.fehler().find("ohne Fenster") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(app.fehler().find("http://127.0.0.1:" + std::to_string(port) + "/"), std::string::npos)
+      << app.fehler();
+  // The template database was copied into the data folder.
+  EXPECT_TRUE(std::filesystem::exists(heim / ".config/rirovizova/kelvo_spielhistorie.db"));
+  EXPECT_NE(app.beende(2), -1);
+}
+
+}  // namespace
+}  // namespace kelvo
