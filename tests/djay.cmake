@@ -6,3 +6,7 @@ if(KELVO_TESTS OR KELVO_BENCH)
     DEPS kelvo_store kelvo_base)
   target_include_directories(kelvo_djay_schreiber PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 endif()
+
+kelvo_test(djay_integration_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/djay_golden_test.cc ${CMAKE_CURRENT_LIST_DIR}/djay_fehler_test.cc
+  DEPS kelvo_djay kelvo_djay_schreiber)
