@@ -10,3 +10,14 @@ endif()
 kelvo_test(djay_integration_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/djay_golden_test.cc ${CMAKE_CURRENT_LIST_DIR}/djay_fehler_test.cc
   DEPS kelvo_djay kelvo_djay_schreiber)
+
+# The fuzz entry points, renamed so both link into one test that runs them on
+# their seed corpora.
+kelvo_test(djay_fuzz_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/djay_fuzz_test.cc
+          ${PROJECT_SOURCE_DIR}/fuzz/fastcoder.cc ${PROJECT_SOURCE_DIR}/fuzz/djay_roh.cc
+  DEPS kelvo_djay)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/fuzz/fastcoder.cc PROPERTIES
+  COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=kelvo_fuzz_fastcoder)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/fuzz/djay_roh.cc PROPERTIES
+  COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=kelvo_fuzz_djay_roh)
