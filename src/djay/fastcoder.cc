@@ -95,9 +95,16 @@ void scanne(Bytes blob, Ziel&& ziel) {
 }
 
 bool nur_ascii(Bytes b) {
-  for (char ch : b)
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  return true;
+  // Eight bytes at a time: most texts are ASCII and need no decoding.
+  std::size_t i = 0;
+  std::uint64_t oder = 0;
+  for (; i + 8 <= b.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, b.data() + i, 8);
+    oder |= w;
+  }
+  for (; i < b.size(); ++i) oder |= static_cast<unsigned char>(b[i]);
+  return (oder & 0x8080808080808080ULL) == 0;
 }
 
 std::string text_von(Bytes roh) {
@@ -127,8 +134,38 @@ bool ist_text(const RohToken& t, std::string_view s) {
 }  // namespace
 
 std::optional<Feld> feld_von(std::string_view name) {
-  for (std::size_t i = 0; i < ANZAHL_FELDER; ++i)
-    if (FIELDS[i].size() == name.size() && FIELDS[i] == name) return static_cast<Feld>(i);
+  // Every text token of a blob is tested, so the names are told apart by
+  // length and first letter before a whole comparison.
+  auto ist = [&](Feld f) { return name == FIELDS[static_cast<std::size_t>(f)]; };
+  auto wenn = [&](Feld f) -> std::optional<Feld> {
+    if (ist(f)) return f;
+    return std::nullopt;
+  };
+  if (name.size() < 4 || name.size() > 14) return std::nullopt;
+  switch (name.size()) {
+    case 4:
+      if (name[0] == 'u') return wenn(Feld::uuid);
+      if (name[0] == 'i') return wenn(Feld::isrc);
+      if (name[0] == 'n') return wenn(Feld::name);
+      return std::nullopt;
+    case 5: return wenn(Feld::title);
+    case 6: return wenn(Feld::artist);
+    case 7:
+      if (name[0] == 'e') return wenn(Feld::endDate);
+      return wenn(Feld::titleID);
+    case 8: return wenn(Feld::duration);
+    case 9:
+      if (ist(Feld::startTime)) return Feld::startTime;
+      return wenn(Feld::startDate);
+    case 10:
+      if (ist(Feld::deckNumber)) return Feld::deckNumber;
+      if (ist(Feld::deviceName)) return Feld::deviceName;
+      return wenn(Feld::deviceType);
+    case 11: return wenn(Feld::sessionUUID);
+    case 12: return wenn(Feld::playlistUUID);
+    case 13: return wenn(Feld::mediaItemUUID);
+    case 14: return wenn(Feld::originSourceID);
+  }
   return std::nullopt;
 }
 

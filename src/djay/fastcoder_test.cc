@@ -54,6 +54,18 @@ TEST(FastCoder, ValueStandsBeforeItsName) {
   EXPECT_EQ(r.als_map().size(), 3u);
 }
 
+TEST(FastCoder, FieldNames) {
+  for (std::size_t i = 0; i < ANZAHL_FELDER; ++i) {
+    EXPECT_EQ(feld_von(FIELDS[i]), static_cast<Feld>(i)) << FIELDS[i];
+    std::string fast(FIELDS[i]);
+    fast.back() ^= 0x20;
+    EXPECT_EQ(feld_von(fast), std::nullopt) << fast;
+    EXPECT_EQ(feld_von(fast.substr(0, fast.size() - 1)), std::nullopt) << fast;
+  }
+  for (std::string_view s : {"", "_class", "grouping", "bpm", "deviceNamee", "startTimes"})
+    EXPECT_EQ(feld_von(s), std::nullopt) << s;
+}
+
 TEST(FastCoder, FieldRuleCorners) {
   // A name as the very first token has no value.
   EXPECT_FALSE(as_record(KOPF + "\x08title\0\x08x\0"s).hat(Feld::title));
