@@ -1,0 +1,16 @@
+// anlass: rebuilds the occasion profile of every title played at booked gigs
+// (table track_anlass) from the linked history and prints a summary.
+#include <iostream>
+
+#include "gigs/anlass.h"
+
+int main() {
+  try {
+    const kelvo::gigs::AnlassErgebnis e = kelvo::gigs::anlass_lauf(kelvo::gigs::anlass_db_pfad());
+    kelvo::gigs::anlass_bericht(e, std::cout);
+  } catch (const std::exception& e) {
+    std::cerr << "Fehler: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
