@@ -1,0 +1,434 @@
+#include "online/klienten.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "base/http.h"
+#include "base/plattform.h"
+#include "base/text.h"
+#include "base/umgebung.h"
+#include "engine/schluessel.h"
+#include "store/db.h"
+
+namespace kelvo::online {
+namespace {
+
+constexpr const char* KONTAKT_STANDARD = "kelvo-dovar@users.noreply.invalid";
+
+std::mutex takt_mu;
+NetzTakt& takt_roh() {
+  static NetzTakt t;
+  return t;
+}
+
+std::string lastfm_basis() {
+  return basis_einstellung("KELVO_LASTFM_URL", "https://ws.audioscrobbler.com");
+}
+std::string musicbrainz_basis() {
+  return basis_einstellung("KELVO_MUSICBRAINZ_URL", "https://musicbrainz.org");
+}
+std::string deezer_basis() { return basis_einstellung("KELVO_DEEZER_URL", "https://api.deezer.com"); }
+
+// A member of an object, or null for anything else.
+const Json& feld(const Json& j, const char* key) {
+  static const Json nichts;
+  if (!j.is_object()) return nichts;
+  auto it = j.find(key);
+  return it == j.end() ? nichts : *it;
+}
+
+// A JSON value as text the way the services mean it: strings as they are,
+// numbers in their decimal form; anything else empty.
+std::string als_text(const Json& j) {
+  if (j.is_string()) return j.get<std::string>();
+  if (j.is_number_integer()) return std::to_string(j.get<std::int64_t>());
+  if (j.is_number_unsigned()) return std::to_string(j.get<std::uint64_t>());
+  if (j.is_number_float()) {
+    double d = j.get<double>();
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15)
+      return std::to_string(static_cast<std::int64_t>(d));
+    return j.dump();
+  }
+  return "";
+}
+
+// A list of elements; a single object (as the services send for one
+// element) counts as a list of one.
+std::vector<const Json*> elemente(const Json& j) {
+  std::vector<const Json*> out;
+  if (j.is_array()) {
+    for (const auto& e : j) out.push_back(&e);
+  } else if (j.is_object()) {
+    out.push_back(&j);
+  }
+  return out;
+}
+
+// Decimal text (or a JSON integer) as a whole number; none otherwise.
+std::optional<std::int64_t> ganzzahl(const Json& j) {
+  if (j.is_number_integer()) return j.get<std::int64_t>();
+  if (j.is_number_unsigned()) return static_cast<std::int64_t>(j.get<std::uint64_t>());
+  if (!j.is_string()) return std::nullopt;
+  std::string s = trim(j.get<std::string>());
+  std::size_t i = 0;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) i = 1;
+  if (i >= s.size()) return std::nullopt;
+  for (std::size_t k = i; k < s.size(); ++k)
+    if (s[k] < '0' || s[k] > '9') return std::nullopt;
+  if (s.size() - i > 18) return std::nullopt;
+  return std::stoll(s);
+}
+
+double gleitzahl(const Json& j) {
+  if (j.is_number()) return j.get<double>();
+  if (!j.is_string()) return 0;
+  std::string s = trim(j.get<std::string>());
+  if (s.empty()) return 0;
+  char* ende = nullptr;
+  double d = std::strtod(s.c_str(), &ende);
+  if (ende != s.c_str() + s.size() || !std::isfinite(d)) return 0;
+  return d;
+}
+
+bool vier_ziffern(std::string_view s) {
+  if (s.size() < 4) return false;
+  for (int i = 0; i < 4; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+int vier_als_zahl(std::string_view s) { return std::stoi(std::string(s.substr(0, 4))); }
+
+// "1950s", "2030s": "19" or "20", one digit, "0", "s".
+bool dekadenform(std::string_view t) {
+  return t.size() == 5 && (t.substr(0, 2) == "19" || t.substr(0, 2) == "20") && t[2] >= '0' &&
+         t[2] <= '9' && t[3] == '0' && t[4] == 's';
+}
+
+bool kein_genre_wort(std::string_view t) {
+  static const char* const WOERTER[] = {"seen live", "favourite", "favorites",
+                                        "favourites", "love",      "beautiful",
+                                        "awesome",   "cool",      "my music"};
+  for (const char* w : WOERTER)
+    if (t == w) return true;
+  return false;
+}
+
+std::string ohne_anfuehrung(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '"'), s.end());
+  return s;
+}
+
+bool ist_ziffer(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER; }
+
+}  // namespace
+
+std::string ua() {
+  std::string kontakt = umgebung_gesetzt("KELVO_KONTAKT").value_or(KONTAKT_STANDARD);
+  return "Kelvo-Music/0.3 ( " + kontakt + " )";
+}
+
+std::string db_pfad() {
+  if (auto p = umgebung_gesetzt("KELVO_DB")) return *p;
+  return (std::filesystem::path(ressourcenordner()) / "kelvo_spielhistorie.db").string();
+}
+
+NetzTakt netz_takt() {
+  std::lock_guard<std::mutex> l(takt_mu);
+  return takt_roh();
+}
+
+void setze_netz_takt(NetzTakt t) {
+  std::lock_guard<std::mutex> l(takt_mu);
+  takt_roh() = std::move(t);
+}
+
+void schlafe(double sekunden) {
+  auto t = netz_takt();
+  if (t.schlafen) {
+    t.schlafen(sekunden);
+  } else if (sekunden > 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(sekunden * 1e6)));
+  }
+}
+
+std::string lastfm_key() {
+  if (auto v = umgebung("LASTFM_KEY")) {
+    std::string k = trim(*v);
+    if (!k.empty()) return k;
+  }
+  try {
+    std::ifstream in(std::filesystem::path(ressourcenordner()) / "lastfm.key", std::ios::binary);
+    if (!in) return "";
+    std::ostringstream s;
+    s << in.rdbuf();
+    return trim(utf8_ohne_fehler(s.str()));
+  } catch (const std::exception&) {
+    // An unreadable key file counts as no key.
+    return "";
+  }
+}
+
+bool hat_schluessel() { return !lastfm_key().empty(); }
+
+Json get(const std::string& url, int versuche) {
+  const NetzTakt t = netz_takt();
+  for (int i = 0; i < versuche; ++i) {
+    try {
+      HttpAntwort a = pruefe_status(http_get(url, {{"User-Agent", ua()}}, t.zeitlimit_s));
+      return Json::parse(a.body);
+    } catch (const std::exception&) {
+      // Every failure counts alike; the caller only sees the empty answer.
+    }
+    if (i + 1 < versuche) schlafe(t.pause_s);
+  }
+  return Json::object();
+}
+
+std::string url_teil(std::string_view s) { return prozent_kodiert(s, "/"); }
+
+std::string saeubere_fuer_lastfm(std::optional<std::string_view> s) {
+  std::u32string t = zu_u32(trim(s.value_or("")));
+  // A track number: white space, 1-3 digits, an optional ".", ")" or "-",
+  // then at least one white-space character; removed once, at the start.
+  std::size_t i = 0;
+  while (i < t.size() && ist_leerraum(t[i])) ++i;
+  std::size_t ziffern = 0;
+  while (i + ziffern < t.size() && ist_ziffer(t[i + ziffern])) ++ziffern;
+  if (ziffern >= 1 && ziffern <= 3) {
+    std::size_t j = i + ziffern;
+    if (j < t.size() && (t[j] == U'.' || t[j] == U')' || t[j] == U'-')) ++j;
+    std::size_t k = j;
+    while (k < t.size() && ist_leerraum(t[k])) ++k;
+    if (k > j) t.erase(0, k);
+  }
+  // Symbols before the name, for which Last.fm finds nothing.
+  std::size_t n = 0;
+  while (n < t.size() && !engine::ist_wortzeichen(t[n]) && t[n] != U'(') ++n;
+  t.erase(0, n);
+  return trim(zu_utf8(t));
+}
+
+std::vector<Aehnlich> aehnliche(const std::string& artist, const std::string& title, int n) {
+  std::vector<Aehnlich> out;
+  const std::string key = lastfm_key();
+  if (key.empty()) return out;
+  const std::string url = lastfm_basis() + "/2.0/?method=track.getsimilar&artist=" +
+                          url_teil(saeubere_fuer_lastfm(artist)) +
+                          "&track=" + url_teil(saeubere_fuer_lastfm(title)) +
+                          "&api_key=" + key + "&format=json&autocorrect=1&limit=" +
+                          std::to_string(n);
+  const Json antwort = get(url);
+  for (const Json* e : elemente(feld(feld(antwort, "similartracks"), "track"))) {
+    Aehnlich a;
+    a.artist = als_text(feld(feld(*e, "artist"), "name"));
+    a.title = als_text(feld(*e, "name"));
+    a.match = gleitzahl(feld(*e, "match"));
+    if (!a.artist.empty() && !a.title.empty()) out.push_back(std::move(a));
+  }
+  return out;
+}
+
+std::optional<int> dekade(std::string_view tag) {
+  static const std::pair<const char*, int> DEK[] = {
+      {"60s", 1960},   {"1960s", 1960}, {"sixties", 1960},   {"70s", 1970},
+      {"1970s", 1970}, {"seventies", 1970}, {"80s", 1980},   {"80er", 1980},
+      {"1980s", 1980}, {"eighties", 1980},  {"90s", 1990},   {"90er", 1990},
+      {"1990s", 1990}, {"nineties", 1990},  {"00s", 2000},   {"2000s", 2000},
+      {"noughties", 2000}, {"10s", 2010},   {"2010s", 2010}, {"20s", 2020},
+      {"2020s", 2020},
+  };
+  for (const auto& [t, j] : DEK)
+    if (tag == t) return j;
+  return std::nullopt;
+}
+
+Info info_aus_track(const Json& track) {
+  Info r;
+  for (const Json* e : elemente(feld(feld(track, "toptags"), "tag"))) {
+    std::string name = engine::klein(als_text(feld(*e, "name")));
+    if (!name.empty()) r.tags.push_back(std::move(name));
+  }
+  r.hoerer = ganzzahl(feld(track, "listeners"));
+  r.abspielungen = ganzzahl(feld(track, "playcount"));
+  for (const auto& t : r.tags) {
+    if (auto j = dekade(t)) {
+      r.jahr = *j;
+      break;
+    }
+  }
+  if (!r.jahr) {
+    for (const auto& t : r.tags) {
+      if (dekadenform(t)) {
+        r.jahr = vier_als_zahl(t);
+        break;
+      }
+    }
+  }
+  if (r.jahr) r.jahr_quelle = "tag";
+  for (const auto& t : r.tags) {
+    if (!dekade(t) && !dekadenform(t) && !kein_genre_wort(t)) {
+      r.genre_online = t;
+      break;
+    }
+  }
+  return r;
+}
+
+Info track_info(const std::string& artist, const std::string& title) {
+  const std::string key = lastfm_key();
+  if (key.empty()) return {};
+  const std::string url = lastfm_basis() + "/2.0/?method=track.getInfo&api_key=" + key +
+                          "&artist=" + url_teil(artist) + "&track=" + url_teil(title) +
+                          "&autocorrect=1&format=json";
+  return info_aus_track(feld(get(url), "track"));
+}
+
+std::optional<int> musicbrainz_jahr(const std::string& artist, const std::string& title) {
+  const std::string such =
+      "artist:\"" + ohne_anfuehrung(artist) + "\" AND recording:\"" + ohne_anfuehrung(title) + "\"";
+  const Json antwort =
+      get(musicbrainz_basis() + "/ws/2/recording/?query=" + url_teil(such) + "&fmt=json&limit=1");
+  const Json& aufnahmen = feld(antwort, "recordings");
+  if (!aufnahmen.is_array() || aufnahmen.empty()) return std::nullopt;
+  const Json& erste = aufnahmen[0];
+  std::vector<std::string> kandidaten;
+  if (std::string d = als_text(feld(erste, "first-release-date")); !d.empty())
+    kandidaten.push_back(d);
+  for (const Json* r : elemente(feld(erste, "releases"))) {
+    if (std::string d = als_text(feld(*r, "date")); !d.empty()) kandidaten.push_back(d);
+  }
+  std::optional<int> jahr;
+  for (const auto& d : kandidaten) {
+    if (!vier_ziffern(d)) continue;
+    int j = vier_als_zahl(d);
+    if (!jahr || j < *jahr) jahr = j;
+  }
+  return jahr;
+}
+
+namespace {
+
+// The first element of Deezer's title search, or null.
+Json deezer_treffer(const std::string& artist, const std::string& title) {
+  const std::string such =
+      "artist:\"" + ohne_anfuehrung(artist) + "\" track:\"" + ohne_anfuehrung(title) + "\"";
+  const Json antwort = get(deezer_basis() + "/search?q=" + url_teil(such) + "&limit=1");
+  const Json& daten = feld(antwort, "data");
+  if (!daten.is_array() || daten.empty()) return nullptr;
+  return daten[0];
+}
+
+// The album of a search element, or null without an album id.
+Json deezer_album_von(const Json& treffer) {
+  const std::string id = als_text(feld(feld(treffer, "album"), "id"));
+  if (id.empty()) return nullptr;
+  // The id comes from the answer: encoded as one path segment.
+  return get(deezer_basis() + "/album/" + prozent_kodiert(id));
+}
+
+}  // namespace
+
+std::optional<int> deezer_jahr(const std::string& artist, const std::string& title) {
+  const Json treffer = deezer_treffer(artist, title);
+  if (treffer.is_null()) return std::nullopt;
+  const Json album = deezer_album_von(treffer);
+  std::string datum = als_text(feld(album, "release_date"));
+  if (datum.empty()) datum = als_text(feld(treffer, "release_date"));
+  if (!vier_ziffern(datum)) return std::nullopt;
+  return vier_als_zahl(datum);
+}
+
+std::optional<std::string> deezer_genre(const std::string& artist, const std::string& title) {
+  const Json treffer = deezer_treffer(artist, title);
+  if (treffer.is_null()) return std::nullopt;
+  const Json album = deezer_album_von(treffer);
+  if (album.is_null()) return std::nullopt;
+  for (const Json* g : elemente(feld(feld(album, "genres"), "data"))) {
+    std::string name = als_text(feld(*g, "name"));
+    if (!name.empty()) return name;
+  }
+  return std::nullopt;
+}
+
+Json Info::als_json() const {
+  auto opt = [](const auto& v) -> Json {
+    if (!v) return nullptr;
+    return *v;
+  };
+  Json j = Json::object();
+  if (nkey) {
+    j["nkey"] = *nkey;
+    j["artist"] = opt(artist);
+    j["title"] = opt(title);
+  }
+  j["hoerer"] = opt(hoerer);
+  j["abspielungen"] = opt(abspielungen);
+  j["tags"] = tags;
+  j["jahr"] = opt(jahr);
+  j["jahr_quelle"] = opt(jahr_quelle);
+  j["genre_online"] = opt(genre_online);
+  if (nkey || key_camelot || bpm) {
+    j["key_camelot"] = opt(key_camelot);
+    j["bpm"] = opt(bpm);
+  }
+  if (nkey) {
+    j["energie"] = opt(energie);
+    j["quelle"] = opt(quelle);
+    j["geholt_am"] = opt(geholt_am);
+  }
+  return j;
+}
+
+void Katalog::neu(std::string nkey, KatalogEintrag e) {
+  auto it = index_.find(nkey);
+  if (it != index_.end()) {
+    reihe_[it->second].second = std::move(e);
+    return;
+  }
+  index_.emplace(nkey, reihe_.size());
+  reihe_.emplace_back(std::move(nkey), std::move(e));
+}
+
+const KatalogEintrag* Katalog::finde(const std::string& nkey) const {
+  auto it = index_.find(nkey);
+  return it == index_.end() ? nullptr : &reihe_[it->second].second;
+}
+
+Katalog lade_katalog(const std::string& pfad) {
+  store::Db db = store::Db::lesen(pfad);
+  auto st = db.prepare("SELECT nkey, bpm, keyidx, artist, title FROM dj_track_features");
+  Katalog k;
+  while (st.step()) {
+    KatalogEintrag e;
+    e.bpm = st.real(1);
+    if (auto ki = st.ganz(2)) e.keyidx = static_cast<int>(*ki);
+    e.artist = st.text_oder_leer(3);
+    e.title = st.text_oder_leer(4);
+    k.neu(st.text_oder_leer(0), std::move(e));
+  }
+  return k;
+}
+
+const KatalogEintrag* nachschlagen(const Katalog& k, std::string_view artist,
+                                   std::string_view title) {
+  return k.finde(engine::nkey(artist, title));
+}
+
+bool LastfmGenre::hat_schluessel() const { return online::hat_schluessel(); }
+
+std::optional<std::string> LastfmGenre::genre_online(const std::string& artist,
+                                                     const std::string& title) {
+  return track_info(artist, title).genre_online;
+}
+
+}  // namespace kelvo::online

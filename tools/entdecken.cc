@@ -1,0 +1,14 @@
+// entdecken [artist title]: titles similar to one title, split into those of
+// the DJ's library that fit the tempo and new ones.
+// entdecken --anreichern [count] [--nurhit]: enriches the library's titles
+// with online facts, most-played first (the nightly run).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "online/entdecken.h"
+
+int main(int argc, char** argv) {
+  return kelvo::online::entdecken_main(std::vector<std::string>(argv + 1, argv + argc), std::cout,
+                                       std::cerr);
+}
