@@ -29,7 +29,8 @@ test::Verlauf verlauf(int i, int sitzung) {
                        test::uuid_aus(1000000000ULL + static_cast<std::uint64_t>(sitzung)),
                        "Artist Nummer " + std::to_string(i % 5000) + ", Feat. Jemand",
                        "Ein ziemlich langer Titel " + std::to_string(i % 7000) + " (Extended Mix)",
-                       ABEND + Mikros(i) * 187654321 % (3600LL * 1000000 * 24 * 365), 1 + i % 2};
+                       ABEND + Mikros(i) * 187654321 % (3600LL * 1000000 * 24 * 365),
+                       1 + i % 2};
 }
 
 // A temporary folder with the generated libraries, built once per run.

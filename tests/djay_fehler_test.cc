@@ -29,7 +29,8 @@ class DjayFehler : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device r;
-    dir_ = fs::temp_directory_path() / ("kelvo_djayfehler_" + std::to_string(r()) + std::to_string(r()));
+    dir_ = fs::temp_directory_path() /
+           ("kelvo_djayfehler_" + std::to_string(r()) + std::to_string(r()));
     fs::create_directories(dir_);
     djay_ = (dir_ / "MediaLibrary.db").string();
     kelvo_ = (dir_ / "kelvo.db").string();
@@ -40,8 +41,8 @@ class DjayFehler : public ::testing::Test {
 };
 
 Verlauf titel(int i) {
-  return Verlauf{test::uuid_aus(i), "S", "Artist " + std::to_string(i), "Titel " + std::to_string(i),
-                 ABEND + Mikros(i) * 1000000};
+  return Verlauf{test::uuid_aus(i), "S", "Artist " + std::to_string(i),
+                 "Titel " + std::to_string(i), ABEND + Mikros(i) * 1000000};
 }
 
 TEST_F(DjayFehler, ReadersPollWhileDjayWrites) {

@@ -22,7 +22,8 @@ using Ziel = int (*)(const std::uint8_t*, std::size_t);
 
 std::vector<std::string> saat(const std::string& name) {
   std::vector<std::string> liste;
-  for (const auto& e : fs::directory_iterator(fs::path(KELVO_SOURCE_DIR) / "fuzz" / "corpus" / name)) {
+  for (const auto& e :
+       fs::directory_iterator(fs::path(KELVO_SOURCE_DIR) / "fuzz" / "corpus" / name)) {
     std::ifstream f(e.path(), std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
@@ -45,9 +46,14 @@ void laufe(Ziel ziel, const std::vector<std::string>& saaten) {
       for (int k = 0; k < aenderungen && !b.empty(); ++k) {
         std::size_t pos = zufall() % b.size();
         switch (zufall() % 3) {
-          case 0: b[pos] = static_cast<char>(zufall()); break;
-          case 1: b.erase(pos, 1 + zufall() % 8); break;
-          default: b.insert(pos, 1, "\x00\x05\x08\x13\x2B\x2D\x30%/."[zufall() % 11]);
+          case 0:
+            b[pos] = static_cast<char>(zufall());
+            break;
+          case 1:
+            b.erase(pos, 1 + zufall() % 8);
+            break;
+          default:
+            b.insert(pos, 1, "\x00\x05\x08\x13\x2B\x2D\x30%/."[zufall() % 11]);
         }
       }
       eins(b);

@@ -30,7 +30,7 @@ std::string lies(const fs::path& p) {
   return s.str();
 }
 
-#define OHNE_FIXTURES_UEBERSPRINGEN()                                              \
+#define OHNE_FIXTURES_UEBERSPRINGEN() \
   if (!fs::is_directory(TSAF)) GTEST_SKIP() << "djay-Fixtures fehlen: " << TSAF
 
 struct Verlaufsfall {
@@ -133,11 +133,11 @@ TEST(DjayGolden, RealHistoryInADatabase) {
   EXPECT_EQ(sessions[0].ended_at, "2026-04-10 08:26:33");
   std::vector<std::string> folge;
   for (const auto& t : sessions[0].tracks) folge.push_back(t.title);
-  EXPECT_EQ(folge, (std::vector<std::string>{
-                       "Voodoo People (Pendulum Mix)", "girl$ (Layton Giordani Extended Remix)",
-                       "Bass Down Low (feat. DEV) [Go Version] (feat. DEV)", "Talk To You",
-                       "Switch (Extended Mix)", "Good Catch (Black Caviar Remix)",
-                       "Techno In My Soul"}));
+  EXPECT_EQ(folge,
+            (std::vector<std::string>{
+                "Voodoo People (Pendulum Mix)", "girl$ (Layton Giordani Extended Remix)",
+                "Bass Down Low (feat. DEV) [Go Version] (feat. DEV)", "Talk To You",
+                "Switch (Extended Mix)", "Good Catch (Black Caviar Remix)", "Techno In My Soul"}));
   // The memory keeps djay's row order, not the start order.
   auto g = lade_gedaechtnis_djay(pfad);
   EXPECT_EQ(g.gesamt.size(), 7u);

@@ -82,8 +82,8 @@ std::optional<NeuesterTitel> neuester_titel(store::Db& db) {
 std::vector<LetzterTitel> letzte_titel(store::Db& db, int n) {
   std::vector<LetzterTitel> liste;
   if (n <= 0) return liste;
-  auto st = db.prepare(
-      "SELECT data FROM database2 WHERE collection = ? ORDER BY rowid DESC LIMIT ?");
+  auto st =
+      db.prepare("SELECT data FROM database2 WHERE collection = ? ORDER BY rowid DESC LIMIT ?");
   st.bind(1, VERLAUF).bind(2, static_cast<std::int64_t>(n));
   while (st.step()) {
     Record r = as_record(st.blob(0));
@@ -96,8 +96,8 @@ std::vector<LetzterTitel> letzte_titel(store::Db& db, int n) {
 
 std::vector<TitelPaar> session_titel(store::Db& db, double max_gap_h, int limit) {
   std::vector<TitelPaar> liste;
-  auto st = db.prepare(
-      "SELECT data FROM database2 WHERE collection = ? ORDER BY rowid DESC LIMIT ?");
+  auto st =
+      db.prepare("SELECT data FROM database2 WHERE collection = ? ORDER BY rowid DESC LIMIT ?");
   st.bind(1, VERLAUF).bind(2, static_cast<std::int64_t>(limit));
   std::optional<Mikros> vorher;
   while (st.step()) {

@@ -20,8 +20,8 @@
 #include "base/cursor.h"
 #include "base/json.h"
 #include "base/zeit.h"
-#include "engine/gedaechtnis.h"
 #include "djay/verbindung.h"
+#include "engine/gedaechtnis.h"
 #include "store/db.h"
 
 namespace kelvo::djay {
@@ -78,7 +78,7 @@ struct UploadTrack {
 // An upload session record: one djay evening.
 struct UploadSession {
   std::string source = "djay";
-  std::string source_uuid;  // the `sessionUUID`
+  std::string source_uuid;                          // the `sessionUUID`
   std::optional<std::string> started_at, ended_at;  // UTC texts of the earliest and latest start
   std::vector<UploadTrack> tracks;                  // in start order, untimed first
   bool operator==(const UploadSession&) const = default;

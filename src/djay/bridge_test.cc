@@ -107,18 +107,18 @@ TEST_F(Bridge, LiveReaders) {
   }
   w.verlauf(v("S1", "Alt", "Gestern", ABEND - 30 * STUNDE));
   w.verlauf(v("S2", "A1", "T1", ABEND));
-  w.verlauf(v("S2", "A2", "T2", ABEND + 4 * STUNDE));          // exactly 4 h: same evening
-  w.verlauf(v("S2", "", ""));                                   // nothing to show, no time
-  w.verlauf(v("S2", "A3", "T3"));                               // no time: neither stops nor moves
-  w.medium("m", "Nicht", "Verlauf");                           // other collections do not count
+  w.verlauf(v("S2", "A2", "T2", ABEND + 4 * STUNDE));  // exactly 4 h: same evening
+  w.verlauf(v("S2", "", ""));                          // nothing to show, no time
+  w.verlauf(v("S2", "A3", "T3"));                      // no time: neither stops nor moves
+  w.medium("m", "Nicht", "Verlauf");                   // other collections do not count
   std::int64_t letzte = w.verlauf(v("S2", "", "T4", ABEND + 8 * STUNDE));
   store::Db db = djay_verbindung(p, BUSY_BRIDGE);
   auto neu = neuester_titel(db);
   ASSERT_TRUE(neu);
   EXPECT_EQ(*neu, (NeuesterTitel{letzte, "", "T4", ABEND + 8 * STUNDE}));
 
-  EXPECT_EQ(letzte_titel(db, 3),
-            (std::vector<LetzterTitel>{{"", "T4", ABEND + 8 * STUNDE}, {"A3", "T3", std::nullopt}}));
+  EXPECT_EQ(letzte_titel(db, 3), (std::vector<LetzterTitel>{{"", "T4", ABEND + 8 * STUNDE},
+                                                            {"A3", "T3", std::nullopt}}));
   EXPECT_EQ(letzte_titel(db).size(), 5u);
   EXPECT_TRUE(letzte_titel(db, 0).empty());
 
@@ -168,8 +168,8 @@ TEST_F(Bridge, TransitionMemory) {
     w.verlauf(v("A", "Q", "Titel"));  // same title, other artist: no transition
   }
   engine::Gedaechtnis g = lade_gedaechtnis_djay(p);
-  const std::string a1 = "X — a1", a2 = "X — a2", b1 = "Y — b1", b2 = "Y — b2",
-                    leer = " — Titel", q = "Q — Titel";
+  const std::string a1 = "X — a1", a2 = "X — a2", b1 = "Y — b1", b2 = "Y — b2", leer = " — Titel",
+                    q = "Q — Titel";
   std::vector<std::pair<std::string, long>> gesamt(g.gesamt.begin(), g.gesamt.end());
   EXPECT_EQ(gesamt, (std::vector<std::pair<std::string, long>>{
                         {a1, 2}, {a2, 1}, {leer, 1}, {q, 1}, {b1, 1}, {b2, 1}}));
@@ -223,13 +223,17 @@ TEST_F(Bridge, UploadSessions) {
   store::Db db = djay_verbindung(p, BUSY_BRIDGE);
   auto s = djay_sessions(db);
   ASSERT_EQ(s.size(), 2u);
-  EXPECT_EQ(s[0], (UploadSession{"djay", "S1", "2025-09-01 20:00:00", "2025-09-01 21:00:00",
+  EXPECT_EQ(s[0], (UploadSession{"djay",
+                                 "S1",
+                                 "2025-09-01 20:00:00",
+                                 "2025-09-01 21:00:00",
                                  {{1, std::nullopt, "A", "ohne Zeit 1"},
                                   {2, std::nullopt, "A", "ohne Zeit 2"},
                                   {3, "2025-09-01 20:00:00", "A", "frueh"},
                                   {4, "2025-09-01 21:00:00", "A", "spaet"}}}));
-  EXPECT_EQ(s[1], (UploadSession{"djay", "S2", std::nullopt, std::nullopt,
-                                 {{1, std::nullopt, "B", "ohne Zeit"}}}));
+  EXPECT_EQ(s[1],
+            (UploadSession{
+                "djay", "S2", std::nullopt, std::nullopt, {{1, std::nullopt, "B", "ohne Zeit"}}}));
   EXPECT_EQ(als_json(s[1]).dump(),
             R"({"source":"djay","source_uuid":"S2","started_at":null,"ended_at":null,)"
             R"("tracks":[{"position":1,"played_at":null,"artist":"B","title":"ohne Zeit"}]})");
@@ -240,13 +244,21 @@ TEST(Grouping, EnergyFromText) {
     const char* text;
     std::optional<int> stufe;
   };
-  for (Fall f : std::initializer_list<Fall>{
-           {"E8", 8}, {"Energy 10", 10}, {"energie7", 7}, {"Energie\t 3", 3}, {"E11", {}},
-           {"e8", {}}, {"Energy: 8", {}}, {"🎵 Chill", 2}, {"🔥 Mega-Hit", 9}, {"Chill E8", 8},
-           {"GOLD", {}}, {"", {}}, {"xE8", {}}, {"E8x", {}}, {"_E8", {}}, {"E8_", {}},
-           {"äE8", {}}, {"E8ä", {}}, {"(E8)", 8}, {"E0", {}}, {"E10", 10}, {"E100", {}},
-           {"Energy 11 E5", 5}, {"Lounge", 2}, {"mega hit", 9}, {"MEGAHIT", 9},
-           {"E٣", {}}, {"Energy\u00a05", 5}, {"E 8", {}}, {"💯 Megahit Chill", 2}}) {
+  for (Fall f : std::initializer_list<Fall>{{"E8", 8},           {"Energy 10", 10},
+                                            {"energie7", 7},     {"Energie\t 3", 3},
+                                            {"E11", {}},         {"e8", {}},
+                                            {"Energy: 8", {}},   {"🎵 Chill", 2},
+                                            {"🔥 Mega-Hit", 9},   {"Chill E8", 8},
+                                            {"GOLD", {}},        {"", {}},
+                                            {"xE8", {}},         {"E8x", {}},
+                                            {"_E8", {}},         {"E8_", {}},
+                                            {"äE8", {}},         {"E8ä", {}},
+                                            {"(E8)", 8},         {"E0", {}},
+                                            {"E10", 10},         {"E100", {}},
+                                            {"Energy 11 E5", 5}, {"Lounge", 2},
+                                            {"mega hit", 9},     {"MEGAHIT", 9},
+                                            {"E٣", {}},          {"Energy\u00a05", 5},
+                                            {"E 8", {}},         {"💯 Megahit Chill", 2}}) {
     EXPECT_EQ(energie_aus_grouping(std::string_view(f.text)), f.stufe) << f.text;
   }
   EXPECT_EQ(energie_aus_grouping(std::nullopt), std::nullopt);
@@ -254,13 +266,23 @@ TEST(Grouping, EnergyFromText) {
 
 TEST(Grouping, TextBeforeFieldName) {
   using namespace std::string_literals;
-  EXPECT_EQ(feld_vor("\x08" "  🔥 E8 \0\x08grouping\0"s), "🔥 E8");
-  EXPECT_EQ(feld_vor("grouping\0"s), "");               // at offset 0
-  EXPECT_EQ(feld_vor("\x08" "abc\0\x08title\0"s), "");  // no grouping
-  EXPECT_EQ(feld_vor("abc\x01\x02grouping"s), "abc");   // from the blob's start
+  EXPECT_EQ(feld_vor("\x08"
+                     "  🔥 E8 \0\x08grouping\0"s),
+            "🔥 E8");
+  EXPECT_EQ(feld_vor("grouping\0"s), "");  // at offset 0
+  EXPECT_EQ(feld_vor("\x08"
+                     "abc\0\x08title\0"s),
+            "");                                       // no grouping
+  EXPECT_EQ(feld_vor("abc\x01\x02grouping"s), "abc");  // from the blob's start
   EXPECT_EQ(feld_vor("\x01\x08grouping"s), "");
-  EXPECT_EQ(feld_vor("\x08" "a\xff" "b\0\x08grouping\0"s), "ab");  // invalid bytes dropped
-  EXPECT_EQ(feld_vor("\x08x\0\x08" "E5\0\x08grouping\0\x08" "E9\0\x08grouping\0"s), "E5");
+  EXPECT_EQ(feld_vor("\x08"
+                     "a\xff"
+                     "b\0\x08grouping\0"s),
+            "ab");  // invalid bytes dropped
+  EXPECT_EQ(feld_vor("\x08x\0\x08"
+                     "E5\0\x08grouping\0\x08"
+                     "E9\0\x08grouping\0"s),
+            "E5");
 }
 
 TEST_F(Bridge, HandEnergyMap) {
@@ -276,7 +298,7 @@ TEST_F(Bridge, HandEnergyMap) {
   }
   auto karte = hand_energie_map(p);
   EXPECT_EQ(karte, (std::unordered_map<std::string, int>{{engine::nkey("Burna Boy", "Ye"), 3},
-                                                          {engine::nkey("Wizkid", "Essence"), 2}}));
+                                                         {engine::nkey("Wizkid", "Essence"), 2}}));
 }
 
 }  // namespace

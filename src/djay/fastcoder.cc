@@ -21,8 +21,8 @@ constexpr std::size_t START = 12;
 // that as_record decodes only the few texts that end up in the record.
 struct RohToken {
   Art art = Art::int_;
-  Bytes text;        // str, klasse
-  double zahl = 0;   // num, date (seconds after APPLE_EPOCH)
+  Bytes text;       // str, klasse
+  double zahl = 0;  // num, date (seconds after APPLE_EPOCH)
 };
 
 // A NUL-terminated text from the cursor's position; the cursor ends behind
@@ -56,8 +56,7 @@ void scanne(Bytes blob, Ziel&& ziel) {
         }
         break;
       case TAG_FLOAT32: {
-        if (c.at_end())
-          throw FastCoderFehler("FastCoder: float32-Marke am Ende des Blobs");
+        if (c.at_end()) throw FastCoderFehler("FastCoder: float32-Marke am Ende des Blobs");
         // djay pads its floats with one zero byte; a zero right after the tag
         // is always that filler.
         if (c.peek() == 0) c.skip(1);
@@ -114,11 +113,16 @@ std::string text_von(Bytes roh) {
 
 Wert wert_von(const RohToken& t) {
   switch (t.art) {
-    case Art::str: return text_von(t.text);
-    case Art::klasse: return Klassenname{text_von(t.text)};
-    case Art::num: return t.zahl;
-    case Art::date: return apple_zeit(t.zahl);
-    case Art::int_: break;
+    case Art::str:
+      return text_von(t.text);
+    case Art::klasse:
+      return Klassenname{text_von(t.text)};
+    case Art::num:
+      return t.zahl;
+    case Art::date:
+      return apple_zeit(t.zahl);
+    case Art::int_:
+      break;
   }
   return std::monostate{};
 }
@@ -148,12 +152,15 @@ std::optional<Feld> feld_von(std::string_view name) {
       if (name[0] == 'i') return wenn(Feld::isrc);
       if (name[0] == 'n') return wenn(Feld::name);
       return std::nullopt;
-    case 5: return wenn(Feld::title);
-    case 6: return wenn(Feld::artist);
+    case 5:
+      return wenn(Feld::title);
+    case 6:
+      return wenn(Feld::artist);
     case 7:
       if (name[0] == 'e') return wenn(Feld::endDate);
       return wenn(Feld::titleID);
-    case 8: return wenn(Feld::duration);
+    case 8:
+      return wenn(Feld::duration);
     case 9:
       if (ist(Feld::startTime)) return Feld::startTime;
       return wenn(Feld::startDate);
@@ -161,10 +168,14 @@ std::optional<Feld> feld_von(std::string_view name) {
       if (ist(Feld::deckNumber)) return Feld::deckNumber;
       if (ist(Feld::deviceName)) return Feld::deviceName;
       return wenn(Feld::deviceType);
-    case 11: return wenn(Feld::sessionUUID);
-    case 12: return wenn(Feld::playlistUUID);
-    case 13: return wenn(Feld::mediaItemUUID);
-    case 14: return wenn(Feld::originSourceID);
+    case 11:
+      return wenn(Feld::sessionUUID);
+    case 12:
+      return wenn(Feld::playlistUUID);
+    case 13:
+      return wenn(Feld::mediaItemUUID);
+    case 14:
+      return wenn(Feld::originSourceID);
   }
   return std::nullopt;
 }
@@ -247,7 +258,8 @@ std::vector<std::string> item_uuid_list(Bytes blob) {
   std::optional<std::string> kandidat;
   scanne(blob, [&](const RohToken& t) {
     if (kandidat) {
-      if (!ist_text(t, "uuid") && !ist_text(t, "sessionUUID")) liste.push_back(std::move(*kandidat));
+      if (!ist_text(t, "uuid") && !ist_text(t, "sessionUUID"))
+        liste.push_back(std::move(*kandidat));
       kandidat.reset();
     }
     if (t.art != Art::str) return;

@@ -97,9 +97,9 @@ enum class Feld : std::uint8_t {
 };
 inline constexpr std::size_t ANZAHL_FELDER = 17;
 inline constexpr std::array<std::string_view, ANZAHL_FELDER> FIELDS = {
-    "uuid",      "deckNumber",   "sessionUUID", "isrc",       "startTime",     "endDate",
-    "name",      "startDate",    "title",       "artist",     "deviceName",    "deviceType",
-    "mediaItemUUID", "duration", "originSourceID", "titleID", "playlistUUID",
+    "uuid",          "deckNumber", "sessionUUID",    "isrc",    "startTime",    "endDate",
+    "name",          "startDate",  "title",          "artist",  "deviceName",   "deviceType",
+    "mediaItemUUID", "duration",   "originSourceID", "titleID", "playlistUUID",
 };
 
 // The field of a name, or none when the name is not one of FIELDS (exact,

@@ -30,7 +30,8 @@ TEST(FastCoder, HeaderOnlyAndForeignBlobs) {
   EXPECT_EQ(r.als_map(), (std::map<std::string, Wert>{{"_class", std::monostate{}}}));
   EXPECT_TRUE(item_uuid_list(KOPF).empty());
   // Without the magic nothing is read, not even broken tokens.
-  for (std::string b : {""s, "TSA"s, "XSAF\0\0\0\0\0\0\0\0\x08title"s, "tsaf\0\0\0\0\0\0\0\0\x13"s}) {
+  for (std::string b :
+       {""s, "TSA"s, "XSAF\0\0\0\0\0\0\0\0\x08title"s, "tsaf\0\0\0\0\0\0\0\0\x13"s}) {
     EXPECT_TRUE(parse(b).empty());
     EXPECT_FALSE(as_record(b).klasse);
     EXPECT_TRUE(item_uuid_list(b).empty());
@@ -40,12 +41,18 @@ TEST(FastCoder, HeaderOnlyAndForeignBlobs) {
 }
 
 TEST(FastCoder, ValueStandsBeforeItsName) {
-  std::string b = KOPF + "\x2B\x08" "ADCMediaItem\0"
-                         "\x08" "Rain Song\0\x08" "title\0"
-                         "\x08" "Some Artist\0\x08" "artist\0"s;
-  EXPECT_EQ(parse(b), (std::vector<Token>{Token{Art::klasse, Klassenname{"ADCMediaItem"}},
-                                          str("Rain Song"), str("title"), str("Some Artist"),
-                                          str("artist")}));
+  std::string b = KOPF +
+                  "\x2B\x08"
+                  "ADCMediaItem\0"
+                  "\x08"
+                  "Rain Song\0\x08"
+                  "title\0"
+                  "\x08"
+                  "Some Artist\0\x08"
+                  "artist\0"s;
+  EXPECT_EQ(parse(b),
+            (std::vector<Token>{Token{Art::klasse, Klassenname{"ADCMediaItem"}}, str("Rain Song"),
+                                str("title"), str("Some Artist"), str("artist")}));
   Record r = as_record(b);
   EXPECT_EQ(r.text(Feld::title), "Rain Song");
   EXPECT_EQ(r.text(Feld::artist), "Some Artist");
@@ -70,10 +77,15 @@ TEST(FastCoder, FieldRuleCorners) {
   // A name as the very first token has no value.
   EXPECT_FALSE(as_record(KOPF + "\x08title\0\x08x\0"s).hat(Feld::title));
   // The second occurrence of a name wins.
-  Record zwei = as_record(KOPF + "\x08" "A\0\x08title\0\x08" "B\0\x08title\0"s);
+  Record zwei = as_record(KOPF +
+                          "\x08"
+                          "A\0\x08title\0\x08"
+                          "B\0\x08title\0"s);
   EXPECT_EQ(zwei.text(Feld::title), "B");
   // An integer marker before a name gives none, read as the empty text.
-  Record ohne = as_record(KOPF + "\x08" "A\0\x2D\x08title\0"s);
+  Record ohne = as_record(KOPF +
+                          "\x08"
+                          "A\0\x2D\x08title\0"s);
   ASSERT_TRUE(ohne.hat(Feld::title));
   EXPECT_EQ(*ohne.get(Feld::title), Wert{std::monostate{}});
   EXPECT_EQ(ohne.text(Feld::title), "");
@@ -90,7 +102,9 @@ TEST(FastCoder, FieldRuleCorners) {
   EXPECT_EQ(klasse.text(Feld::uuid), "K2");
   EXPECT_EQ(klasse.klasse, "K3");
   // Numbers as values.
-  Record zahl = as_record(KOPF + "\x13\0\0\0\xfa\x42\x08" "duration\0"s);
+  Record zahl = as_record(KOPF +
+                          "\x13\0\0\0\xfa\x42\x08"
+                          "duration\0"s);
   EXPECT_EQ(*zahl.get(Feld::duration), Wert{125.0});
   EXPECT_EQ(zahl.text(Feld::duration), "");
 }
@@ -124,7 +138,9 @@ TEST(FastCoder, Float64ZeroRun) {
   EXPECT_NE(std::get<double>(t[0].wert), 2.5);
   // A double 0.0 in the middle: its zeros count as filler and the 8 bytes
   // from the first non-zero byte on are read.
-  std::string rest = "\x08" "abcdefgh\0"s;
+  std::string rest =
+      "\x08"
+      "abcdefgh\0"s;
   t = parse(KOPF + "\x30"s + std::string(8, '\0') + rest);
   ASSERT_EQ(t.size(), 1u);
   double erwartet;
@@ -159,15 +175,25 @@ TEST(FastCoder, MicrosecondRoundingHalvesToEven) {
     double sekunden;
     Mikros us;
   };
-  for (Fall f : {Fall{1.5e-6, 2}, Fall{2.5e-6, 2}, Fall{5e-7, 0}, Fall{3.5e-6, 4},
-                 Fall{600000000.0000015, 600000000000002}, Fall{789999999.9999995, 790000000000000}})
+  for (Fall f :
+       {Fall{1.5e-6, 2}, Fall{2.5e-6, 2}, Fall{5e-7, 0}, Fall{3.5e-6, 4},
+        Fall{600000000.0000015, 600000000000002}, Fall{789999999.9999995, 790000000000000}})
     EXPECT_EQ(apple_zeit(f.sekunden) - APPLE_EPOCH, f.us) << f.sekunden;
 }
 
 TEST(FastCoder, InvalidUtf8BecomesReplacementCharacter) {
-  auto t = parse(KOPF + "\x08" "a\xff" "b\xe2\x82" "c\0"s);
-  EXPECT_EQ(t, (std::vector<Token>{str("a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c")}));
-  Record r = as_record(KOPF + "\x08" "Bj\xc3\xb6rk\0\x08" "artist\0\x08\xc3\0\x08title\0"s);
+  auto t = parse(KOPF +
+                 "\x08"
+                 "a\xff"
+                 "b\xe2\x82"
+                 "c\0"s);
+  EXPECT_EQ(t, (std::vector<Token>{str("a\xEF\xBF\xBD"
+                                       "b\xEF\xBF\xBD"
+                                       "c")}));
+  Record r = as_record(KOPF +
+                       "\x08"
+                       "Bj\xc3\xb6rk\0\x08"
+                       "artist\0\x08\xc3\0\x08title\0"s);
   EXPECT_EQ(r.text(Feld::artist), "Bj\xc3\xb6rk");
   EXPECT_EQ(r.text(Feld::title), "\xEF\xBF\xBD");
   // A name with a bad byte is not the name.
@@ -176,13 +202,15 @@ TEST(FastCoder, InvalidUtf8BecomesReplacementCharacter) {
 
 TEST(FastCoder, TruncatedTokensAreErrors) {
   for (std::string b : {
-           KOPF + "\x08" "abc"s,              // text without 0x00
-           KOPF + "\x08"s,                    // text tag as the last byte
-           KOPF + "\x2B\x08" "Klasse"s,       // class name without 0x00
-           KOPF + "\x13"s,                    // float32 tag as the last byte
-           KOPF + "\x13\0\0\0\0"s,            // filler, then only 3 bytes
-           KOPF + "\x13\x01\x02\x03"s,        // no filler, 3 bytes
-           KOPF + "\x30"s,                    // float64 tag as the last byte
+           KOPF + "\x08"
+                  "abc"s,   // text without 0x00
+           KOPF + "\x08"s,  // text tag as the last byte
+           KOPF + "\x2B\x08"
+                  "Klasse"s,                            // class name without 0x00
+           KOPF + "\x13"s,                              // float32 tag as the last byte
+           KOPF + "\x13\0\0\0\0"s,                      // filler, then only 3 bytes
+           KOPF + "\x13\x01\x02\x03"s,                  // no filler, 3 bytes
+           KOPF + "\x30"s,                              // float64 tag as the last byte
            KOPF + "\x30\x01\x02\x03\x04\x05\x06\x07"s,  // 7 bytes
            KOPF + "\x08ok\0\x30"s + std::string(7, '\0'),
        }) {
@@ -198,13 +226,16 @@ TEST(FastCoder, ItemUuidList) {
   const std::string a = "362CCD0E-47F2-CA0A-5210-2AF96E5F5749";
   const std::string b = "13E3D03C-B09E-A909-73C2-96791BD26DF2";
   const std::string c = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";  // no hex test
-  std::string blob = KOPF + "\x08"s + a + "\0\x08uuid\0"s +       // item's own id: left out
-                     "\x08"s + b + "\0\x08sessionUUID\0"s +       // session id: left out
-                     "\x08"s + c + "\0\x08mediaItemUUID\0"s +     // kept
-                     "\x08"s + c + "\0\x2D"s +                    // kept, duplicate
-                     "\x08" "12345678-1234-1234-1234-1234567890123\0"s +  // 37 characters
-                     "\x08" "1234567812341234-1234-1234-123456789012\0"s +  // 3 hyphens
-                     "\x08"s + a + "\0"s;                         // last token: kept
+  std::string blob = KOPF + "\x08"s + a + "\0\x08uuid\0"s +      // item's own id: left out
+                     "\x08"s + b + "\0\x08sessionUUID\0"s +      // session id: left out
+                     "\x08"s + c + "\0\x08mediaItemUUID\0"s +    // kept
+                     "\x08"s + c + "\0\x2D"s +                   // kept, duplicate
+                     "\x08"
+                     "12345678-1234-1234-1234-1234567890123\0"s +  // 37 characters
+                     "\x08"
+                     "1234567812341234-1234-1234-123456789012\0"s +  // 3 hyphens
+                     "\x08"s +
+                     a + "\0"s;  // last token: kept
   EXPECT_EQ(item_uuid_list(blob), (std::vector<std::string>{c, c, a}));
   // Characters are counted after decoding: 35 ASCII plus one two-byte letter.
   std::string umlaut = "\xc3\xa4" + a.substr(1);

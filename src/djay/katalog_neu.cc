@@ -21,8 +21,12 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::string_view BPM_NAME = "\x08" "bpm\0"sv;
-constexpr std::string_view KEY_NAME = "\x08" "keySignatureIndex\0"sv;
+constexpr std::string_view BPM_NAME =
+    "\x08"
+    "bpm\0"sv;
+constexpr std::string_view KEY_NAME =
+    "\x08"
+    "keySignatureIndex\0"sv;
 
 // One analysed title as read from djay, before the catalogue is consulted.
 struct Analyse {
@@ -53,8 +57,8 @@ std::vector<Analyse> lies_analysen(const std::string& pfad) {
 std::unordered_map<std::string, std::string> online_genres(store::Db& db) {
   std::unordered_map<std::string, std::string> genres;
   try {
-    auto st = db.prepare(
-        "SELECT nkey, genre_online FROM online_info WHERE genre_online IS NOT NULL");
+    auto st =
+        db.prepare("SELECT nkey, genre_online FROM online_info WHERE genre_online IS NOT NULL");
     while (st.step())
       if (auto nk = st.text(0)) genres.emplace(*nk, st.text_oder_leer(1));
   } catch (const store::DbFehler&) {

@@ -40,9 +40,9 @@ struct GenreQuelle {
 
 // What one run did.
 struct KatalogBericht {
-  long neu = 0;       // new titles written
-  long gesamt = 0;    // rows of dj_track_features afterwards
-  long gefragt = 0;   // titles asked about online
+  long neu = 0;      // new titles written
+  long gesamt = 0;   // rows of dj_track_features afterwards
+  long gefragt = 0;  // titles asked about online
 };
 
 // The value of the command line's "--genre N" (arguments without the program

@@ -23,7 +23,9 @@ using test::DjaySchreiber;
 std::string mit_bpm(float f) {
   std::string b = "\x13\0"s;
   b.append(reinterpret_cast<const char*>(&f), 4);
-  return b + "\x08" "bpm\0"s;
+  return b +
+         "\x08"
+         "bpm\0"s;
 }
 
 TEST(Katalog, TempoFromRawBytes) {
@@ -36,16 +38,26 @@ TEST(Katalog, TempoFromRawBytes) {
   EXPECT_EQ(bpm_von(mit_bpm(100.25f)), 100.2);  // exact halves to the even tenth
   EXPECT_EQ(bpm_von(mit_bpm(100.75f)), 100.8);
   EXPECT_EQ(bpm_von(mit_bpm(NAN)), std::nullopt);
-  EXPECT_EQ(bpm_von("\x08" "bpm\0"s), std::nullopt);        // nothing before it
-  EXPECT_EQ(bpm_von("\x00\xfa\x42\x08" "bpm\0"s), std::nullopt);  // offset 3
-  EXPECT_EQ(bpm_von("\0\0\xfa\x42\x08" "bpm\0"s), 125.0);         // offset 4
-  EXPECT_EQ(bpm_von("\0\0\xfa\x42\x08" "bpm"s), std::nullopt);    // without its 0x00
+  EXPECT_EQ(bpm_von("\x08"
+                    "bpm\0"s),
+            std::nullopt);  // nothing before it
+  EXPECT_EQ(bpm_von("\x00\xfa\x42\x08"
+                    "bpm\0"s),
+            std::nullopt);  // offset 3
+  EXPECT_EQ(bpm_von("\0\0\xfa\x42\x08"
+                    "bpm\0"s),
+            125.0);  // offset 4
+  EXPECT_EQ(bpm_von("\0\0\xfa\x42\x08"
+                    "bpm"s),
+            std::nullopt);  // without its 0x00
   // Only the first occurrence counts.
   EXPECT_EQ(bpm_von(mit_bpm(10.0f) + mit_bpm(125.0f)), std::nullopt);
 }
 
 TEST(Katalog, KeyFromRawBytes) {
-  const std::string name = "\x08" "keySignatureIndex\0"s;
+  const std::string name =
+      "\x08"
+      "keySignatureIndex\0"s;
   EXPECT_EQ(keyidx_von("x\x05\x07"s + name), 7);
   EXPECT_EQ(keyidx_von("x\x0f\x0f"s + name), 15);
   EXPECT_EQ(keyidx_von("\x03\x40\x30"s + name), 3);  // nearest first, up to 3 back
@@ -86,7 +98,8 @@ class KatalogLauf : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device r;
-    dir_ = fs::temp_directory_path() / ("kelvo_katalog_" + std::to_string(r()) + std::to_string(r()));
+    dir_ =
+        fs::temp_directory_path() / ("kelvo_katalog_" + std::to_string(r()) + std::to_string(r()));
     fs::create_directories(dir_);
     djay_ = (dir_ / "MediaLibrary.db").string();
     kelvo_ = (dir_ / "kelvo.db").string();
@@ -146,14 +159,14 @@ TEST_F(KatalogLauf, AddsNewAnalysedTitles) {
             "Katalog jetzt 4 Titel (0 online nach Genre gefragt)\n");
   EXPECT_EQ(bericht.neu, 3);
   EXPECT_TRUE(quelle.gefragt.empty());
-  EXPECT_EQ(zeilen(), (std::vector<Zeile>{
-                          {engine::nkey("Schon", "Da"), 77.0, std::nullopt, "Schon", "Da"},
-                          {engine::nkey("Burna Boy", "Last Last"), 102.0, 3, "Burna Boy",
-                           "Last Last"},
-                          {engine::nkey("Online", "Genre"), 128.0, std::nullopt, "Online", "Genre",
-                           "Afro House", "afro"},
-                          {engine::nkey("Fast", "Grenze"), 40.1, 22, "Fast", "Grenze"},
-                      }));
+  EXPECT_EQ(zeilen(),
+            (std::vector<Zeile>{
+                {engine::nkey("Schon", "Da"), 77.0, std::nullopt, "Schon", "Da"},
+                {engine::nkey("Burna Boy", "Last Last"), 102.0, 3, "Burna Boy", "Last Last"},
+                {engine::nkey("Online", "Genre"), 128.0, std::nullopt, "Online", "Genre",
+                 "Afro House", "afro"},
+                {engine::nkey("Fast", "Grenze"), 40.1, 22, "Fast", "Grenze"},
+            }));
   // A second run adds nothing and changes nothing.
   std::ostringstream noch;
   katalog_neu_main(0, nullptr, noch, djay_, kelvo_);
@@ -165,15 +178,16 @@ TEST_F(KatalogLauf, AddsNewAnalysedTitles) {
 TEST_F(KatalogLauf, OnlineGenresWithinTheLimit) {
   {
     DjaySchreiber w(djay_);
-    w.analyse("1", "Kaputt", "Eins", 100.0f, 1);   // failed request: not counted
-    w.analyse("2", "Leer", "Zwei", 100.0f, 1);     // answer without genre: counted
+    w.analyse("1", "Kaputt", "Eins", 100.0f, 1);  // failed request: not counted
+    w.analyse("2", "Leer", "Zwei", 100.0f, 1);    // answer without genre: counted
     w.analyse("3", "Sean Paul", "Drei", 100.0f, 1);
     w.analyse("4", "Sean Paul", "Vier", 100.0f, 1);  // over the limit
   }
   FalscheQuelle quelle;
   std::ostringstream aus;
   katalog_neu_main(2, &quelle, aus, djay_, kelvo_);
-  EXPECT_EQ(quelle.gefragt, (std::vector<std::string>{"Kaputt|Eins", "Leer|Zwei", "Sean Paul|Drei"}));
+  EXPECT_EQ(quelle.gefragt,
+            (std::vector<std::string>{"Kaputt|Eins", "Leer|Zwei", "Sean Paul|Drei"}));
   EXPECT_EQ(aus.str(),
             "4 neue analysierte Titel (noch nicht im Katalog)\n"
             "Katalog jetzt 4 Titel (2 online nach Genre gefragt)\n");

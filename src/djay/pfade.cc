@@ -18,8 +18,8 @@ namespace {
 
 using Namen = std::unordered_map<std::string, std::pair<std::string, std::string>>;
 
-constexpr std::array<std::string_view, 9> ENDUNGEN = {"mp3", "m4a", "flac", "wav", "aac",
-                                                      "mp4", "aiff", "ogg", "m4p"};
+constexpr std::array<std::string_view, 9> ENDUNGEN = {"mp3", "m4a",  "flac", "wav", "aac",
+                                                      "mp4", "aiff", "ogg",  "m4p"};
 
 char klein(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -99,7 +99,8 @@ std::optional<Bytes> ort_pfad(Bytes blob) {
     for (; k < blob.size() && blob[k] != '\0'; ++k) {
       // At least one byte between the "/" and the ".".
       if (k >= schraeg + 2 && blob[k] == '.')
-        if (std::size_t n = endung_bei(blob, k + 1)) return blob.substr(schraeg, k + 1 + n - schraeg);
+        if (std::size_t n = endung_bei(blob, k + 1))
+          return blob.substr(schraeg, k + 1 + n - schraeg);
     }
     // Every later start before this 0x00 would scan the same bytes in vain.
     i = std::max(i + 1, k);

@@ -28,15 +28,17 @@ TEST(Orte, FileUrlPattern) {
     std::optional<std::string> pfad;
   };
   for (const Fall& f : std::vector<Fall>{
-           {"\x08" "file:///Users/dj/a.mp3\0"s, "/Users/dj/a.mp3"},
+           {"\x08"
+            "file:///Users/dj/a.mp3\0"s,
+            "/Users/dj/a.mp3"},
            {"xxFILE:///Users/dj/A.AIFF\0"s, "/Users/dj/A.AIFF"},
-           {"file:///a.aif\0"s, std::nullopt},                  // .aif is not .aiff
-           {"file:///a.mp3.mp3\0"s, "/a.mp3"},                  // as few bytes as possible
-           {"file:///a.mp3x\0"s, "/a.mp3"},                     // no word end needed
-           {"file:///.mp3\0"s, std::nullopt},                   // one byte before the dot
+           {"file:///a.aif\0"s, std::nullopt},  // .aif is not .aiff
+           {"file:///a.mp3.mp3\0"s, "/a.mp3"},  // as few bytes as possible
+           {"file:///a.mp3x\0"s, "/a.mp3"},     // no word end needed
+           {"file:///.mp3\0"s, std::nullopt},   // one byte before the dot
            {"file:///..mp3\0"s, "/..mp3"},
            {"file://host/a.mp3\0"s, std::nullopt},              // needs the third slash
-           {"file:///a\0b.mp3 file:///c.m4p"s, "/c.m4p"},        // 0x00 ends a try
+           {"file:///a\0b.mp3 file:///c.m4p"s, "/c.m4p"},       // 0x00 ends a try
            {"file:///a/file:///b.flac"s, "/a/file:///b.flac"},  // first start wins
            {"file:///x.Ogg"s, "/x.Ogg"},
            {"file:///x.wav file:///y.mp3"s, "/x.wav"},
@@ -62,9 +64,13 @@ TEST(Orte, IdentifierPattern) {
 TEST(Orte, PercentDecoding) {
   EXPECT_EQ(url_dekodiert("/Music/My%20Song.mp3"), "/Music/My Song.mp3");
   EXPECT_EQ(url_dekodiert("/D:%5CMusik%5c%C3%A4.mp3"), "/D:\\Musik\\\xc3\xa4.mp3");
-  EXPECT_EQ(url_dekodiert("/a%FFb.mp3"), "/a\xEF\xBF\xBD" "b.mp3");
+  EXPECT_EQ(url_dekodiert("/a%FFb.mp3"),
+            "/a\xEF\xBF\xBD"
+            "b.mp3");
   EXPECT_EQ(url_dekodiert("/100%/a+b%2/%zz%"), "/100%/a+b%2/%zz%");
-  EXPECT_EQ(url_dekodiert("/a\xc3\xa4" "b"), "/ab");  // raw non-ASCII bytes dropped
+  EXPECT_EQ(url_dekodiert("/a\xc3\xa4"
+                          "b"),
+            "/ab");  // raw non-ASCII bytes dropped
   EXPECT_EQ(pfad_klein("/Musik/\xc3\x84RGER.MP3"), "/musik/\xc3\xa4rger.mp3");
   EXPECT_EQ(pfad_klein("/A.MP3"), "/a.mp3");
 }
@@ -97,13 +103,13 @@ TEST_F(OrteDb, BothMaps) {
     w.medium(m1, "Artist", "Titel Eins");
     w.medium(m2, "Artist", "Titel Zwei");
     w.medium(m3, "Artist", "Titel Drei");
-    w.medium(m4, "Artist", "");                       // no title: no entry
+    w.medium(m4, "Artist", "");                              // no title: no entry
     w.einfuegen("mediaItems", "TSAF\0\0\0\0\0\0\0\0\x13"s);  // unreadable: skipped
-    w.ort(m1, test::datei_url(fehlt));               // file missing
-    w.ort(m1, test::datei_url(eins));                // blank as %20
+    w.ort(m1, test::datei_url(fehlt));                       // file missing
+    w.ort(m1, test::datei_url(eins));                        // blank as %20
     w.ort(m2, test::datei_url(zwei));
-    w.ort(m2, test::datei_url(eins));                // second existing file of m2
-    w.ort(m3, test::datei_url(drei));                // .aif: no path
+    w.ort(m2, test::datei_url(eins));  // second existing file of m2
+    w.ort(m3, test::datei_url(drei));  // .aif: no path
     w.ort(m4, test::datei_url(zwei));
     w.ort(test::id32_aus(99), test::datei_url(zwei));  // unknown item
     w.ort(m1, "no url here");

@@ -59,7 +59,9 @@ class DjaySchreiber {
   // a transaction is open.
   std::int64_t einfuegen(std::string_view collection, std::string_view blob);
 
-  std::int64_t verlauf(const Verlauf& v) { return einfuegen("historySessionItems", verlauf_blob(v)); }
+  std::int64_t verlauf(const Verlauf& v) {
+    return einfuegen("historySessionItems", verlauf_blob(v));
+  }
   std::int64_t medium(std::string_view uuid, std::string_view artist, std::string_view title,
                       std::optional<std::string_view> grouping = std::nullopt) {
     return einfuegen("mediaItems", medium_blob(uuid, artist, title, grouping));
