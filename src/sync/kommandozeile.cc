@@ -1,0 +1,76 @@
+#include "sync/kommandozeile.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "sync/client.h"
+#include "sync/konfig.h"
+#include "sync/upload.h"
+
+namespace kelvo::sync {
+namespace {
+
+bool ist_befehlswort(const std::string& s) {
+  return std::find(std::begin(BEFEHLSWOERTER), std::end(BEFEHLSWOERTER), s) !=
+         std::end(BEFEHLSWOERTER);
+}
+
+Json eingabe_objekt() {
+  if (::isatty(STDIN_FILENO)) return Json::object();
+  try {
+    std::ostringstream s;
+    s << std::cin.rdbuf();
+    std::string text = trim(utf8_ohne_fehler(s.str()));
+    if (text.empty()) return Json::object();
+    Json j = Json::parse(text);
+    return j.is_object() ? j : Json::object();
+  } catch (const std::exception&) {
+    return Json::object();
+  }
+}
+
+}  // namespace
+
+int steuere(const std::string& wort) {
+  Json antwort;
+  try {
+    Konfig k = lade_conf();
+    if (wort == "status") antwort = cmd_status(k);
+    else if (wort == "login") antwort = cmd_login(k, eingabe_objekt());
+    else if (wort == "setpfad") antwort = cmd_setpfad(eingabe_objekt());
+    else if (wort == "abmelden") antwort = cmd_abmelden();
+    else if (wort == "upload") antwort = cmd_upload(k);
+    else antwort = Json{{"ok", false}, {"fehler", "unbekannter Befehl: " + wort}};
+  } catch (const std::exception& e) {
+    antwort = Json{{"ok", false}, {"fehler", e.what()}};
+  }
+  std::cout << json_text(antwort) << std::endl;
+  return 0;
+}
+
+int haupt(const std::vector<std::string>& args) {
+  if (!args.empty() && ist_befehlswort(args.front())) return steuere(args.front());
+  auto hat = [&](const char* a) { return std::find(args.begin(), args.end(), a) != args.end(); };
+  try {
+    Konfig k = lade_conf();
+    if (hat("--anmelden")) return anmelden(k) ? 0 : 1;
+    std::string token = k.gesetzt("verdano", "token").value_or("");
+    if (token.empty()) {
+      auto t = anmelden(k);
+      if (!t) return 1;
+      token = *t;
+    }
+    return konsolen_upload(k, token, hat("--zeigen"));
+  } catch (const std::exception& e) {
+    std::cerr << "Fehler: " << e.what() << std::endl;
+    return 1;
+  }
+}
+
+}  // namespace kelvo::sync

@@ -1,0 +1,266 @@
+#include "sync/upload.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "base/http.h"
+#include "base/text.h"
+#include "base/umgebung.h"
+#include "djay/bridge.h"
+#include "djay/verbindung.h"
+#include "engine/schluessel.h"
+#include "serato/sessions.h"
+#include "store/db.h"
+#include "store/schema.h"
+#include "sync/client.h"
+
+namespace kelvo::sync {
+namespace {
+
+// Makes a path the process's current one for the readers and the service's
+// folder route; unchanged values are not written again, so a concurrent
+// reader of the environment rarely meets a write.
+void setze_wenn_anders(const char* name, const std::optional<std::string>& wert) {
+  if (!wert) return;
+  if (umgebung(name) != wert) setze_umgebung(name, *wert);
+}
+
+Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+Json serato_record(const serato::Session& s) {
+  Json tracks = Json::array();
+  std::optional<Mikros> frueh, spaet;
+  int pos = 0;
+  for (const auto& e : s.eintraege) {
+    if (!frueh || e.start < *frueh) frueh = e.start;
+    if (!spaet || e.start > *spaet) spaet = e.start;
+    tracks.push_back(Json{{"position", ++pos},
+                          {"played_at", opt_json(utc(std::optional<Mikros>(e.start)))},
+                          {"artist", e.artist},
+                          {"title", e.title}});
+  }
+  return Json{{"source", "serato"},
+              {"source_uuid", "serato-" + s.kennung},
+              {"started_at", opt_json(utc(frueh))},
+              {"ended_at", opt_json(utc(spaet))},
+              {"tracks", std::move(tracks)}};
+}
+
+std::size_t titel_anzahl(const Json& sessions) {
+  std::size_t n = 0;
+  for (const auto& s : sessions) {
+    auto it = s.find("tracks");
+    if (it != s.end() && it->is_array()) n += it->size();
+  }
+  return n;
+}
+
+// A value of the back office's answer for the console line: missing as
+// `fehlt`.
+std::string zahl(const Json& objekt, const char* name, const char* fehlt) {
+  if (!objekt.is_object()) return fehlt;
+  auto it = objekt.find(name);
+  return it == objekt.end() ? std::string(fehlt) : als_text(*it);
+}
+
+bool ok_wahr(const Json& a) {
+  auto it = a.find("ok");
+  return it != a.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+double auf_zehntel(double bpm) {
+  // printf rounds the exact binary value, exact ties to even: the same
+  // result as rounding the decimal the stored double stands for.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", bpm);
+  return std::strtod(buf, nullptr);
+}
+
+FeatureIndex feature_index(const std::optional<std::string>& db_pfad) {
+  FeatureIndex idx;
+  std::error_code ec;
+  if (!db_pfad || !std::filesystem::exists(*db_pfad, ec)) return idx;
+  try {
+    auto db = store::Db::lesen(*db_pfad, store::BUSY_STANDARD);
+    try {
+      auto st = db.prepare("SELECT nkey, bpm, keyidx FROM dj_track_features");
+      while (st.step()) {
+        auto key = st.text(0);
+        if (!key) continue;
+        std::optional<double> bpm;
+        if (auto b = st.real(1); b && *b != 0) bpm = auf_zehntel(*b);
+        std::optional<std::string> tonart;
+        if (auto ki = st.ganz(2)) tonart = engine::camelot(static_cast<int>(*ki));
+        idx.features[*key] = {bpm, tonart};
+      }
+    } catch (const std::exception&) {
+      // Without the feature table nothing is enriched.
+      return FeatureIndex{};
+    }
+    try {
+      auto st = db.prepare("SELECT nkey, stufe FROM track_energie WHERE stufe IS NOT NULL");
+      while (st.step()) {
+        auto key = st.text(0);
+        auto stufe = st.ganz(1);
+        if (key && stufe) idx.energie[*key] = static_cast<int>(*stufe);
+      }
+    } catch (const std::exception&) {
+      idx.energie.clear();
+    }
+  } catch (const std::exception&) {
+    return FeatureIndex{};
+  }
+  return idx;
+}
+
+void anreichern(Json& sessions, std::optional<std::string> db_pfad) {
+  if (!db_pfad) db_pfad = umgebung_gesetzt("KELVO_DB");
+  FeatureIndex idx = feature_index(db_pfad);
+  if (idx.features.empty() && idx.energie.empty()) return;
+  for (auto& s : sessions) {
+    for (auto& t : s.at("tracks")) {
+      const std::string key =
+          engine::nkey(t.at("artist").get<std::string>(), t.at("title").get<std::string>());
+      if (auto it = idx.features.find(key); it != idx.features.end()) {
+        if (it->second.first) t["bpm"] = *it->second.first;
+        if (it->second.second) t["tonart"] = *it->second.second;
+      }
+      if (auto it = idx.energie.find(key); it != idx.energie.end()) t["energie"] = it->second;
+    }
+  }
+}
+
+Json sammle(const std::optional<std::string>& serato, const std::optional<std::string>& djay) {
+  setze_wenn_anders("SERATO_DIR", serato);
+  setze_wenn_anders("DJAY_DB", djay);
+  Json liste = Json::array();
+  if (djay) {
+    try {
+      auto db = djay::djay_verbindung(*djay, djay::BUSY_BRIDGE);
+      for (const auto& s : djay::djay_sessions(db)) liste.push_back(djay::als_json(s));
+    } catch (const std::exception& e) {
+      std::cerr << "djay uebersprungen: " << e.what() << std::endl;
+    }
+  }
+  if (serato) {
+    try {
+      serato::alle_sessions(
+          [&](serato::Session&& s) {
+            liste.push_back(serato_record(s));
+            return true;
+          },
+          *serato);
+    } catch (const std::exception& e) {
+      std::cerr << "Serato uebersprungen: " << e.what() << std::endl;
+    }
+  }
+  try {
+    Json kopie = liste;
+    anreichern(kopie);
+    liste = std::move(kopie);
+  } catch (const std::exception& e) {
+    std::cerr << "Anreicherung uebersprungen: " << e.what() << std::endl;
+  }
+  return liste;
+}
+
+Json cmd_upload(const Konfig& konfig) {
+  auto token = konfig.gesetzt("verdano", "token");
+  if (!token) return Json{{"ok", false}, {"fehler", "Nicht angemeldet."}};
+  Pfade p = bibliotheken(konfig);
+  if (!p.serato && !p.djay)
+    return Json{{"ok", false},
+                {"fehler", "Keine Musik-Bibliothek gefunden - bitte Ordner w\u00e4hlen."}};
+  Json sessions = sammle(p.serato, p.djay);
+  if (sessions.empty())
+    return Json{{"ok", true}, {"gefunden", 0}, {"neu", 0}, {"titel", 0}, {"stand", Json::object()}};
+  const std::size_t gefunden = sessions.size();
+  try {
+    Json antwort = post(basis_url(konfig) + ROUTE_UPLOAD, Json{{"sessions", std::move(sessions)}},
+                        {{"X-Upload-Token", *token}});
+    if (!antwort.is_object()) throw AntwortFehler("Antwort ist kein JSON-Objekt");
+    antwort["gefunden"] = gefunden;
+    return antwort;
+  } catch (const HttpStatusfehler& e) {
+    return Json{{"ok", false},
+                {"fehler", "Upload abgelehnt (" + std::to_string(e.status) +
+                               ") - evtl. neu anmelden."}};
+  } catch (const std::exception& e) {
+    return Json{{"ok", false}, {"fehler", e.what()}};
+  }
+}
+
+int konsolen_upload(const Konfig& konfig, const std::string& token, bool nur_zeigen) {
+  Pfade p = bibliotheken(konfig);
+  std::cout << "Serato: " << p.serato.value_or("\u2014 nicht gefunden") << "\n";
+  std::cout << "djay  : " << p.djay.value_or("\u2014 nicht gefunden") << std::endl;
+  if (!p.serato && !p.djay) {
+    std::cout << "\nKeine Musik-Bibliothek gefunden. Trag den Ordner von Hand ein in "
+              << conf_pfad() << ":\n"
+              << "  [bibliothek]\n"
+              << "  serato_ordner = <Pfad zum _Serato_-Ordner>\n"
+              << "  djay_db       = <Pfad zur djay MediaLibrary.db>" << std::endl;
+    return 1;
+  }
+  Json sessions = sammle(p.serato, p.djay);
+  std::cout << sessions.size() << " Sessions, " << titel_anzahl(sessions) << " Titel gefunden."
+            << std::endl;
+  if (nur_zeigen) return 0;
+  if (sessions.empty()) {
+    std::cout << "Nichts zu senden." << std::endl;
+    return 0;
+  }
+  Json a;
+  try {
+    a = post(basis_url(konfig) + ROUTE_UPLOAD, Json{{"sessions", std::move(sessions)}},
+             {{"X-Upload-Token", token}});
+  } catch (const HttpStatusfehler& e) {
+    if (e.status == 403)
+      std::cerr << "Token abgelehnt - bitte neu anmelden: rirovizova_sync --anmelden" << std::endl;
+    else
+      std::cerr << "Upload abgelehnt: " << e.status << " " << utf8_ohne_fehler(e.body)
+                << std::endl;
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "Upload-Fehler: " << e.what() << std::endl;
+    return 1;
+  }
+  if (!a.is_object() || !ok_wahr(a)) {
+    std::cerr << "Server-Fehler: " << json_text(a) << std::endl;
+    return 1;
+  }
+  Json stand = a.contains("stand") ? a["stand"] : Json(nullptr);
+  std::cout << "Hochgeladen: " << zahl(a, "neu", "0") << " neue Sessions, "
+            << zahl(a, "schon", "0") << " schon vorhanden, " << zahl(a, "titel", "0")
+            << " Titel neu. Auf dem Server: " << zahl(stand, "sessions", "?") << " Sessions / "
+            << zahl(stand, "titel", "?") << " Titel." << std::endl;
+  return 0;
+}
+
+void auto_upload() {
+  try {
+    Konfig k = lade_conf();
+    if (!k.gesetzt("verdano", "token")) return;
+    Json a = cmd_upload(k);
+    if (!ok_wahr(a)) {
+      auto f = a.find("fehler");
+      std::cerr << "Auto-Upload: " << (f != a.end() ? als_text(*f) : json_text(a)) << std::endl;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "Auto-Upload: " << e.what() << std::endl;
+  }
+}
+
+void starte_auto_upload(double sekunden) {
+  std::thread([sekunden] {
+    std::this_thread::sleep_for(std::chrono::duration<double>(sekunden));
+    auto_upload();
+  }).detach();
+}
+
+}  // namespace kelvo::sync
