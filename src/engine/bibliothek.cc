@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "engine/energie.h"
 #include "engine/familie.h"
 #include "engine/schluessel.h"
 #include "store/db.h"
@@ -13,6 +14,21 @@ void leite_ab(BibEintrag& e) {
   e.title_n = norm_bibliothek(e.title);
   e.nkey = e.artist_n + "|" + e.title_n;
   e.camelot = camelot(e.keyidx);
+  e.suchtext = klein(e.artist + " " + e.title);
+  e.energie_genre = energie_aus_genre(e.genre);
+}
+
+void nummeriere(Bibliothek& bib) {
+  std::unordered_map<std::string_view, std::uint32_t> nummern;
+  nummern.reserve(bib.size());
+  for (auto& e : bib) {
+    e.kid = nummern.try_emplace(e.nkey, static_cast<std::uint32_t>(nummern.size())).first->second;
+  }
+}
+
+void vorbereite(Bibliothek& bib) {
+  for (auto& e : bib) leite_ab(e);
+  nummeriere(bib);
 }
 
 Bibliothek lade_bibliothek(const std::string& db_pfad) {
@@ -48,6 +64,7 @@ Bibliothek lade_bibliothek(const std::string& db_pfad) {
     leite_ab(e);
     bib.push_back(std::move(e));
   }
+  nummeriere(bib);
   return bib;
 }
 

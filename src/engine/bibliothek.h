@@ -5,6 +5,7 @@
 // keep the list they took while a new one replaces it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,11 @@ struct BibEintrag {
   std::string artist_n;  // library normalisation of the artist
   std::string title_n;   // library normalisation of the title
   std::optional<std::string> camelot;  // Camelot code of keyidx
+  std::string suchtext;                // artist, blank, title, lower-cased (search)
+  std::optional<int> energie_genre;    // energie_aus_genre(genre)
+  // Number of the entry's library title key within its list: entries with
+  // equal keys share it, and it is below the list's length (nummeriere).
+  std::uint32_t kid = 0;
 };
 
 using Bibliothek = std::vector<BibEintrag>;
@@ -32,6 +38,13 @@ using BibliothekPtr = std::shared_ptr<const Bibliothek>;
 
 // Fills the derived fields of an entry from its artist, title and key.
 void leite_ab(BibEintrag& e);
+
+// Numbers the library title keys of a list (BibEintrag::kid); every list
+// a request may see must be numbered.
+void nummeriere(Bibliothek& bib);
+
+// Derives and numbers every entry: what a list built by hand needs.
+void vorbereite(Bibliothek& bib);
 
 // Loads the library list from the learned database: the rows of
 // dj_track_features with a tempo, in the table's natural order; a missing

@@ -1,0 +1,466 @@
+#include "engine/motor.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/text.h"
+#include "engine/familie.h"
+#include "engine/schluessel.h"
+#include "store/db.h"
+#include "store/schema.h"
+
+namespace fs = std::filesystem;
+
+namespace kelvo::engine {
+
+double epoch(const std::optional<Mikros>& t) {
+  if (!t) return -1.0;
+  return static_cast<double>(*t) / 1e6;
+}
+
+bool kuerzlich(const std::optional<Mikros>& start, Mikros jetzt, double sek) {
+  if (!start) return false;
+  const double alter = static_cast<double>(jetzt - *start) / 1e6;
+  return alter >= -60 && alter < sek;
+}
+
+bool spielt_gerade(const std::optional<Mikros>& start, Mikros jetzt) {
+  if (!start) return false;
+  const double alter = static_cast<double>(jetzt - *start) / 1e6;
+  return alter >= 0 && alter < 360;
+}
+
+std::optional<LiveQuelle> waehle_quelle(std::optional<LiveQuelle> djay,
+                                        std::optional<LiveQuelle> serato) {
+  if (!djay) return serato;
+  if (!serato) return djay;
+  // Strictly later: on equal times djay stays.
+  if (epoch(serato->start) > epoch(djay->start)) return serato;
+  return djay;
+}
+
+namespace {
+
+Json opt(const std::optional<std::string>& s) {
+  return s && !s->empty() ? Json(*s) : Json(nullptr);
+}
+
+Json letzte_json(const std::vector<LiveTitel>& l) {
+  Json a = Json::array();
+  for (const auto& t : l) {
+    Json o;
+    o["artist"] = clean_anzeige(t.artist);
+    o["title"] = clean_anzeige(t.title);
+    a.push_back(std::move(o));
+  }
+  return a;
+}
+
+bool hat_tempo(const std::optional<Feature>& f) { return f && f->bpm != 0 && !std::isnan(f->bpm); }
+
+}  // namespace
+
+Motor::Motor(std::string db_pfad, Quellen q) : db_(std::move(db_pfad)), q_(std::move(q)) {}
+
+std::shared_ptr<const TagInfoMap> Motor::tag_info() {
+  return tag_info_.holen([&] { return lade_tag_info(db_); });
+}
+
+std::shared_ptr<const EnergieMap> Motor::hand() {
+  return hand_.holen([&] {
+    try {
+      return q_.hand_energie ? q_.hand_energie() : EnergieMap{};
+    } catch (const std::exception&) {
+      return EnergieMap{};
+    }
+  });
+}
+
+std::shared_ptr<const EnergieMap> Motor::gemessen() {
+  return gemessen_.holen([&] { return lade_energie(db_); });
+}
+
+std::shared_ptr<const NkeyPfad> Motor::nkey_pfad() {
+  return nkey_pfad_.holen([&] {
+    try {
+      return q_.nkey_pfad ? q_.nkey_pfad() : NkeyPfad{};
+    } catch (const std::exception&) {
+      return NkeyPfad{};
+    }
+  });
+}
+
+std::shared_ptr<const PfadIndex> Motor::pfad_index() {
+  return pfad_index_.holen([&] {
+    try {
+      return q_.pfad_index ? q_.pfad_index() : PfadIndex{};
+    } catch (const std::exception&) {
+      return PfadIndex{};
+    }
+  });
+}
+
+void Motor::verwerfe_energie() {
+  hand_.verwerfen();
+  gemessen_.verwerfen();
+}
+
+std::optional<Feature> Motor::feature_von(const Bibliothek& bib, const std::string& artist,
+                                          const std::string& title) {
+  return merkmale_.feature_von(bib, artist, title);
+}
+
+std::optional<Feature> Motor::robustes_feature(const Bibliothek& bib, const std::string& artist,
+                                               const std::string& title,
+                                               const std::optional<std::string>& pfad_arg) {
+  if (auto f = feature_von(bib, artist, title)) return f;
+  const std::string nk = nkey(artist, title);
+  std::string pfad = pfad_arg.value_or("");
+  if (pfad.empty()) {
+    auto m = nkey_pfad();
+    auto it = m->find(nk);
+    if (it == m->end()) return std::nullopt;
+    pfad = it->second;
+  }
+  if (pfad.empty() || !q_.datei_tags) return std::nullopt;
+  std::optional<DateiMerkmale> t;
+  try {
+    t = q_.datei_tags(pfad);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!t || !t->bpm || *t->bpm == 0 || std::isnan(*t->bpm)) return std::nullopt;
+  Feature f;
+  f.bpm = *t->bpm;
+  f.keyidx = musik_zu_ki(t->tonart.value_or(""));
+  if (t->genre && !t->genre->empty()) {
+    f.genre = t->genre;
+    f.familie = familie_von(*t->genre);
+  }
+  // Write back, so the title is a catalogue title from now on. The database
+  // and its catalogue table are never created here.
+  try {
+    if (fs::is_regular_file(db_)) {
+      auto db = store::Db::schreiben(db_, store::BUSY_FEATURE_RUECKSCHREIBEN);
+      auto st = db.prepare(
+          "INSERT OR IGNORE INTO dj_track_features (nkey, bpm, keyidx, artist, title, genre, "
+          "familie) VALUES (?, ?, ?, ?, ?, ?, ?)");
+      st.bind(1, std::string_view(nk));
+      st.bind_real(2, f.bpm);
+      st.bind_opt(3, f.keyidx);
+      st.bind(4, std::string_view(artist));
+      st.bind(5, std::string_view(title));
+      st.bind_opt(6, f.genre);
+      st.bind_opt(7, f.familie);
+      st.step();
+    }
+  } catch (const std::exception&) {
+  }
+  merkmale_.hinzu(artist, title, f);
+  return f;
+}
+
+std::optional<std::string> Motor::familie_aus_tags(const std::string& artist,
+                                                   const std::string& title) {
+  auto t = tag_info();
+  auto it = t->find(nkey(artist, title));
+  if (it == t->end()) return std::nullopt;
+  return it->second.familie;
+}
+
+std::optional<std::string> Motor::region_aus_tags(const std::string& artist,
+                                                  const std::string& title) {
+  auto t = tag_info();
+  auto it = t->find(nkey(artist, title));
+  return region_aus_info(it == t->end() ? nullptr : &it->second);
+}
+
+std::optional<int> Motor::energie_stufe(const std::string& nk,
+                                        std::optional<std::string_view> genre) {
+  auto t = tag_info();
+  auto h = hand();
+  auto g = gemessen();
+  return engine::energie_stufe(EnergieQuellen{h.get(), t.get(), g.get()}, nk,
+                               energie_aus_genre(genre));
+}
+
+Schluesselmenge Motor::session_gespielt() {
+  try {
+    return q_.session_gespielt ? q_.session_gespielt() : Schluesselmenge{};
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::optional<LiveQuelle> Motor::live_djay() {
+  try {
+    return q_.djay ? q_.djay() : std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<LiveQuelle> Motor::live_serato() {
+  try {
+    std::optional<LiveQuelle> l = q_.serato ? q_.serato() : std::nullopt;
+    if (!l) return l;
+    if (l->pfad && !l->pfad->empty()) {
+      auto idx = pfad_index();
+      auto it = idx->find(klein(*l->pfad));
+      if (it != idx->end() && !it->second.second.empty()) {
+        l->artist = it->second.first;
+        l->title = it->second.second;
+        if (!l->letzte.empty()) {
+          l->letzte.front().artist = it->second.first;
+          l->letzte.front().title = it->second.second;
+        }
+      }
+    }
+    return l;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<LiveQuelle> Motor::live_quelle() { return waehle_quelle(live_djay(), live_serato()); }
+
+Vorschlaege Motor::vorschlaege(const Stand& s, const Laufend& lauf,
+                               const std::optional<std::vector<std::string>>& genre_wahl,
+                               const Schluesselmenge* gespielt, bool mit_curveball,
+                               std::vector<Vorschlag>* curveball) {
+  auto tags = tag_info();
+  auto h = hand();
+  auto g = gemessen();
+  FaktenLeser fakten(db_);
+  VorschlagSicht sicht;
+  sicht.bib = s.bib.get();
+  sicht.speicher = s.speicher.get();
+  sicht.gemeinsam = s.gemeinsam.get();
+  sicht.gespielt = s.gespielt.get();
+  sicht.energie = EnergieQuellen{h.get(), tags.get(), g.get()};
+  sicht.fakten = &fakten;
+  Laufend l = lauf;
+  if (s.bib)
+    if (auto f = feature_von(*s.bib, lauf.artist, lauf.title)) l.genre = f->genre;
+  Vorschlaege v = engine::vorschlaege(sicht, l, genre_wahl, 30, gespielt);
+  if (mit_curveball && curveball) *curveball = curveball_liste(sicht, l, gespielt, 20);
+  return v;
+}
+
+Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>& genre_wahl) {
+  std::optional<LiveQuelle> src = live_quelle();
+  const Mikros jetzt = q_.uhr ? q_.uhr() : jetzt_mikros();
+  if (!src || !kuerzlich(src->start, jetzt)) {
+    Json w;
+    w["ok"] = true;
+    w["titel"] = nullptr;
+    w["warten"] = true;
+    w["quelle"] = src ? Json(src->quelle) : Json(nullptr);
+    w["familien"] = familien_json();
+    w["letzte"] = src ? letzte_json(src->letzte) : Json::array();
+    return w;
+  }
+  static const Bibliothek leer;
+  const Bibliothek& bib = s.bib ? *s.bib : leer;
+  std::optional<Feature> f = robustes_feature(bib, src->artist, src->title, src->pfad);
+  Laufend lauf;
+  lauf.artist = src->artist;
+  lauf.title = src->title;
+  if (f) {
+    lauf.bpm = f->bpm;
+    lauf.ki = f->keyidx;
+    lauf.fam = f->familie;
+  }
+  std::optional<std::string> genre = f ? f->genre : std::nullopt;
+  if (!lauf.fam || lauf.fam->empty()) lauf.fam = familie_aus_tags(src->artist, src->title);
+  if (region_aus_tags(src->artist, src->title) == "afrofrench") lauf.fam = "afro";
+
+  Vorschlaege v;
+  std::vector<Vorschlag> cb;
+  if (hat_tempo(f)) v = vorschlaege(s, lauf, genre_wahl, &src->gespielt, true, &cb);
+
+  const std::string a = clean_anzeige(src->artist);
+  const std::string t = clean_anzeige(src->title);
+  Json titel;
+  titel["artist"] = a;
+  titel["title"] = t;
+  titel["such"] = trim(a + " " + t);
+  titel["bpm"] = hat_tempo(f) ? Json(bpm_gerundet(f->bpm)) : Json(nullptr);
+  titel["key"] = opt(camelot(lauf.ki));
+  titel["genre"] = opt(genre);
+  titel["familie"] = opt(lauf.fam);
+
+  Json j;
+  j["ok"] = true;
+  j["curveball"] = liste_json(cb, true);
+  j["quelle"] = src->quelle;
+  j["titel"] = std::move(titel);
+  j["familien"] = familien_json();
+  j["genre_wahl"] = genre_wahl ? Json(*genre_wahl) : Json(nullptr);
+  j["spielt"] = spielt_gerade(src->start, jetzt);
+  j["letzte"] = letzte_json(src->letzte);
+  j["vorschlaege"] = liste_json(v.haupt);
+  j["mein_stil"] = liste_json(v.mein_stil);
+  j["anzahl"] = v.haupt.size();
+  return j;
+}
+
+Json Motor::fuer_titel(const Stand& s, const std::string& artist, const std::string& title,
+                       const std::optional<std::vector<std::string>>& genre_wahl) {
+  static const Bibliothek leer;
+  const Bibliothek& bib = s.bib ? *s.bib : leer;
+  std::optional<Feature> f = feature_von(bib, artist, title);
+  Laufend lauf;
+  lauf.artist = artist;
+  lauf.title = title;
+  if (f) {
+    lauf.bpm = f->bpm;
+    lauf.ki = f->keyidx;
+    lauf.fam = f->familie;
+  }
+  if (!lauf.fam || lauf.fam->empty()) lauf.fam = familie_aus_tags(artist, title);
+  if (region_aus_tags(artist, title) == "afrofrench") lauf.fam = "afro";
+  Vorschlaege v;
+  if (hat_tempo(f)) {
+    Schluesselmenge gespielt = session_gespielt();
+    v = vorschlaege(s, lauf, genre_wahl, &gespielt, false, nullptr);
+  }
+  Json titel;
+  titel["artist"] = clean_anzeige(artist);
+  titel["title"] = clean_anzeige(title);
+  titel["bpm"] = hat_tempo(f) ? Json(bpm_gerundet(f->bpm)) : Json(nullptr);
+  titel["key"] = opt(camelot(lauf.ki));
+  titel["genre"] = opt(f ? f->genre : std::nullopt);
+  titel["familie"] = opt(lauf.fam);
+  Json j;
+  j["ok"] = true;
+  j["titel"] = std::move(titel);
+  j["vorschlaege"] = liste_json(v.haupt);
+  j["mein_stil"] = liste_json(v.mein_stil);
+  j["anzahl"] = v.haupt.size();
+  j["hat_bpm"] = hat_tempo(f);
+  return j;
+}
+
+Json suche_bibliothek(const Bibliothek& bib, const std::string& q, std::size_t limit) {
+  Json treffer = Json::array();
+  const std::string s = klein(trim(q));
+  if (anzahl_zeichen(s) < 2) return treffer;
+  std::vector<std::string> woerter;
+  {
+    std::u32string wort;
+    for (char32_t c : zu_u32(s)) {
+      if (ist_leerraum(c)) {
+        if (!wort.empty()) woerter.push_back(zu_utf8(wort));
+        wort.clear();
+      } else {
+        wort.push_back(c);
+      }
+    }
+    if (!wort.empty()) woerter.push_back(zu_utf8(wort));
+  }
+  for (const auto& e : bib) {
+    if (treffer.size() >= limit) break;
+    bool alle = true;
+    for (const auto& w : woerter)
+      if (e.suchtext.find(w) == std::string::npos) {
+        alle = false;
+        break;
+      }
+    if (!alle) continue;
+    const std::string a = clean_anzeige(e.artist);
+    const std::string t = clean_anzeige(e.title);
+    Json h;
+    h["artist"] = a;
+    h["title"] = t;
+    h["such"] = trim(a + " " + t);
+    h["bpm"] = e.bpm == 0 ? Json(nullptr) : Json(bpm_gerundet(e.bpm));
+    h["key"] = e.camelot ? Json(*e.camelot) : Json(nullptr);
+    h["genre"] = e.genre.value_or("");
+    treffer.push_back(std::move(h));
+  }
+  return treffer;
+}
+
+std::string lernstand_pfad(Plattform p, const std::string& home, const std::string& appdata) {
+  if (p == Plattform::mac) return home + "/Library/Logs/rirovizova-lernen.log";
+  return pfad_verbinden(p, datenordner_fuer(p, home, appdata), "rirovizova-lernen.log");
+}
+
+std::vector<std::string> zeilen(const std::string& text) {
+  std::vector<std::string> out;
+  const std::u32string u = zu_u32(text);
+  std::u32string z;
+  bool offen = false;
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    const char32_t c = u[i];
+    const bool umbruch = c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x1C ||
+                         c == 0x1D || c == 0x1E || c == 0x85 || c == 0x2028 || c == 0x2029;
+    if (umbruch) {
+      out.push_back(zu_utf8(z));
+      z.clear();
+      offen = false;
+      if (c == U'\r' && i + 1 < u.size() && u[i + 1] == U'\n') ++i;
+    } else {
+      z.push_back(c);
+      offen = true;
+    }
+  }
+  if (offen) out.push_back(zu_utf8(z));
+  return out;
+}
+
+Json lernstand(const std::string& pfad) {
+  Json j;
+  j["ok"] = true;
+  struct stat st {};
+  if (::stat(pfad.c_str(), &st) != 0) {
+    j["gelaufen"] = nullptr;
+    return j;
+  }
+  std::string text;
+  {
+    std::ifstream in(pfad, std::ios::binary);
+    if (in) {
+      std::ostringstream s;
+      s << in.rdbuf();
+      if (!in.bad()) text = utf8_ohne_fehler(s.str());
+    }
+  }
+  const auto z = zeilen(text);
+  auto letzte_mit = [&](std::initializer_list<std::string_view> marken) -> Json {
+    for (auto it = z.rbegin(); it != z.rend(); ++it)
+      for (auto m : marken)
+        if (it->find(m) != std::string::npos) return trim(*it);
+    return nullptr;
+  };
+  Json serato = nullptr;
+  for (auto it = z.rbegin(); it != z.rend(); ++it)
+    if (it->rfind("nachgetragen:", 0) == 0) {
+      serato = trim(*it);
+      break;
+    }
+  long fehler = 0;
+  for (const auto& l : z)
+    if (l.find("Traceback") != std::string::npos || l.find("Error") != std::string::npos ||
+        l.find("FEHLER") != std::string::npos)
+      ++fehler;
+  std::tm tm{};
+  const std::time_t t = st.st_mtime;
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d.%m. %H:%M", &tm);
+  j["gelaufen"] = buf;
+  j["djay"] = letzte_mit({"GELERNT (djay)", "GELERNT", "Nichts Neues"});
+  j["bibliothek"] = letzte_mit({"Katalog jetzt"});
+  j["serato"] = serato;
+  j["fehler"] = fehler;
+  return j;
+}
+
+}  // namespace kelvo::engine

@@ -1,0 +1,169 @@
+// The engine as the service runs it: the now-playing answer, suggestions for
+// any title, search and the learning status, with the lazily built caches
+// they share (tag information, energy levels, hand energy, path indexes,
+// feature index).
+//
+// A request takes the published objects once (Stand) and hands them in; the
+// engine keeps no reference to them between calls, except that the feature
+// index is built from the library list the first lookup sees and is then
+// kept for the life of the engine. Every member may be called from any
+// number of request threads at once; the caches are shared with atomic
+// lookup and insertion and no lock is held while one is built.
+//
+// Where the outside sources are read (djay, Serato, audio files, the clock)
+// is given by Quellen, so tests can run the engine without a DJ program.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "base/plattform.h"
+#include "base/zeit.h"
+#include "engine/bibliothek.h"
+#include "engine/energie.h"
+#include "engine/faul.h"
+#include "engine/merkmal.h"
+#include "engine/speicher.h"
+#include "engine/vorschlag.h"
+
+namespace kelvo::engine {
+
+// The published objects one request works on.
+struct Stand {
+  std::shared_ptr<const Bibliothek> bib;
+  std::shared_ptr<const Speicher> speicher;     // GESAMT, FOLGT
+  std::shared_ptr<const Gemeinsam> gemeinsam;   // GEMEINSAM
+  std::shared_ptr<const GespieltNk> gespielt;   // GESPIELT_NK
+};
+
+struct LiveTitel {
+  std::string artist, title;
+  std::optional<Mikros> start;
+};
+
+// The newest title of one DJ program.
+struct LiveQuelle {
+  std::string quelle;  // "djay" or "serato"
+  std::string artist, title;
+  std::optional<Mikros> start;
+  std::optional<std::string> pfad;  // audio file (Serato only)
+  std::vector<LiveTitel> letzte;    // newest first, at most 8
+  Schluesselmenge gespielt;         // library title keys of the current set
+};
+
+// Tempo, key text and genre read from an audio file's tags.
+struct DateiMerkmale {
+  std::optional<double> bpm;
+  std::optional<std::string> tonart;
+  std::optional<std::string> genre;
+};
+
+using PfadIndex = std::unordered_map<std::string, std::pair<std::string, std::string>>;
+using NkeyPfad = std::unordered_map<std::string, std::string>;
+using EnergieMap = std::unordered_map<std::string, int>;
+
+// The outside sources. Each may raise; the engine treats a raising source as
+// absent (or empty).
+struct Quellen {
+  std::function<std::optional<LiveQuelle>()> djay;    // djay's newest title
+  std::function<std::optional<LiveQuelle>()> serato;  // Serato's, names as Serato gives them
+  std::function<Schluesselmenge()> session_gespielt;  // djay's current set
+  std::function<EnergieMap()> hand_energie;           // djay's hand marks
+  std::function<NkeyPfad()> nkey_pfad;                // library title key -> audio file
+  std::function<PfadIndex()> pfad_index;              // lower-cased audio path -> (artist, title)
+  std::function<std::optional<DateiMerkmale>(const std::string&)> datei_tags;
+  std::function<Mikros()> uhr = jetzt_mikros;         // now, UTC
+};
+
+// The real sources: djay's database (DJAY_DB), Serato's folder (SERATO_DIR),
+// the audio-tag reader and the system clock.
+Quellen standard_quellen();
+
+// Seconds since the epoch of a start time, or -1.0 without one.
+double epoch(const std::optional<Mikros>& t);
+// Whether a title that started at `start` counts as fresh: -60 s <= age < sek.
+bool kuerzlich(const std::optional<Mikros>& start, Mikros jetzt, double sek = 900);
+// Whether it counts as playing now: 0 s <= age < 360 s.
+bool spielt_gerade(const std::optional<Mikros>& start, Mikros jetzt);
+// The source that started last; on equal times djay's.
+std::optional<LiveQuelle> waehle_quelle(std::optional<LiveQuelle> djay,
+                                        std::optional<LiveQuelle> serato);
+
+// Search hits: every word of the lower-cased query in "artist title"
+// (lower-cased), in library order, at most `limit`. Fewer than 2 characters
+// give none.
+Json suche_bibliothek(const Bibliothek& bib, const std::string& q, std::size_t limit = 40);
+
+// Where the nightly learning job writes its log:
+//   macOS:   <home>/Library/Logs/rirovizova-lernen.log
+//   others:  rirovizova-lernen.log in the DJ's data folder (datenordner_fuer),
+//            where the program keeps its other per-user files.
+std::string lernstand_pfad(Plattform p, const std::string& home, const std::string& appdata);
+// The learning-status answer from the log at `pfad` (ok, gelaufen, djay,
+// bibliothek, serato, fehler; gelaufen null without a log). Never raises.
+Json lernstand(const std::string& pfad);
+// Lines split at every line break (LF, CR, CRLF, VT, FF, 0x1C-0x1E, U+0085,
+// U+2028, U+2029).
+std::vector<std::string> zeilen(const std::string& text);
+
+class Motor {
+ public:
+  Motor(std::string db_pfad, Quellen q);
+
+  // The now-playing answer.
+  Json jetzt(const Stand& s, const std::optional<std::vector<std::string>>& genre_wahl);
+  // Suggestions for any title (no file fallback, no curveballs).
+  Json fuer_titel(const Stand& s, const std::string& artist, const std::string& title,
+                  const std::optional<std::vector<std::string>>& genre_wahl);
+
+  std::optional<Feature> feature_von(const Bibliothek& bib, const std::string& artist,
+                                     const std::string& title);
+  // The feature, else from the audio file's tags (given path, else the path
+  // djay's library knows), then written back into the catalogue.
+  std::optional<Feature> robustes_feature(const Bibliothek& bib, const std::string& artist,
+                                          const std::string& title,
+                                          const std::optional<std::string>& pfad = std::nullopt);
+  std::optional<std::string> familie_aus_tags(const std::string& artist, const std::string& title);
+  std::optional<std::string> region_aus_tags(const std::string& artist, const std::string& title);
+  std::optional<int> energie_stufe(const std::string& nk, std::optional<std::string_view> genre);
+  Schluesselmenge session_gespielt();
+
+  std::optional<LiveQuelle> live_djay();
+  // Serato's newest title with djay's names for a file djay knows.
+  std::optional<LiveQuelle> live_serato();
+  std::optional<LiveQuelle> live_quelle();
+
+  Vorschlaege vorschlaege(const Stand& s, const Laufend& lauf,
+                          const std::optional<std::vector<std::string>>& genre_wahl,
+                          const Schluesselmenge* gespielt, bool mit_curveball,
+                          std::vector<Vorschlag>* curveball);
+
+  // The refresh thread drops the hand marks and the measured levels.
+  void verwerfe_energie();
+
+  const std::string& db_pfad() const { return db_; }
+
+ private:
+  std::shared_ptr<const TagInfoMap> tag_info();
+  std::shared_ptr<const EnergieMap> hand();
+  std::shared_ptr<const EnergieMap> gemessen();
+  std::shared_ptr<const NkeyPfad> nkey_pfad();
+  std::shared_ptr<const PfadIndex> pfad_index();
+
+  std::string db_;
+  Quellen q_;
+  Faul<TagInfoMap> tag_info_;
+  Faul<EnergieMap> hand_;
+  Faul<EnergieMap> gemessen_;
+  Faul<NkeyPfad> nkey_pfad_;
+  Faul<PfadIndex> pfad_index_;
+  MerkmalIndex merkmale_;
+};
+
+}  // namespace kelvo::engine

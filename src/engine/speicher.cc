@@ -1,0 +1,96 @@
+#include "engine/speicher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "base/geordnet.h"
+#include "base/text.h"
+#include "engine/schluessel.h"
+
+namespace kelvo::engine {
+
+Gedaechtnis merge_gedaechtnis(const std::vector<const Gedaechtnis*>& teile) {
+  Gedaechtnis out;
+  for (const Gedaechtnis* t : teile) {
+    if (!t) continue;
+    for (const auto& [k, n] : t->gesamt) out.gesamt[k] += n;
+  }
+  GeordneteMap<GeordneteMap<long>> summen;
+  for (const Gedaechtnis* t : teile) {
+    if (!t) continue;
+    for (const auto& [k, folger] : t->folgt) {
+      auto& s = summen[k];
+      for (const auto& f : folger) s[f.key] += f.n;
+    }
+  }
+  for (const auto& [k, s] : summen) {
+    auto& liste = out.folgt[k];
+    for (const auto& [f, n] : s) liste.push_back(Folger{f, n});
+    std::stable_sort(liste.begin(), liste.end(),
+                     [](const Folger& a, const Folger& b) { return a.n > b.n; });
+  }
+  return out;
+}
+
+Speicher als_speicher(Gedaechtnis g) {
+  Speicher s;
+  static_cast<Gedaechtnis&>(s) = std::move(g);
+  for (const auto& [k, liste] : s.folgt) s.folgt_nk.try_emplace(titel_nk(k), k);
+  return s;
+}
+
+GespieltNk gespielt_neu(const Gedaechtnis& g) {
+  GespieltNk out;
+  for (const auto& [k, n] : g.gesamt) out[titel_nk(k)] += n;
+  return out;
+}
+
+namespace {
+
+long zahl_aus(const Json& n) {
+  if (n.is_number_integer()) return n.get<long>();
+  if (n.is_number_float()) {
+    const double d = n.get<double>();
+    if (!std::isfinite(d)) throw std::runtime_error("Anzahl ist keine Zahl");
+    return static_cast<long>(std::trunc(d));
+  }
+  if (n.is_string()) {
+    const std::string t = trim(n.get<std::string>());
+    std::size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    if (i < t.size() && std::all_of(t.begin() + static_cast<long>(i), t.end(),
+                                    [](char c) { return c >= '0' && c <= '9'; }) &&
+        t.size() - i <= 18)
+      return std::stol(t);
+  }
+  throw std::runtime_error("Anzahl ist keine Zahl: " + n.dump());
+}
+
+std::string text_feld(const Json& el, const char* name) {
+  auto it = el.find(name);
+  if (it == el.end()) return "";
+  if (!it->is_string()) throw std::runtime_error(std::string("Feld ") + name + " ist kein Text");
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+Gemeinsam gemeinsam_aus_json(const Json& daten) {
+  if (!daten.is_object()) throw std::runtime_error("gemeinsame Daten sind kein Objekt");
+  Gemeinsam out;
+  auto it = daten.find("uebergaenge");
+  if (it == daten.end() || it->is_null()) return out;
+  if (!it->is_array()) throw std::runtime_error("uebergaenge ist keine Liste");
+  for (const Json& el : *it) {
+    if (!el.is_object()) throw std::runtime_error("Uebergang ist kein Objekt");
+    const std::string von = titel_nk(text_feld(el, "von"));
+    const std::string nach = titel_nk(text_feld(el, "nach"));
+    auto n_it = el.find("n");
+    const long n = n_it == el.end() ? 1 : zahl_aus(*n_it);
+    if (von == "|" || nach == "|") continue;
+    out[von].emplace_back(nach, n);
+  }
+  return out;
+}
+
+}  // namespace kelvo::engine

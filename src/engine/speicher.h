@@ -1,0 +1,48 @@
+// The memories the service shares between requests: the transition memory
+// of djay and Serato added up, the played counts per library title key, and
+// the collective memory of the back office. Each is built whole and then
+// published; the builders here are pure and may run on any thread.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "engine/gedaechtnis.h"
+
+namespace kelvo::engine {
+
+// The transition memory as published, with the lookup the suggestions need:
+// library title key -> the first display key of FOLGT with that key.
+struct Speicher : Gedaechtnis {
+  std::unordered_map<std::string, std::string> folgt_nk;
+};
+
+// Adds the memory parts up: counts of equal display keys add; followers of
+// equal display keys add their counts, sorted by total descending, equal
+// totals in the order first met (earlier part first, then list order);
+// display keys in the order first met.
+Gedaechtnis merge_gedaechtnis(const std::vector<const Gedaechtnis*>& teile);
+
+// The published form of a memory (fills folgt_nk).
+Speicher als_speicher(Gedaechtnis g);
+
+// GESPIELT_NK: library title key -> total plays, from GESAMT.
+using GespieltNk = std::unordered_map<std::string, long>;
+GespieltNk gespielt_neu(const Gedaechtnis& g);
+
+// GEMEINSAM: library title key -> (library title key of the next title,
+// count), in the order received, duplicates kept.
+using Gemeinsam = std::unordered_map<std::string, std::vector<std::pair<std::string, long>>>;
+
+// Builds the collective memory from the back office's data (an object with
+// the list `uebergaenge` of objects `von`, `nach`, `n`). A transition whose
+// key of `von` or `nach` holds nothing besides "|" is dropped; a missing `n`
+// counts 1, a fraction is cut, a text of digits is read as a number. Raises
+// std::runtime_error for data of the wrong shape (not an object, an element
+// that is not an object, a name that is not text, a count that is no number).
+Gemeinsam gemeinsam_aus_json(const Json& daten);
+
+}  // namespace kelvo::engine

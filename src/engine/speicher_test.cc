@@ -1,0 +1,67 @@
+#include "engine/speicher.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvo::engine {
+namespace {
+
+const std::string D = " \u2014 ";
+
+TEST(Speicher, MergeAddsCountsAndFollowers) {
+  Gedaechtnis djay, serato;
+  djay.gesamt["A" + D + "X"] = 2;
+  djay.gesamt["B" + D + "Y"] = 1;
+  serato.gesamt["A" + D + "X"] = 1;
+  serato.gesamt["a" + D + "x"] = 4;
+  djay.folgt["A" + D + "X"] = {{"P", 2}, {"Q", 1}, {"R", 1}};
+  serato.folgt["A" + D + "X"] = {{"S", 1}, {"Q", 2}};
+  serato.folgt["Z"] = {{"A" + D + "X", 1}};
+  Gedaechtnis m = merge_gedaechtnis({&djay, &serato});
+  EXPECT_EQ(*m.gesamt.finde("A" + D + "X"), 3);
+  EXPECT_EQ(*m.gesamt.finde("a" + D + "x"), 4);
+  EXPECT_EQ(m.gesamt.size(), 3u);
+  // Q: 1 + 2 = 3 moves up; P and the others keep the order first met.
+  EXPECT_EQ(*m.folgt.finde("A" + D + "X"),
+            (std::vector<Folger>{{"Q", 3}, {"P", 2}, {"R", 1}, {"S", 1}}));
+  std::vector<std::string> keys;
+  for (const auto& [k, l] : m.folgt) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"A" + D + "X", "Z"}));
+  // A missing part counts as empty.
+  EXPECT_EQ(merge_gedaechtnis({nullptr, &djay}).gesamt.size(), 2u);
+
+  GespieltNk g = gespielt_neu(m);
+  EXPECT_EQ(g.at("a|x"), 7);
+  EXPECT_EQ(g.at("b|y"), 1);
+  Gedaechtnis nur_artist;
+  nur_artist.gesamt["Solo Artist"] = 2;
+  EXPECT_EQ(gespielt_neu(nur_artist).at("soloartist|"), 2);
+
+  Speicher s = als_speicher(m);
+  EXPECT_EQ(s.folgt_nk.at("a|x"), "A" + D + "X");
+}
+
+TEST(Speicher, Gemeinsam) {
+  Json d = Json::parse(R"({"uebergaenge": [
+      {"von": "A — X", "nach": "B — Y", "n": 3},
+      {"von": "A — X", "nach": "C — Z"},
+      {"von": "A — X", "nach": "B — Y", "n": 2.9},
+      {"von": "", "nach": "B — Y", "n": 5},
+      {"von": "—", "nach": "B — Y"},
+      {"nach": "B — Y"},
+      {"von": "B — Y", "nach": "A — X", "n": "12"}]})");
+  Gemeinsam g = gemeinsam_aus_json(d);
+  EXPECT_EQ(g.size(), 2u);
+  EXPECT_EQ(g.at("a|x"), (std::vector<std::pair<std::string, long>>{
+                             {"b|y", 3}, {"c|z", 1}, {"b|y", 2}}));
+  EXPECT_EQ(g.at("b|y"), (std::vector<std::pair<std::string, long>>{{"a|x", 12}}));
+  EXPECT_TRUE(gemeinsam_aus_json(Json::parse("{}")).empty());
+  EXPECT_TRUE(gemeinsam_aus_json(Json::parse(R"({"uebergaenge": []})")).empty());
+  for (const char* falsch :
+       {"[]", "3", R"({"uebergaenge": 5})", R"({"uebergaenge": [1]})",
+        R"({"uebergaenge": [{"von": "A — X", "nach": "B — Y", "n": "viel"}]})",
+        R"({"uebergaenge": [{"von": 7, "nach": "B — Y"}]})"})
+    EXPECT_THROW(gemeinsam_aus_json(Json::parse(falsch)), std::runtime_error) << falsch;
+}
+
+}  // namespace
+}  // namespace kelvo::engine

@@ -1,0 +1,126 @@
+// Next-title suggestions and the curveball list.
+//
+// `vorschlaege` scans the whole library list once per call: it drops the
+// running title (also with its artist written differently), titles of the
+// current set and titles that fail the family gate and the tempo-or-key
+// gate; grades the rest into five colour grades; marks transitions the DJ
+// (bewaehrt) or the back office's collective (gemeinsam) has played; and
+// sorts by region match, energy closeness, grade, proven status and tempo
+// distance. `curveball_liste` offers harmonic titles of other families.
+//
+// Both functions read only what they are given (VorschlagSicht), raise
+// nothing, and may run on any number of threads at once on the same objects.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "engine/bibliothek.h"
+#include "engine/energie.h"
+#include "engine/speicher.h"
+
+namespace kelvo::engine {
+
+// The family choice vocabulary, in the order of the choice buttons.
+struct FamilienEintrag {
+  std::string_view id, name;
+};
+extern const std::array<FamilienEintrag, 10> FAMILIEN;
+// FAMILIEN as a list of objects id, name.
+Json familien_json();
+
+// Colour grades in sort order (FARB_RANG is the index).
+enum class Farbe { perfekt = 0, passt = 1, tonart = 2, ok = 3, wechsel = 4 };
+std::string_view farbe_text(Farbe f);
+
+// Relative tempo distance, half and double tempo counting as the same; at
+// most 9.9.
+double tempo_abstand(double cur_bpm, double bpm);
+// Grade of a candidate: very close tempo is dt <= 0.06, close dt <= 0.1.
+Farbe stufe_fuer(double dt, bool harm, bool exakt, bool genre_ok);
+// Whether a library entry is the running title with its artist written
+// differently (normalised titles equal, normalised artists overlapping).
+bool ist_selber_titel(std::string_view ar, std::string_view ti, const std::string& cur_ar_n,
+                      const std::string& cur_ti_n);
+// Energy closeness: 0 when either level is missing, else 0 / 1 / 2 for a
+// difference up to 1 / up to 3 / above.
+int enah(std::optional<int> laufend, std::optional<int> eintrag);
+// Whether two key indexes are harmonic in Camelot notation (a missing key
+// never is).
+bool harmonisch_ki(std::optional<int> a, std::optional<int> b);
+// Tempo as shown: nearest integer, exact halves to even.
+long bpm_gerundet(double bpm);
+
+// The sources of the energy level, in order of trust.
+struct EnergieQuellen {
+  const std::unordered_map<std::string, int>* hand = nullptr;
+  const TagInfoMap* tags = nullptr;
+  const std::unordered_map<std::string, int>* gemessen = nullptr;
+};
+// The first source that gives a level (not 0): the hand mark, the tags, the
+// genre level `genre_stufe`, the measurement.
+std::optional<int> energie_stufe(const EnergieQuellen& q, const std::string& nk,
+                                 std::optional<int> genre_stufe);
+
+// What one call reads: the objects a request took once at its start.
+struct VorschlagSicht {
+  const Bibliothek* bib = nullptr;
+  const Speicher* speicher = nullptr;      // FOLGT
+  const Gemeinsam* gemeinsam = nullptr;    // GEMEINSAM
+  const GespieltNk* gespielt = nullptr;    // GESPIELT_NK
+  EnergieQuellen energie;                  // energy sources (tags also give regions)
+  FaktenLeser* fakten = nullptr;           // online facts and occasion profiles; null: none
+};
+
+// The running title.
+struct Laufend {
+  std::string artist, title;  // as the live source gives them
+  double bpm = 0;
+  std::optional<int> ki;
+  std::optional<std::string> fam;
+  std::optional<std::string> genre;  // of its feature, for its energy level
+};
+
+struct Vorschlag {
+  const BibEintrag* e = nullptr;
+  Farbe farbe = Farbe::wechsel;
+  bool bewaehrt = false;
+  long gemeinsam = 0;
+  bool genrematch = false;
+  bool region_match = false;
+  std::optional<int> energie;
+  long gespielt = 0;
+  OnlineFakt fakt;
+  std::optional<Json> anlass;
+  bool harm = false;
+  double dt = 0;
+};
+
+struct Vorschlaege {
+  std::vector<Vorschlag> haupt;     // vorschlaege
+  std::vector<Vorschlag> mein_stil;
+};
+
+using Schluesselmenge = std::unordered_set<std::string>;
+
+Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
+                        const std::optional<std::vector<std::string>>& genre_wahl,
+                        std::size_t limit = 30, const Schluesselmenge* schon_gespielt = nullptr);
+
+std::vector<Vorschlag> curveball_liste(const VorschlagSicht& s, const Laufend& lauf,
+                                       const Schluesselmenge* schon_gespielt = nullptr,
+                                       std::size_t limit = 20);
+
+// The records as the answers carry them (keys in their fixed order).
+Json vorschlag_json(const Vorschlag& v);
+Json curveball_json(const Vorschlag& v);
+Json liste_json(const std::vector<Vorschlag>& l, bool curveball = false);
+
+}  // namespace kelvo::engine
