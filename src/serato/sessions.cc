@@ -1,10 +1,14 @@
 #include "serato/sessions.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "base/text.h"
@@ -132,13 +136,30 @@ std::pair<std::string, std::string> titel_aus_pfad(const std::string& pfad) {
 namespace {
 
 std::optional<std::string> neueste(const std::string& verzeichnis, std::string_view endung) {
+  // Times are read relative to the open folder: Serato's session folder
+  // holds one file per evening, and the now-playing poll looks at it often.
+  DIR* d = ::opendir(verzeichnis.c_str());
+  if (!d) return std::nullopt;
+  std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
   std::optional<std::string> best;
-  fs::file_time_type best_zeit{};
-  for (const auto& p : dateien_mit_endung(verzeichnis, endung)) {
-    // Throws when the file vanished since the listing: the caller decides.
-    fs::file_time_type t = fs::last_write_time(p);
-    if (!best || t > best_zeit) {
-      best = p;
+  struct timespec best_zeit {};
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.empty() || name[0] == '.' || name.size() < endung.size() ||
+        name.substr(name.size() - endung.size()) != endung)
+      continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) {
+      // Listed but gone (or unreachable) before its time was read: the
+      // caller decides what that means.
+      std::error_code ec(errno, std::generic_category());
+      throw fs::filesystem_error("Aenderungszeit nicht lesbar",
+                                 fs::path(verzeichnis) / std::string(name), ec);
+    }
+    const struct timespec t = st.st_mtim;
+    if (!best || t.tv_sec > best_zeit.tv_sec ||
+        (t.tv_sec == best_zeit.tv_sec && t.tv_nsec > best_zeit.tv_nsec)) {
+      best = (fs::path(verzeichnis) / std::string(name)).string();
       best_zeit = t;
     }
   }
