@@ -9,7 +9,11 @@ endif()
 
 kelvo_test(djay_integration_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/djay_golden_test.cc ${CMAKE_CURRENT_LIST_DIR}/djay_fehler_test.cc
+          ${CMAKE_CURRENT_LIST_DIR}/djay_programm_test.cc
   DEPS kelvo_djay kelvo_djay_schreiber)
+if(TARGET djay_integration_test)
+  add_dependencies(djay_integration_test katalog_neu)
+endif()
 
 # The fuzz entry points, renamed so both link into one test that runs them on
 # their seed corpora.

@@ -108,7 +108,7 @@ int genre_option(const std::vector<std::string>& args) {
 
 std::string kelvo_db_pfad() {
   if (auto p = umgebung_gesetzt("KELVO_DB")) return *p;
-  return programmordner() + "/kelvo_spielhistorie.db";
+  return ressourcenordner() + "/kelvo_spielhistorie.db";
 }
 
 KatalogBericht katalog_neu_main(int genre_max, GenreQuelle* genre, std::ostream& aus,

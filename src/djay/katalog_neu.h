@@ -51,7 +51,8 @@ struct KatalogBericht {
 int genre_option(const std::vector<std::string>& args);
 
 // The learned database: KELVO_DB when set and not empty, else
-// "kelvo_spielhistorie.db" in the program's folder.
+// "kelvo_spielhistorie.db" in the folder of the program's delivered files
+// (as the online store finds it).
 std::string kelvo_db_pfad();
 
 // The catalogue run. Reads every `mediaItemAnalyzedData` row of djay's
