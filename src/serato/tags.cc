@@ -121,7 +121,9 @@ std::optional<std::string> frame_roh(Bytes d, std::string_view id) {
   auto groesse = c.u32be();
   if (!groesse) return std::nullopt;
   std::uint32_t n = *groesse;
-  if (pos < id3v24_ende(d)) n = syncsafe(n);
+  // Inside an ID3v2.4 tag sizes are sync-safe; a size with a high bit set
+  // cannot be, and comes from a writer that wrote it plainly.
+  if (pos < id3v24_ende(d) && (n & 0x80808080u) == 0) n = syncsafe(n);
   if (n == 0 || n > ID3_FRAME_MAX) return std::nullopt;
   if (pos + 10 >= d.size()) return std::nullopt;
   Bytes body = d.substr(pos + 10, n);

@@ -20,7 +20,9 @@
 // Choices of this system beyond the plain layouts:
 // - An ID3v2.4 tag (version byte 4 in the "ID3" header at the start of the
 //   head) writes frame sizes sync-safe (7 bits per byte); frames inside such
-//   a tag are read that way, frames found anywhere else plainly.
+//   a tag are read that way (unless a size byte has its high bit set, which
+//   no sync-safe size has: some writers write plain sizes into v2.4 tags),
+//   frames found anywhere else plainly.
 // - ID3 text encoding 3 is UTF-8, as ID3v2.4 defines it; other unknown
 //   encodings are read like encoding 0 (Latin-1).
 // - The MP4 "gnre" atom holds an ID3v1 genre code plus one; it becomes the

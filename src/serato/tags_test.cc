@@ -79,6 +79,10 @@ TEST(FrameRoh, SyncSafeSizesInsideAnId3v24Tag) {
   EXPECT_EQ(frame_roh(v24, "TIT2"), lang);
   std::string v23 = id3_tag(id3_frame("TIT2", 0, lang, false), 3);
   EXPECT_EQ(frame_roh(v23, "TIT2"), lang);
+  // A v2.4 tag whose writer wrote a size plainly (200 = 00 00 00 C8, no
+  // valid sync-safe number) is read plainly.
+  std::string falsch = id3_tag(id3_frame("TIT2", 0, lang, false), 4);
+  EXPECT_EQ(frame_roh(falsch, "TIT2"), lang);
   // A frame found behind the v2.4 tag is read plainly.
   std::string dahinter = id3_tag(id3_frame("TPE1", 0, "A", true), 4, 16) +
                          id3_frame("TIT2", 0, lang, false);
