@@ -1,0 +1,7 @@
+# Programs of the energy analyser and the console live mode.
+
+# The measurement run: energie [limit].
+kelvo_tool(energie SOURCES ${CMAKE_CURRENT_LIST_DIR}/energie.cc DEPS kelvo_energy)
+if(TARGET energy_test)
+  add_dependencies(energy_test energie)
+endif()
