@@ -6,3 +6,8 @@ kelvo_test(tags_it_test
 if(KELVO_TESTS)
   add_dependencies(tags_it_test tags)
 endif()
+
+# The template editor's routes through the service's route table.
+kelvo_test(tags_routen_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tags_routen_test.cc
+  DEPS kelvo_service kelvo_tags kelvo_djay_schreiber kelvo_testprozess)
