@@ -12,3 +12,9 @@ kelvo_test(serato_golden_test
 kelvo_test(serato_fehler_test
   SOURCES serato_fehler_test.cc
   DEPS kelvo_serato kelvo_serato_schreiber PkgConfig::HTTPLIB)
+kelvo_test(serato_programm_test
+  SOURCES serato_programm_test.cc
+  DEPS kelvo_serato_schreiber)
+if(TARGET serato_programm_test)
+  add_dependencies(serato_programm_test serato)
+endif()
