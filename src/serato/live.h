@@ -62,7 +62,7 @@ struct SeratoTitel {
 std::optional<LogLadung> letzte_ladung(Bytes schwanz);
 
 // The last `n` bytes of a file (the whole file when shorter). Raises
-// SeratoLesefehler.
+// SeratoLesefehler when it cannot be opened or read. Any thread.
 std::string lies_schwanz(const std::string& pfad, std::size_t n);
 
 // The newest load in the newest log as a title: a local file named by its

@@ -86,11 +86,13 @@ std::optional<std::string> neuestes_log(const std::string& ordner = serato_ordne
 std::optional<std::string> aktuelle_datei(const std::string& ordner = serato_ordner());
 
 // Files directly in `verzeichnis` whose name ends with `endung` and does not
-// start with a dot, in listing order. A missing folder gives none.
+// start with a dot, in listing order. A missing folder gives none. Never
+// raises; any thread.
 std::vector<std::string> dateien_mit_endung(const std::string& verzeichnis,
                                             std::string_view endung);
 
-// Reads a whole file; raises SeratoLesefehler.
+// Reads a whole file; raises SeratoLesefehler when it cannot be read. Any
+// thread.
 std::string lies_datei(const std::string& pfad);
 
 }  // namespace kelvo::serato

@@ -56,9 +56,12 @@ inline constexpr std::size_t TAG_BLOCK = 400000;
 inline constexpr std::uint32_t ID3_FRAME_MAX = 300;
 inline constexpr std::uint32_t RIFF_MAX = 500;
 
+// The block readers below are pure, never raise, never read outside their
+// block, and may be called from any thread.
+
 // ID3 text frame `id` (four letters) in a block: its text (possibly empty),
 // or none when the frame is missing, its size is 0 or above 300, or its body
-// is empty. Pure; any thread.
+// is empty.
 std::optional<std::string> frame_roh(Bytes d, std::string_view id);
 // The frame's text, none when empty.
 std::optional<std::string> frame_text(Bytes d, std::string_view id);
