@@ -1,0 +1,13 @@
+// anreichern_schnell [count [workers]]: Last.fm facts for every catalogue
+// title without stored facts, fetched on several threads (default 20000
+// titles, 6 threads).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "online/anreichern_schnell.h"
+
+int main(int argc, char** argv) {
+  return kelvo::online::anreichern_schnell_main(std::vector<std::string>(argv + 1, argv + argc),
+                                                std::cout, std::cerr);
+}

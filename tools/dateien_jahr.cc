@@ -1,0 +1,12 @@
+// dateien_jahr [folder ...]: years from the tags of the DJ's audio files for
+// the titles of the catalogue (the default music folders when none is given).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "online/dateien_jahr.h"
+
+int main(int argc, char** argv) {
+  return kelvo::online::dateien_jahr_main(std::vector<std::string>(argv + 1, argv + argc),
+                                          std::cout, std::cerr);
+}
