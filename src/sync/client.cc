@@ -105,11 +105,16 @@ std::optional<std::string> zeile_lesen() {
   return z;
 }
 
-// Reads the password; on a terminal with echo switched off for the line.
-std::optional<std::string> passwort_lesen() {
-  if (!::isatty(STDIN_FILENO)) return zeile_lesen();
+// Prompts for the password and reads it; on a terminal the echo is switched
+// off before the prompt appears, so nothing typed after the prompt shows.
+std::optional<std::string> passwort_lesen(const char* prompt) {
+  auto ohne_terminal = [&] {
+    std::cout << prompt << std::flush;
+    return zeile_lesen();
+  };
+  if (!::isatty(STDIN_FILENO)) return ohne_terminal();
   termios alt{};
-  if (::tcgetattr(STDIN_FILENO, &alt) != 0) return zeile_lesen();
+  if (::tcgetattr(STDIN_FILENO, &alt) != 0) return ohne_terminal();
   g_gespeichert = alt;
   auto alt_int = std::signal(SIGINT, echo_zurueck);
   auto alt_term = std::signal(SIGTERM, echo_zurueck);
@@ -119,6 +124,7 @@ std::optional<std::string> passwort_lesen() {
   still.c_lflag |= ECHONL;
   g_echo_aus = 1;
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &still);
+  std::cout << prompt << std::flush;
   auto pw = zeile_lesen();
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &alt);
   g_echo_aus = 0;
@@ -274,8 +280,7 @@ std::optional<std::string> anmelden(const Konfig& konfig) {
   std::cout << "Anmeldung mit deinem Verdano-Login (" << seite(basis) << ")." << std::endl;
   std::cout << "Benutzername: " << std::flush;
   std::string name = trim(zeile_lesen().value_or(""));
-  std::cout << "Passwort: " << std::flush;
-  std::string passwort = passwort_lesen().value_or("");
+  std::string passwort = passwort_lesen("Passwort: ").value_or("");
   Json anfrage{{"username", name}, {"password", passwort}};
   vergiss(passwort);
   Json antwort;

@@ -1,0 +1,554 @@
+// The back-office sync end to end: the development back office, the service's
+// setup routes and the console program rirovizova_sync, each a real binary on
+// loopback with a temporary home, configuration and libraries.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/json.h"
+#include "engine/schluessel.h"
+#include "store/db.h"
+#include "store/schema.h"
+#include "tests/support/djay_schreiber.h"
+#include "tests/support/prozess.h"
+#include "tests/support/serato_schreiber.h"
+
+extern char** environ;
+
+namespace kelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::http_anfrage;
+using testing::Prozess;
+using testing::TempOrdner;
+
+const std::string BIN = KELVO_BIN_DIR;
+constexpr std::int64_t T0 = 1756847700;  // 2025-09-02 21:15:00 UTC
+const std::string PASSWORT = " geh eim ";  // blanks belong to it
+
+std::string lies(const std::string& pfad) {
+  std::ifstream in(pfad, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The current environment with `env` applied (an empty value unsets).
+std::vector<std::string> umgebung_mit(const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> alle;
+  for (char** e = environ; *e; ++e) {
+    std::string s = *e;
+    auto p = s.find('=');
+    if (p != std::string::npos) alle[s.substr(0, p)] = s.substr(p + 1);
+  }
+  for (const auto& [k, v] : env) {
+    if (v.empty()) alle.erase(k);
+    else alle[k] = v;
+  }
+  std::vector<std::string> out;
+  for (const auto& [k, v] : alle) out.push_back(k + "=" + v);
+  return out;
+}
+
+[[noreturn]] void starte_kind(const std::string& programm, const std::vector<std::string>& args,
+                              std::vector<std::string> env) {
+  std::vector<std::string> argv_t{programm};
+  argv_t.insert(argv_t.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& s : argv_t) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (auto& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  ::execve(programm.c_str(), argv.data(), envp.data());
+  ::_exit(127);
+}
+
+int warte_auf(pid_t pid, double sek) {
+  auto frist = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(sek * 1000));
+  int st = 0;
+  while (::waitpid(pid, &st, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > frist) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+struct Ergebnis {
+  int code = -1;
+  std::string aus, fehler;
+};
+
+// Runs a program with `eingabe` on standard input through a pipe.
+Ergebnis mit_pipe(const std::string& programm, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const std::string& eingabe) {
+  TempOrdner o;
+  auto envt = umgebung_mit(env);
+  int p[2];
+  if (::pipe(p) != 0) throw std::runtime_error("pipe");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(p[0], 0);
+    ::close(p[0]);
+    ::close(p[1]);
+    int a = ::open((o / "aus").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int f = ::open((o / "fehler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(a, 1);
+    ::dup2(f, 2);
+    starte_kind(programm, args, envt);
+  }
+  ::close(p[0]);
+  std::size_t weg = 0;
+  while (weg < eingabe.size()) {
+    ssize_t n = ::write(p[1], eingabe.data() + weg, eingabe.size() - weg);
+    if (n <= 0) break;
+    weg += static_cast<std::size_t>(n);
+  }
+  ::close(p[1]);
+  Ergebnis e;
+  e.code = warte_auf(pid, 60);
+  e.aus = lies(o / "aus");
+  e.fehler = lies(o / "fehler");
+  return e;
+}
+
+// A program on a pseudo-terminal, as a DJ at the console runs it.
+class Terminal {
+ public:
+  Terminal(const std::string& programm, const std::vector<std::string>& args,
+           const std::map<std::string, std::string>& env) {
+    auto envt = umgebung_mit(env);
+    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ < 0) throw std::runtime_error("forkpty");
+    if (pid_ == 0) starte_kind(programm, args, envt);
+  }
+  ~Terminal() {
+    if (pid_ > 0 && code_ < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(master_);
+  }
+  // Reads until `text` has appeared in the output; false after 20 s or at
+  // the end of the output.
+  bool warte_auf_text(const std::string& text) {
+    auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ausgabe_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > frist || !lies_etwas(100)) return false;
+    }
+    return true;
+  }
+  void tippe(const std::string& text) {
+    ssize_t n = ::write(master_, text.data(), text.size());
+    ASSERT_EQ(n, static_cast<ssize_t>(text.size()));
+  }
+  // Reads to the end and returns the exit code.
+  int ende() {
+    auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < frist && lies_etwas(100)) {
+    }
+    code_ = warte_auf(pid_, 5);
+    return code_;
+  }
+  const std::string& ausgabe() const { return ausgabe_; }
+
+ private:
+  // False at the end of the output (the child closed the terminal).
+  bool lies_etwas(int ms) {
+    pollfd p{master_, POLLIN, 0};
+    int r = ::poll(&p, 1, ms);
+    if (r == 0) return true;
+    char buf[4096];
+    ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n <= 0) return false;
+    ausgabe_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  int master_ = -1;
+  pid_t pid_ = -1;
+  int code_ = -1;
+  std::string ausgabe_;
+};
+
+class Sync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(heim / "mitschnitt");
+    bo = std::make_unique<Prozess>(
+        BIN + "/verdano_dev",
+        std::vector<std::string>{"0", "--benutzer", "dj:" + PASSWORT + ":DJ \u00c4", "--benutzer",
+                                 "zweite:pw:Zweite", "--mitschnitt", heim / "mitschnitt"},
+        std::map<std::string, std::string>{});
+    auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::string anfang = "Verdano-Entwicklung auf http://127.0.0.1:";
+    while (bo->ausgabe().find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < frist)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string zeile = bo->ausgabe().substr(0, bo->ausgabe().find('\n'));
+    ASSERT_EQ(zeile.rfind(anfang, 0), 0u) << bo->ausgabe() << bo->fehler();
+    bo_port = std::stoi(zeile.substr(anfang.size()));
+    url = "http://127.0.0.1:" + std::to_string(bo_port);
+    ASSERT_TRUE(bo->warte_auf_port(bo_port));
+  }
+
+  // djay: one evening with two titles (one known to the learned database)
+  // and one evening without start times; Serato: one session.
+  void bibliotheken() {
+    {
+      djay::test::DjaySchreiber w(djay_db);
+      int n = 0;
+      auto v = [&](std::string s, std::string a, std::string t, std::optional<std::int64_t> st) {
+        std::optional<Mikros> m;
+        if (st) m = *st * 1000000;
+        return djay::test::Verlauf{djay::test::uuid_aus(++n), std::move(s), std::move(a),
+                                   std::move(t), m};
+      };
+      w.verlauf(v("abend-1", "Bekannt", "Titel", T0));
+      w.verlauf(v("abend-1", "Unbekannt", "Titel \u00fc", T0 + 240));
+      w.verlauf(v("abend-2", "Ohne", "Zeit", std::nullopt));
+    }
+    testhilfe::schreibe(serato + "/History/Sessions/77.session",
+                        testhilfe::session_datei({{"S", "Eins", T0 + 3600}}));
+    auto db = store::Db::schreiben(kelvo_db, store::BUSY_STANDARD);
+    for (auto t : store::alle_tabellen()) store::lege_an(db, t);
+    db.ausfuehren("INSERT INTO dj_track_features (nkey, bpm, keyidx) VALUES (?, 127.95, 2)",
+                  {engine::nkey("Bekannt", "Titel")});
+    db.ausfuehren("INSERT INTO track_energie (nkey, stufe) VALUES (?, 8)",
+                  {engine::nkey("Bekannt", "Titel")});
+  }
+
+  std::map<std::string, std::string> env() {
+    return {{"HOME", heim.pfad()},
+            {"RIROVIZOVA_CONF", conf},
+            {"RIROVIZOVA_URL", url + "/"},
+            {"KELVO_DB", kelvo_db},
+            {"KELVO_RESSOURCEN", BIN + "/resources"},
+            {"SERATO_DIR", ""},
+            {"DJAY_DB", ""},
+            {"LASTFM_KEY", ""}};
+  }
+  Ergebnis sync(const std::vector<std::string>& args, const std::string& eingabe = "") {
+    return mit_pipe(BIN + "/rirovizova_sync", args, env(), eingabe);
+  }
+  std::vector<std::string> mitschnitte() {
+    std::vector<std::string> out;
+    for (int i = 1; fs::exists(heim / ("mitschnitt/upload-" + std::to_string(i) + ".json")); ++i)
+      out.push_back(lies(heim / ("mitschnitt/upload-" + std::to_string(i) + ".json")));
+    return out;
+  }
+
+  TempOrdner heim;
+  std::string conf = heim / "rirovizova.conf";
+  std::string kelvo_db = heim / "kelvo.db";
+  std::string djay_db = heim / "djay.db";
+  std::string serato = heim / "_Serato_";
+  std::unique_ptr<Prozess> bo;
+  int bo_port = 0;
+  std::string url;
+};
+
+TEST_F(Sync, SetupFlowThroughTheService) {
+  bibliotheken();
+  int port = testing::freier_port();
+  Prozess dienst(BIN + "/backend", {std::to_string(port)}, env());
+  ASSERT_TRUE(dienst.warte_auf_port(port)) << dienst.fehler();
+  auto get = [&](const std::string& ziel) {
+    std::string body;
+    EXPECT_EQ(http_anfrage(port, "GET", ziel, {}, "", &body), 200) << ziel;
+    return Json::parse(body);
+  };
+  auto post = [&](const std::string& ziel, const Json& daten) {
+    std::string body;
+    EXPECT_EQ(http_anfrage(port, "POST", ziel, {{"Content-Type", "application/json"}},
+                           daten.dump(), &body),
+              200)
+        << ziel;
+    return Json::parse(body);
+  };
+
+  EXPECT_EQ(get("/setup/status"), (Json{{"angemeldet", false},
+                                        {"name", ""},
+                                        {"serato", nullptr},
+                                        {"djay", nullptr},
+                                        {"url", url}}));
+  EXPECT_FALSE(fs::exists(conf));
+  EXPECT_EQ(post("/setup/upload", Json::object()),
+            Json::parse(R"({"ok":false,"fehler":"Nicht angemeldet."})"));
+
+  EXPECT_EQ(post("/setup/login", Json{{"username", "dj"}, {"password", "geheim"}}),
+            Json::parse(R"({"ok":false,"fehler":"Benutzername oder Passwort falsch (oder Zugang inaktiv)."})"));
+  EXPECT_FALSE(fs::exists(conf));
+  EXPECT_EQ(post("/setup/login", Json{{"username", "dj"}, {"password", PASSWORT}}),
+            (Json{{"ok", true}, {"name", "DJ \u00c4"}, {"dj_id", 1}}));
+  struct stat st {};
+  ASSERT_EQ(::stat(conf.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string text = lies(conf);
+  EXPECT_NE(text.find("\nname = DJ \u00c4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nurl = " + url + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("geh eim"), std::string::npos);
+  EXPECT_EQ(text.rfind("[verdano]\ntoken = ", 0), 0u) << text;
+  EXPECT_EQ(text.find(PASSWORT), std::string::npos);
+  EXPECT_EQ(dienst.ausgabe().find(PASSWORT), std::string::npos);
+  EXPECT_EQ(dienst.fehler().find(PASSWORT), std::string::npos);
+
+  EXPECT_EQ(post("/setup/upload", Json::object())["fehler"],
+            "Keine Musik-Bibliothek gefunden - bitte Ordner w\u00e4hlen.");
+  EXPECT_EQ(post("/setup/setpfad", Json{{"serato", serato}, {"djay", djay_db}}),
+            Json::parse(R"({"ok":true})"));
+  Json status = get("/setup/status");
+  EXPECT_EQ(status["angemeldet"], true);
+  EXPECT_EQ(status["name"], "DJ \u00c4");
+  EXPECT_EQ(status["serato"], serato);
+  EXPECT_EQ(status["djay"], djay_db);
+
+  EXPECT_EQ(post("/setup/upload", Json::object()),
+            Json::parse(R"({"ok":true,"neu":3,"schon":0,"titel":4,
+                            "stand":{"sessions":3,"titel":4},"gefunden":3})"));
+  EXPECT_EQ(post("/setup/upload", Json::object()),
+            Json::parse(R"({"ok":true,"neu":0,"schon":3,"titel":0,
+                            "stand":{"sessions":3,"titel":4},"gefunden":3})"));
+  auto bodies = mitschnitte();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0], bodies[1]);  // nothing remembered between uploads
+  for (unsigned char c : bodies[0]) ASSERT_LT(c, 0x80);  // pure ASCII
+  Json gesendet = Json::parse(bodies[0])["sessions"];
+  EXPECT_EQ(gesendet[0]["tracks"][0],
+            Json::parse(R"({"position":1,"played_at":"2025-09-02 21:15:00","artist":"Bekannt",
+                            "title":"Titel","bpm":128.0,"tonart":"3B","energie":8})"));
+  EXPECT_EQ(gesendet[0]["tracks"][1]["title"], "Titel \u00fc");
+  EXPECT_EQ(gesendet[1]["started_at"], nullptr);
+  EXPECT_EQ(gesendet[2]["source_uuid"], "serato-77");
+
+  // Logout is a command word only; the name stays.
+  Ergebnis ab = sync({"abmelden"});
+  EXPECT_EQ(ab.code, 0);
+  EXPECT_EQ(ab.aus, "{\"ok\":true}\n");
+  status = get("/setup/status");
+  EXPECT_EQ(status["angemeldet"], false);
+  EXPECT_EQ(status["name"], "DJ \u00c4");
+  EXPECT_EQ(post("/setup/upload", Json::object())["fehler"], "Nicht angemeldet.");
+  // A body that is JSON but no object is answered, not dropped.
+  EXPECT_EQ(post("/setup/login", Json::array())["ok"], false);
+}
+
+TEST_F(Sync, CommandWordsFromAPipe) {
+  bibliotheken();
+  Ergebnis e = sync({"login"}, "  {\"username\":\"dj\",\"password\":\"" + PASSWORT + "\"}\n");
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(e.aus, "{\"ok\":true,\"name\":\"DJ \u00c4\",\"dj_id\":1}\n");
+  e = sync({"setpfad"}, Json{{"serato", serato}, {"djay", djay_db}}.dump());
+  EXPECT_EQ(e.aus, "{\"ok\":true}\n");
+  e = sync({"status", "--anmelden"}, "kein json");
+  EXPECT_EQ(Json::parse(e.aus), (Json{{"angemeldet", true},
+                                      {"name", "DJ \u00c4"},
+                                      {"serato", serato},
+                                      {"djay", djay_db},
+                                      {"url", url}}));
+  e = sync({"upload"});
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(Json::parse(e.aus)["neu"], 3) << e.aus;
+  // A refused login answers in JSON with exit code 0.
+  e = sync({"login"}, "{\"username\":\"dj\",\"password\":\"falsch\"}");
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(Json::parse(e.aus)["ok"], false);
+  EXPECT_NE(lies(conf).find("token = "), std::string::npos);
+}
+
+TEST_F(Sync, ConsoleRunLines) {
+  bibliotheken();
+  // No library anywhere: the hint where to enter it by hand.
+  ASSERT_EQ(sync({"login"}, Json{{"username", "dj"}, {"password", PASSWORT}}.dump()).code, 0);
+  Ergebnis e = sync({});
+  EXPECT_EQ(e.code, 1);
+  EXPECT_EQ(e.aus,
+            "Serato: \u2014 nicht gefunden\ndjay  : \u2014 nicht gefunden\n\n"
+            "Keine Musik-Bibliothek gefunden. Trag den Ordner von Hand ein in " +
+                conf +
+                ":\n  [bibliothek]\n  serato_ordner = <Pfad zum _Serato_-Ordner>\n"
+                "  djay_db       = <Pfad zur djay MediaLibrary.db>\n");
+  sync({"setpfad"}, Json{{"serato", serato}, {"djay", djay_db}}.dump());
+  const std::string kopf = "Serato: " + serato + "\ndjay  : " + djay_db + "\n";
+
+  e = sync({"--zeigen"});
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(e.aus, kopf + "3 Sessions, 4 Titel gefunden.\n");
+  EXPECT_TRUE(mitschnitte().empty());
+
+  e = sync({});
+  EXPECT_EQ(e.code, 0) << e.fehler;
+  EXPECT_EQ(e.aus, kopf + "3 Sessions, 4 Titel gefunden.\n"
+                          "Hochgeladen: 3 neue Sessions, 0 schon vorhanden, 4 Titel neu. "
+                          "Auf dem Server: 3 Sessions / 4 Titel.\n");
+  e = sync({});
+  EXPECT_EQ(e.aus, kopf + "3 Sessions, 4 Titel gefunden.\n"
+                          "Hochgeladen: 0 neue Sessions, 3 schon vorhanden, 0 Titel neu. "
+                          "Auf dem Server: 3 Sessions / 4 Titel.\n");
+
+  // A token the back office does not know: reported, the file unchanged.
+  std::string text = lies(conf);
+  auto pos = text.find("token = ") + 8;
+  text.replace(pos, 64, std::string(64, 'f'));
+  { std::ofstream(conf, std::ios::binary) << text; }
+  e = sync({});
+  EXPECT_EQ(e.code, 1);
+  EXPECT_EQ(e.fehler, "Token abgelehnt - bitte neu anmelden: rirovizova_sync --anmelden\n");
+  EXPECT_EQ(lies(conf), text);
+
+  // Back office unreachable.
+  bo->beende();
+  e = sync({});
+  EXPECT_EQ(e.code, 1);
+  EXPECT_EQ(e.fehler.rfind("Upload-Fehler: ", 0), 0u) << e.fehler;
+}
+
+TEST_F(Sync, ConsoleLoginOnATerminal) {
+  bibliotheken();
+  sync({"setpfad"}, Json{{"serato", serato}, {"djay", djay_db}}.dump());
+  {
+    // --zeigen without a token asks for the login first.
+    Terminal t(BIN + "/rirovizova_sync", {"--zeigen"}, env());
+    ASSERT_TRUE(t.warte_auf_text("Benutzername: ")) << t.ausgabe();
+    EXPECT_NE(t.ausgabe().find("Anmeldung mit deinem Verdano-Login (127.0.0.1:" +
+                               std::to_string(bo_port) + ")."),
+              std::string::npos)
+        << t.ausgabe();
+    t.tippe("  dj \n");
+    ASSERT_TRUE(t.warte_auf_text("Passwort: ")) << t.ausgabe();
+    t.tippe(PASSWORT + "\n");
+    EXPECT_EQ(t.ende(), 0) << t.ausgabe();
+    EXPECT_NE(t.ausgabe().find("  dj \r\n"), std::string::npos);  // the name echoes
+    EXPECT_EQ(t.ausgabe().find("geh eim"), std::string::npos) << t.ausgabe();
+    EXPECT_NE(t.ausgabe().find("Angemeldet als DJ \u00c4 (dj_id 1). Token gespeichert in " +
+                               conf + "."),
+              std::string::npos)
+        << t.ausgabe();
+    EXPECT_NE(t.ausgabe().find("\r\n3 Sessions, 4 Titel gefunden.\r\n"), std::string::npos)
+        << t.ausgabe();
+  }
+  std::string text = lies(conf);
+  EXPECT_NE(text.find("url = " + url), std::string::npos);
+  EXPECT_EQ(text.find("name ="), std::string::npos);  // the console login keeps no name
+  EXPECT_EQ(text.find("geh eim"), std::string::npos);
+  {
+    // A wrong password: the back office's answer, exit code 1, the token kept.
+    Terminal t(BIN + "/rirovizova_sync", {"status-nicht", "--anmelden"}, env());
+    ASSERT_TRUE(t.warte_auf_text("Benutzername: "));
+    t.tippe("dj\n");
+    ASSERT_TRUE(t.warte_auf_text("Passwort: "));
+    t.tippe("geheim\n");
+    EXPECT_EQ(t.ende(), 1);
+    EXPECT_NE(t.ausgabe().find("Anmeldung abgelehnt: {\"ok\":false,\"fehler\":\"Benutzername "
+                               "oder Passwort falsch.\"}"),
+              std::string::npos)
+        << t.ausgabe();
+    EXPECT_EQ(t.ausgabe().find("geheim"), std::string::npos) << t.ausgabe();
+    EXPECT_EQ(lies(conf), text);
+  }
+  {
+    // A command word with a terminal as input sends empty fields.
+    Terminal t(BIN + "/rirovizova_sync", {"login"}, env());
+    EXPECT_EQ(t.ende(), 0);
+    EXPECT_NE(t.ausgabe().find("{\"ok\":false,\"fehler\":\"Benutzername oder Passwort falsch "
+                               "(oder Zugang inaktiv).\"}"),
+              std::string::npos)
+        << t.ausgabe();
+  }
+  // No connection: the console says so (input from a pipe, not a terminal).
+  auto ohne = env();
+  ohne["RIROVIZOVA_CONF"] = heim / "andere.conf";
+  ohne["RIROVIZOVA_URL"] = "http://127.0.0.1:1";
+  Ergebnis e = mit_pipe(BIN + "/rirovizova_sync", {"--anmelden"}, ohne, "dj\npw\n");
+  EXPECT_EQ(e.code, 1);
+  EXPECT_NE(e.aus.find("Benutzername: Passwort: Verbindungsfehler: "), std::string::npos)
+      << e.aus;
+}
+
+TEST_F(Sync, DevelopmentBackOfficeRoutes) {
+  std::string body;
+  auto post = [&](const std::string& route, const std::string& daten,
+                  std::map<std::string, std::string> kopf = {}) {
+    kopf.emplace("Content-Type", "application/json");
+    return http_anfrage(bo_port, "POST", "/api/?route=" + route, kopf, daten, &body);
+  };
+  EXPECT_EQ(post("dj-sessions/upload", R"({"sessions":[]})", {{"X-Upload-Token", "x"}}), 403);
+  EXPECT_EQ(http_anfrage(bo_port, "GET", "/api/?route=dj-sessions/collective", {}, "", &body),
+            403);
+  ASSERT_EQ(post("dj-anmelden", R"({"username":"zweite","password":"pw"})"), 200);
+  Json a = Json::parse(body);
+  EXPECT_EQ(a["name"], "Zweite");
+  EXPECT_EQ(a["dj_id"], 2);
+  const std::string token = a["token"];
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_EQ(bo->ausgabe().find(token), std::string::npos);
+  ASSERT_EQ(post("dj-anmelden", R"({"username":"zweite","password":"pw"})"), 200);
+  EXPECT_NE(Json::parse(body)["token"], token);
+
+  std::map<std::string, std::string> mit{{"X-Upload-Token", token}};
+  const std::string s1 = R"({"source":"djay","source_uuid":"u","tracks":[{},{}]})";
+  const std::string s2 = R"({"source":"serato","source_uuid":"u","tracks":[{}]})";
+  ASSERT_EQ(post("dj-sessions/upload", "{\"sessions\":[" + s1 + "," + s1 + "]}", mit), 200);
+  EXPECT_EQ(Json::parse(body), Json::parse(R"({"ok":true,"neu":1,"schon":1,"titel":2,
+                                               "stand":{"sessions":1,"titel":2}})"));
+  ASSERT_EQ(post("dj-sessions/upload", "{\"sessions\":[" + s1 + "," + s2 + "]}", mit), 200);
+  EXPECT_EQ(Json::parse(body), Json::parse(R"({"ok":true,"neu":1,"schon":1,"titel":1,
+                                               "stand":{"sessions":2,"titel":3}})"));
+  EXPECT_EQ(post("dj-sessions/upload", R"({"sessions":[{"source":"djay"}]})", mit), 400);
+  EXPECT_EQ(http_anfrage(bo_port, "GET", "/api/?route=dj-sessions/collective", mit, "", &body),
+            200);
+  EXPECT_EQ(Json::parse(body), Json::parse(R"({"uebergaenge":[]})"));
+  for (const char* route : {"rirovizova-code", "kelvomusic-code"}) {
+    EXPECT_EQ(http_anfrage(bo_port, "GET", std::string("/api/?route=") + route + "&nur=version",
+                           mit, "", &body),
+              200);
+    EXPECT_EQ(Json::parse(body), Json::parse(R"({"version":""})"));
+    EXPECT_EQ(http_anfrage(bo_port, "GET", std::string("/api/?route=") + route, mit, "", &body),
+              404);
+  }
+}
+
+TEST(VerdanoDev, CollectiveAndBundlesFromFiles) {
+  TempOrdner o;
+  { std::ofstream(o / "g.json") << R"({"uebergaenge":[{"von":"A \u2014 B","nach":"C \u2014 D","n":3}]})"; }
+  fs::create_directories(o / "bundles");
+  { std::ofstream(o / "bundles/alt.zip") << "alt"; }
+  fs::last_write_time(o / "bundles/alt.zip", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  { std::ofstream(o / "bundles/neu.zip") << "PK neu"; }
+  { std::ofstream(o / "bundles/x.txt") << "kein Bundle"; }
+  int port = testing::freier_port();
+  Prozess p(BIN + "/verdano_dev",
+            {std::to_string(port), "--token", "feste", "--gemeinsam", o / "g.json", "--bundles",
+             o / "bundles"},
+            {});
+  ASSERT_TRUE(p.warte_auf_port(port)) << p.fehler();
+  EXPECT_EQ(p.ausgabe(), "Verdano-Entwicklung auf http://127.0.0.1:" + std::to_string(port) + "\n");
+  std::string body;
+  std::map<std::string, std::string> mit{{"X-Upload-Token", "feste"}};
+  EXPECT_EQ(http_anfrage(port, "GET", "/api/?route=dj-sessions/collective", mit, "", &body), 200);
+  EXPECT_EQ(Json::parse(body)["uebergaenge"][0]["n"], 3);
+  EXPECT_EQ(http_anfrage(port, "GET", "/api/?route=kelvomusic-code&nur=version", mit, "", &body),
+            200);
+  EXPECT_EQ(Json::parse(body)["version"], "f5f633491273aab55521314bbdd93cfb");  // md5 "PK neu"
+  EXPECT_EQ(http_anfrage(port, "GET", "/api/?route=rirovizova-code", mit, "", &body), 200);
+  EXPECT_EQ(body, "PK neu");
+  EXPECT_EQ(p.beende(), 0);
+}
+
+}  // namespace
+}  // namespace kelvo
