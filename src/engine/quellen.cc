@@ -1,6 +1,7 @@
 // The real outside sources of the engine: djay's database, Serato's folder
 // and the audio-tag reader.
 #include "djay/bridge.h"
+#include "djay/pfade.h"
 #include "djay/verbindung.h"
 #include "engine/motor.h"
 #include "engine/schluessel.h"
@@ -58,11 +59,15 @@ Quellen standard_quellen() {
     auto m = djay::hand_energie_map(djay::djay_pfad());
     return EnergieMap(m.begin(), m.end());
   };
-  // HOOK(djay file locations): the path maps of djay's library (pfad_map,
-  // pfad_zu_namen) are wired here once that reader exists; until then no
-  // title is found through djay's file locations.
-  q.nkey_pfad = [] { return NkeyPfad{}; };
-  q.pfad_index = [] { return PfadIndex{}; };
+  // djay's file locations, read once per process by the engine's caches.
+  q.nkey_pfad = [] {
+    auto m = djay::pfad_map(djay::djay_standard_pfad());
+    return NkeyPfad(m.begin(), m.end());
+  };
+  q.pfad_index = [] {
+    auto m = djay::pfad_zu_namen(djay::djay_standard_pfad());
+    return PfadIndex(m.begin(), m.end());
+  };
   q.datei_tags = [](const std::string& pfad) -> std::optional<DateiMerkmale> {
     auto m = serato::tags_aus_datei(pfad);
     return DateiMerkmale{m.bpm, m.tonart, m.genre};

@@ -55,6 +55,10 @@ void Backend::lade() {
   std::string db = stabiler_db(z_.hier);
   if (!umgebung("KELVO_DB")) setze_umgebung("KELVO_DB", db);
   z_.db_pfad = *umgebung("KELVO_DB");
+  erstelle_motor(z_);
+
+  // 7.-9. Transition memories of Serato and djay; the collective one later.
+  lade_gedaechtnisse(z_);
 
   // 10. Locate the libraries; a value set before wins when it exists.
   try {
@@ -65,6 +69,9 @@ void Backend::lade() {
   } catch (const std::exception&) {
   }
 
+  // 11.-12. Titles djay has analysed, Serato's library, the DJ's folders.
+  lade_kataloge(z_);
+
   // 13. The library list. Without the learned database or its catalogue
   // table the service still starts, with an empty library.
   try {
@@ -73,12 +80,17 @@ void Backend::lade() {
     std::cerr << "Bibliothek leer gestartet: " << e.what() << std::endl;
     z_.bib.setzen(engine::Bibliothek{});
   }
+
+  // 14.-15. Played counts and the refresh thread.
+  starte_auffrischen(z_);
 }
 
 void Backend::serve() {
   std::cout << "Kelvo Backend :" << o_.port << "  Gedaechtnis "
             << z_.gedaechtnis.holen()->gesamt.size() << " \u00b7 Bibliothek "
             << z_.bib.holen()->size() << std::endl;
+  // The collective memory arrives in the background; nobody waits for it.
+  starte_gemeinsam(z_);
   server_ = std::make_unique<Server>(routen_, o_.port);
   server_->binde();
   server_->lausche();

@@ -3,14 +3,30 @@
 // Every piece is an immutable object published whole through an atomic
 // shared pointer: a request takes the current object once and keeps working
 // on it while a newer one replaces it; no lock is held while serving.
+//
+// Two background threads keep part of it current: the refresh thread (every
+// 90 s: djay's transition memory, the played counts, and a reset of the two
+// energy caches) and the one-time loader of the collective memory. Both are
+// started by the service's start-up and stop with the state.
+//
+// Settings for tests only (read once at start, documented here because the
+// app never sets them): KELVO_AUFFRISCHEN_S, the refresh interval in seconds
+// (default 90); KELVO_GEMEINSAM_TIMEOUT_S, the collective loader's request
+// time-out in seconds (default 8).
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "engine/bibliothek.h"
 #include "engine/gedaechtnis.h"
+#include "engine/motor.h"
+#include "engine/speicher.h"
 
 namespace kelvo::service {
 
@@ -31,8 +47,69 @@ struct Zustand {
   std::string db_pfad;  // the learned database (KELVO_DB)
   int port = 8765;
 
-  Veroeffentlicht<engine::Bibliothek> bib;           // BIB
-  Veroeffentlicht<engine::Gedaechtnis> gedaechtnis;  // GESAMT and FOLGT
+  Veroeffentlicht<engine::Bibliothek> bib;         // BIB
+  Veroeffentlicht<engine::Speicher> gedaechtnis;   // GESAMT and FOLGT, published as one
+  Veroeffentlicht<engine::GespieltNk> gespielt_nk; // GESPIELT_NK
+  // GEMEINSAM; shared with the collective loader, which may outlive a
+  // stopped service by its request time-out.
+  std::shared_ptr<Veroeffentlicht<engine::Gemeinsam>> gemeinsam =
+      std::make_shared<Veroeffentlicht<engine::Gemeinsam>>();
+  engine::Gedaechtnis serato_mem;  // Serato's memory as read at start
+
+  // The engine with its lazy caches; created by the start-up once the
+  // database path is known.
+  std::unique_ptr<engine::Motor> motor;
+
+  // The published objects of this moment, each taken once.
+  engine::Stand stand() const {
+    return engine::Stand{bib.holen(), gedaechtnis.holen(), gemeinsam->holen(), gespielt_nk.holen()};
+  }
+
+  // The refresh thread; stopped and joined when the state ends.
+  std::condition_variable_any weck;
+  std::mutex weck_lock;
+  std::jthread auffrischer;
+
+  ~Zustand() {
+    if (auffrischer.joinable()) {
+      auffrischer.request_stop();
+      weck.notify_all();
+      auffrischer.join();
+    }
+  }
 };
+
+// Start-up steps of the engine's part of the state (one function per group
+// of steps, each swallowing its own errors as described there). Called by
+// Backend::lade() in the fixed order; the loading thread only.
+
+// Creates the engine for z.db_pfad with the real sources.
+void erstelle_motor(Zustand& z);
+// Serato's memory (empty on any failure), then GESAMT/FOLGT from djay's
+// history and Serato's memory; GEMEINSAM starts empty.
+void lade_gedaechtnisse(Zustand& z);
+// The catalogue from djay's analysis (no online lookups; errors swallowed),
+// then Serato's library and the DJ's own folders ("Serato-Katalog
+// uebersprungen: <error>" on the error stream when that part fails; a failing
+// folder is passed over).
+void lade_kataloge(Zustand& z);
+// GESPIELT_NK from GESAMT, then the refresh thread.
+void starte_auffrischen(Zustand& z);
+// Starts the one-time loader of the collective memory on a detached thread
+// (the service does not wait for it). Called right before the port is bound.
+void starte_gemeinsam(Zustand& z);
+
+// One pass of the refresh thread: djay's memory merged afresh with Serato's
+// memory of the start, the played counts, the energy caches dropped. Errors
+// leave the previous memory in place.
+void frische_auf(Zustand& z);
+
+// The collective loader's body for a database path: the back office's
+// transitions (token and base URL from the configuration, `timeout_s` per
+// request), cached in gemeinsam.json beside the database; without them the
+// cache file. Publishes into `ziel`. Raises for data of the wrong shape
+// (then nothing is published).
+void gemeinsam_laden(const std::string& db_pfad, double timeout_s,
+                     Veroeffentlicht<engine::Gemeinsam>& ziel);
 
 }  // namespace kelvo::service
