@@ -11,4 +11,5 @@ kelvo_test(online_it_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/online_klienten_test.cc
           ${CMAKE_CURRENT_LIST_DIR}/online_entdecken_test.cc
           ${CMAKE_CURRENT_LIST_DIR}/online_massen_test.cc
-  DEPS kelvo_online kelvo_dateien_jahr kelvo_musik_fake kelvo_testprozess)
+          ${CMAKE_CURRENT_LIST_DIR}/online_katalog_test.cc
+  DEPS kelvo_online kelvo_dateien_jahr kelvo_musik_fake kelvo_testprozess kelvo_djay_schreiber)

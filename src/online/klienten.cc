@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "base/http.h"
@@ -180,18 +181,22 @@ std::string lastfm_key() {
 
 bool hat_schluessel() { return !lastfm_key().empty(); }
 
-Json get(const std::string& url, int versuche) {
+std::optional<Json> get_oder_nichts(const std::string& url, int versuche) {
   const NetzTakt t = netz_takt();
   for (int i = 0; i < versuche; ++i) {
     try {
       HttpAntwort a = pruefe_status(http_get(url, {{"User-Agent", ua()}}, t.zeitlimit_s));
       return Json::parse(a.body);
     } catch (const std::exception&) {
-      // Every failure counts alike; the caller only sees the empty answer.
+      // Every failure counts alike.
     }
     if (i + 1 < versuche) schlafe(t.pause_s);
   }
-  return Json::object();
+  return std::nullopt;
+}
+
+Json get(const std::string& url, int versuche) {
+  return get_oder_nichts(url, versuche).value_or(Json::object());
 }
 
 std::string url_teil(std::string_view s) { return prozent_kodiert(s, "/"); }
@@ -284,13 +289,19 @@ Info info_aus_track(const Json& track) {
   return r;
 }
 
+namespace {
+
+std::string info_url(const std::string& key, const std::string& artist, const std::string& title) {
+  return lastfm_basis() + "/2.0/?method=track.getInfo&api_key=" + key + "&artist=" +
+         url_teil(artist) + "&track=" + url_teil(title) + "&autocorrect=1&format=json";
+}
+
+}  // namespace
+
 Info track_info(const std::string& artist, const std::string& title) {
   const std::string key = lastfm_key();
   if (key.empty()) return {};
-  const std::string url = lastfm_basis() + "/2.0/?method=track.getInfo&api_key=" + key +
-                          "&artist=" + url_teil(artist) + "&track=" + url_teil(title) +
-                          "&autocorrect=1&format=json";
-  return info_aus_track(feld(get(url), "track"));
+  return info_aus_track(feld(get(info_url(key, artist, title)), "track"));
 }
 
 std::optional<int> musicbrainz_jahr(const std::string& artist, const std::string& title) {
@@ -428,7 +439,13 @@ bool LastfmGenre::hat_schluessel() const { return online::hat_schluessel(); }
 
 std::optional<std::string> LastfmGenre::genre_online(const std::string& artist,
                                                      const std::string& title) {
-  return track_info(artist, title).genre_online;
+  const std::string key = lastfm_key();
+  if (key.empty()) return std::nullopt;
+  // The catalogue run counts only requests that got an answer, so a request
+  // that failed after all its tries is reported as an error here.
+  std::optional<Json> antwort = get_oder_nichts(info_url(key, artist, title));
+  if (!antwort) throw std::runtime_error("Last.fm nicht erreichbar");
+  return info_aus_track(feld(*antwort, "track")).genre_online;
 }
 
 }  // namespace kelvo::online

@@ -71,6 +71,9 @@ bool hat_schluessel();
 // the parsed answer, or an empty object when every try failed. Raises
 // nothing. Any thread.
 Json get(const std::string& url, int versuche = 3);
+// As get, but none when every try failed (for callers that must tell a
+// failure from an empty answer).
+std::optional<Json> get_oder_nichts(const std::string& url, int versuche = 3);
 
 // Percent-encoding of names and search texts in URLs: letters, digits and
 // "-._~/" stay, every other UTF-8 byte becomes %XX (upper-case hex).
@@ -166,6 +169,8 @@ const KatalogEintrag* nachschlagen(const Katalog& k, std::string_view artist,
                                    std::string_view title);
 
 // The catalogue run's online genre source: Last.fm's track information.
+// genre_online raises std::runtime_error when the request failed after all
+// its tries (the run then does not count the title as asked). Any thread.
 class LastfmGenre : public djay::GenreQuelle {
  public:
   bool hat_schluessel() const override;
