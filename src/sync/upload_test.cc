@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "base/umgebung.h"
@@ -230,6 +231,33 @@ TEST_F(Upload, CommandAnswers) {
   Json a = cmd_upload(k);
   EXPECT_EQ(a["ok"], false);
   EXPECT_FALSE(a["fehler"].get<std::string>().empty());
+}
+
+}  // namespace
+}  // namespace kelvo::sync
+
+namespace kelvo::sync {
+namespace {
+
+TEST(AutoUpload, SilentWithoutTokenReportsFailures) {
+  fs::remove(conf_pfad());
+  ::testing::internal::CaptureStderr();
+  auto_upload();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  aendere_conf([](Konfig& k) {
+    k.setze("verdano", "token", "tok");
+    k.setze("bibliothek", "serato_ordner", "/nirgends/_Serato_");
+  });
+  ::testing::internal::CaptureStderr();
+  auto_upload();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Auto-Upload: Keine Musik-Bibliothek gefunden - bitte Ordner w\u00e4hlen.\n");
+  // A configuration that does not parse.
+  { std::ofstream(conf_pfad()) << "ohne Sektion = 1\n"; }
+  ::testing::internal::CaptureStderr();
+  auto_upload();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Auto-Upload: ", 0), 0u);
+  fs::remove(conf_pfad());
 }
 
 }  // namespace
