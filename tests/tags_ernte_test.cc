@@ -194,6 +194,18 @@ TEST_F(Ernte, DjayReadErrorWritesNothing) {
   EXPECT_EQ(zeilen(), vorher);
 }
 
+// A database file without djay's table: djay is there but holds nothing.
+TEST_F(Ernte, DatabaseWithoutDjayTable) {
+  serato_crates();
+  th::schreibe(orte().djay_db, "");
+  auto d = djay_daten(orte().djay_db);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->playlists.empty());
+  Bericht b = lauf();
+  EXPECT_EQ(b.djay, (tags::Ernte{0, 0}));
+  EXPECT_EQ(b.serato.gezaehlt, 3);
+}
+
 // While djay runs its newest rows are in the write-ahead log; the factory
 // reads them through SQLite's locking instead of as an immutable file.
 TEST_F(Ernte, ReadsDjayWhileItWrites) {

@@ -157,6 +157,9 @@ std::optional<DjayDaten> djay_daten(const std::string& djay_db) {
   if (!fs::exists(djay_db, ec)) return std::nullopt;
   store::Db db = djay::djay_verbindung(djay_db, store::BUSY_STANDARD);
   DjayDaten d;
+  // A file without djay's table (a fresh or foreign database) holds no
+  // playlists; a damaged one raises below.
+  if (!db.hat_tabelle("database2")) return d;
   auto lies = [&db](std::string_view collection, auto&& je_record) {
     auto st = db.prepare("SELECT data FROM database2 WHERE collection = ? ORDER BY rowid");
     st.bind(1, collection);
@@ -215,6 +218,11 @@ Ernte ernte_djay(Aggregat& agg, const DjayDaten* daten) {
     }
   }
   return e;
+}
+
+Ernte ernte_djay(Aggregat& agg) {
+  auto d = djay_daten();
+  return ernte_djay(agg, d ? &*d : nullptr);
 }
 
 // ---- Serato ----

@@ -82,9 +82,10 @@ struct DjayDaten {
 
 // The djay data of the database at `djay_db`, or none when that file does
 // not exist (then nothing is opened). Opened by djay's connection rule with
-// SQLite's default wait of 5 s while djay writes. Raises store::DbFehler
-// (a locked or damaged file) and djay::FastCoderFehler (a record the reader
-// cannot handle). Any thread; its own connection.
+// SQLite's default wait of 5 s while djay writes; a database without djay's
+// table `database2` gives empty data. Raises store::DbFehler (a locked or
+// damaged file) and djay::FastCoderFehler (a record the reader cannot
+// handle). Any thread; its own connection.
 std::optional<DjayDaten> djay_daten(const std::string& djay_db);
 // The same for djay's standard location.
 std::optional<DjayDaten> djay_daten();
@@ -106,7 +107,7 @@ using Aggregat = GeordneteMap<Eintrag>;
 // An empty aggregate. Pure.
 Aggregat neu_agg();
 
-// Adds one count per tag of `q` to the entry's counters.
+// Adds `gewicht` counts per tag of `q` to the entry's counters. Pure.
 void zaehle(Eintrag& e, const TagQuadrupel& q, std::int64_t gewicht = 1);
 
 // Memberships read and counted by one harvest step.
@@ -121,6 +122,9 @@ struct Ernte {
 // spelling (a later membership overwrites it). Without djay data (nullptr)
 // nothing. Pure apart from the aggregate; any thread.
 Ernte ernte_djay(Aggregat& agg, const DjayDaten* daten);
+// The same with the djay data read from djay's standard location. Raises
+// what djay_daten raises.
+Ernte ernte_djay(Aggregat& agg);
 
 // ---- Serato crates ----
 
@@ -160,7 +164,7 @@ Ernte ernte_serato(Aggregat& agg, const std::string& serato_ordner);
 
 // A counter as its stored JSON object: {"afro": 3, "naija": 1}, members in
 // counter order, ", " between them and ": " after each name, non-ASCII
-// characters as they are. Pure.
+// characters as they are (invalid UTF-8 replaced). Pure; raises nothing.
 std::string json_objekt(const Zaehler& z);
 
 // Replaces every row of `track_tags` in the learned database at `kelvo_db`

@@ -144,6 +144,30 @@ TEST(CratePfade, ChunkLayout) {
   EXPECT_THAT(crate_pfade("/nicht/da.crate"), IsEmpty());
 }
 
+// Damaged crates (cut, overwritten, lengths changed) give some paths or none,
+// never a read outside the bytes.
+TEST(CratePfade, DamagedBytes) {
+  std::string gut = th::chunk("vrsn", th::utf16be("1.0/Serato ScratchLive Crate")) +
+                    th::chunk("otrk", th::chunk("ptrk", th::utf16be("Music/01 - A - B.mp3"))) +
+                    th::chunk("otrk", th::chunk("ptrk", th::utf16be("Music/C.mp3")));
+  std::uint32_t x = 12345;
+  auto zufall = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string b = gut;
+    for (int k = zufall() % 4; k >= 0; --k) b[zufall() % b.size()] = static_cast<char>(zufall());
+    b.resize(zufall() % (b.size() + 1));
+    for (const auto& p : crate_pfade_aus(b)) {
+      EXPECT_LE(p.size(), 3 * b.size());
+      artist_titel_aus_pfad(p);
+    }
+  }
+}
+
 TEST(ArtistTitel, FromFileNames) {
   struct Fall {
     const char* pfad;
