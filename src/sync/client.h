@@ -96,12 +96,14 @@ Json cmd_setpfad(const Json& daten);
 // stay). Answers `ok` true. Raises KonfigFehler. Any thread.
 Json cmd_abmelden();
 
-// The libraries in use for a configuration: the hand-set paths of
-// `bibliothek` (trimmed, empty as none) when they exist, else what the
-// locator finds. Never raises; any thread.
+// The Serato folder and djay database in use, each or none.
 struct Pfade {
   std::optional<std::string> serato, djay;
 };
+
+// The libraries in use for a configuration: the hand-set paths of
+// `bibliothek` (trimmed, empty as none) when they exist, else what the
+// locator finds. Never raises; any thread.
 Pfade bibliotheken(const Konfig& konfig);
 
 // The text of a JSON value as the console shows it: a string as it is, null
