@@ -59,11 +59,10 @@ std::optional<std::string> im_suchpfad(std::string_view name, std::string_view s
   std::size_t anfang = 0;
   for (;;) {
     std::size_t ende = suchpfad.find(':', anfang);
-    std::string_view ordner = suchpfad.substr(anfang, ende == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : ende - anfang);
-    std::string kandidat = (ordner.empty() ? std::string(".") : std::string(ordner)) + "/" +
-                           std::string(name);
+    std::string_view ordner = suchpfad.substr(
+        anfang, ende == std::string_view::npos ? std::string_view::npos : ende - anfang);
+    std::string kandidat =
+        (ordner.empty() ? std::string(".") : std::string(ordner)) + "/" + std::string(name);
     struct stat st {};
     if (::stat(kandidat.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::access(kandidat.c_str(), X_OK) == 0)

@@ -72,8 +72,8 @@ class Fortschritt {
     if (terminal_) {
       constexpr int BREITE = 30;
       int voll = static_cast<int>(BREITE * nr / gesamt_);
-      *aus_ << "\r  Energie [" << std::string(voll, '#') << std::string(BREITE - voll, '.')
-            << "] " << nr << "/" << gesamt_ << "  noch ~" << dauer_text(rest) << "   "
+      *aus_ << "\r  Energie [" << std::string(voll, '#') << std::string(BREITE - voll, '.') << "] "
+            << nr << "/" << gesamt_ << "  noch ~" << dauer_text(rest) << "   "
             << (nr == gesamt_ ? "\n" : "") << std::flush;
     } else {
       *aus_ << "Energie " << nr << "/" << gesamt_ << ": " << key

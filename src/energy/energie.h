@@ -22,8 +22,8 @@
 
 namespace kelvo::energy {
 
-inline constexpr int START = 30;   // where decoding begins, seconds
-inline constexpr int DAUER = 90;   // how much is decoded, seconds
+inline constexpr int START = 30;                              // where decoding begins, seconds
+inline constexpr int DAUER = 90;                              // how much is decoded, seconds
 inline constexpr std::chrono::milliseconds ZEITLIMIT{40000};  // per decoder run
 inline constexpr std::size_t MIN_SAMPLES_ERSTER = 8 * SR;     // below: decode from the start
 inline constexpr std::size_t MIN_SAMPLES = 5 * SR;            // below: no measurement
@@ -77,9 +77,9 @@ struct Lauf {
   std::string kelvo_db = kelvo_db_pfad();
   std::function<PfadListe()> pfade = djay_pfade;
   Dekoder dekoder;
-  unsigned threads = 0;                  // decoding threads; 0: one per core
-  std::ostream* fortschritt = nullptr;   // progress, or none
-  bool terminal = false;                 // progress as a bar (else a line per title)
+  unsigned threads = 0;                 // decoding threads; 0: one per core
+  std::ostream* fortschritt = nullptr;  // progress, or none
+  bool terminal = false;                // progress as a bar (else a line per title)
 };
 
 struct Ergebnis {

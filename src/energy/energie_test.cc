@@ -9,9 +9,9 @@
 #include <regex>
 #include <sstream>
 
+#include "base/umgebung.h"
 #include "engine/schluessel.h"
 #include "store/schema.h"
-#include "base/umgebung.h"
 #include "support/djay_schreiber.h"
 #include "tests/support/prozess.h"
 
@@ -28,10 +28,10 @@ std::optional<std::string> ffmpeg() {
 
 // Makes a mono WAV file at 22050 Hz from one of the decoder's generators.
 void erzeuge(const std::string& ziel, const std::string& quelle) {
-  auto aus = fuehre_aus(*ffmpeg(),
-                        {"-v", "error", "-y", "-f", "lavfi", "-i", quelle, "-ac", "1", "-ar",
-                         "22050", ziel},
-                        std::chrono::seconds(60), 1 << 16);
+  auto aus = fuehre_aus(
+      *ffmpeg(),
+      {"-v", "error", "-y", "-f", "lavfi", "-i", quelle, "-ac", "1", "-ar", "22050", ziel},
+      std::chrono::seconds(60), 1 << 16);
   ASSERT_TRUE(aus && aus->rechtzeitig) << quelle;
   struct stat st {};
   ASSERT_EQ(::stat(ziel.c_str(), &st), 0) << quelle;
@@ -42,11 +42,12 @@ std::string klick(int sek) {
   return "aevalsrc=exprs='0.9*lt(mod(t,0.5),0.01)*sin(2*PI*2000*t)':s=22050:d=" +
          std::to_string(sek);
 }
-std::string rauschen(int sek) { return "anoisesrc=d=" + std::to_string(sek) + ":c=pink:a=0.3:r=22050"; }
+std::string rauschen(int sek) {
+  return "anoisesrc=d=" + std::to_string(sek) + ":c=pink:a=0.3:r=22050";
+}
 // A 55 Hz sine under a little white noise: bass-heavy, without a beat.
 std::string sinus(int sek) {
-  return "aevalsrc=exprs='0.8*sin(2*PI*55*t)+0.1*(2*random(0)-1)':s=22050:d=" +
-         std::to_string(sek);
+  return "aevalsrc=exprs='0.8*sin(2*PI*55*t)+0.1*(2*random(0)-1)':s=22050:d=" + std::to_string(sek);
 }
 
 // A decoder stand-in: a script that does what `rumpf` says.
@@ -121,10 +122,10 @@ TEST(Dekoder, FailuresOfTheDecoderGiveNoSamples) {
     std::optional<std::size_t> samples;
   };
   for (const Fall& f : std::vector<Fall>{
-           {"printf 'abcdefgh'", 2},                      // two samples
-           {"printf 'abcde'", std::nullopt},              // a partial sample
-           {"printf 'abcd'; exit 3", 1},                  // the exit status is not read
-           {"exec sleep 30", std::nullopt},               // killed at the time limit
+           {"printf 'abcdefgh'", 2},          // two samples
+           {"printf 'abcde'", std::nullopt},  // a partial sample
+           {"printf 'abcd'; exit 3", 1},      // the exit status is not read
+           {"exec sleep 30", std::nullopt},   // killed at the time limit
            {"printf 'abcd'; exec sleep 30", std::nullopt},
        }) {
     std::string programm = attrappe(ordner, "ffmpeg", f.rumpf);
@@ -135,7 +136,8 @@ TEST(Dekoder, FailuresOfTheDecoderGiveNoSamples) {
 
 TEST(Dekoder, ArgumentsReachTheDecoderUnchanged) {
   TempOrdner ordner;
-  std::string programm = attrappe(ordner, "ffmpeg", "for a in \"$@\"; do printf '%s|' \"$a\"; done");
+  std::string programm =
+      attrappe(ordner, "ffmpeg", "for a in \"$@\"; do printf '%s|' \"$a\"; done");
   const std::string pfad = "/musik/it's \"a\" $(boom) ; rm -rf x.mp3";
   auto a = fuehre_aus(programm, dekoder_argumente(pfad, 30, 90), std::chrono::seconds(10), 4096);
   ASSERT_TRUE(a && a->rechtzeitig);
@@ -187,8 +189,9 @@ TEST(Stufen, NormalisingWritesEveryMeasuredRow) {
   auto st = db.prepare("SELECT nkey, stufe FROM track_energie ORDER BY nkey");
   std::map<std::string, std::optional<std::int64_t>> stufe;
   while (st.step()) stufe[st.text_oder_leer(0)] = st.ganz(1);
-  EXPECT_EQ(stufe, (std::map<std::string, std::optional<std::int64_t>>{
-                       {"ohne", std::nullopt}, {"t0", 6}, {"t1", 1}, {"t2", 10}, {"t3", 3}, {"t4", 8}}));
+  EXPECT_EQ(stufe,
+            (std::map<std::string, std::optional<std::int64_t>>{
+                {"ohne", std::nullopt}, {"t0", 6}, {"t1", 1}, {"t2", 10}, {"t3", 3}, {"t4", 8}}));
   // A database without the table gets it, with nothing to level.
   EXPECT_NO_THROW(normalisieren(nullptr, ordner / "neu.db"));
 }
@@ -198,9 +201,15 @@ TEST(Limit, WholeNumbersOnly) {
     std::string text;
     std::optional<int> limit;
   };
-  for (const Fall& f : std::vector<Fall>{{"200", 200}, {" 5 ", 5}, {"+7", 7}, {"-3", -3},
-                                         {"0", 0}, {"5.0", std::nullopt}, {"abc", std::nullopt},
-                                         {"", std::nullopt}, {"1e3", std::nullopt},
+  for (const Fall& f : std::vector<Fall>{{"200", 200},
+                                         {" 5 ", 5},
+                                         {"+7", 7},
+                                         {"-3", -3},
+                                         {"0", 0},
+                                         {"5.0", std::nullopt},
+                                         {"abc", std::nullopt},
+                                         {"", std::nullopt},
+                                         {"1e3", std::nullopt},
                                          {"99999999999", std::nullopt}})
     EXPECT_EQ(limit_aus(f.text), f.limit) << f.text;
 }
@@ -211,8 +220,9 @@ void spiele(const std::string& pfad, const std::vector<std::pair<std::string, in
   store::lege_an(db, store::Tabelle::play);
   for (const auto& [t, n] : titel)
     for (int i = 0; i < n; ++i)
-      db.ausfuehren("INSERT INTO play (session_uuid, position, artist, title) VALUES ('s', ?, 'A', ?)",
-                    {std::int64_t{i + 1}, t});
+      db.ausfuehren(
+          "INSERT INTO play (session_uuid, position, artist, title) VALUES ('s', ?, 'A', ?)",
+          {std::int64_t{i + 1}, t});
 }
 
 struct Zeile {
@@ -245,12 +255,14 @@ TEST_F(MitAudio, RunMeasuresTheMostPlayedFirstAndLevelsAll) {
   Ergebnis e = analysiere(3, true, lauf);
   EXPECT_EQ(e.analysiert, 2);
   EXPECT_EQ(e.gesamt, 4);
-  EXPECT_EQ(fortschritt.str(), "Energie 1/3: a|kurz (keine Messung)\nEnergie 2/3: a|klick\n"
-                               "Energie 3/3: a|sinus\n");
+  EXPECT_EQ(fortschritt.str(),
+            "Energie 1/3: a|kurz (keine Messung)\nEnergie 2/3: a|klick\n"
+            "Energie 3/3: a|sinus\n");
   auto z = zeilen(db);
   ASSERT_EQ(z.size(), 2u);
   EXPECT_EQ(z[k("Klick")].quelle, "audio");
-  EXPECT_TRUE(std::regex_match(z[k("Klick")].stand, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(
+      std::regex_match(z[k("Klick")].stand, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
   EXPECT_EQ(z[k("Klick")].stand, z[k("Sinus")].stand);
   const bool klick_hoeher = z[k("Klick")].roh > z[k("Sinus")].roh;
   EXPECT_EQ(z[k("Klick")].stufe, klick_hoeher ? 10 : 1);
@@ -279,12 +291,22 @@ TEST_F(MitAudio, RunMeasuresTheMostPlayedFirstAndLevelsAll) {
 TEST(Lauf, AnErrorOfThePathMapLeavesNothing) {
   TempOrdner ordner;
   const std::string db = ordner / "kelvo.db";
-  Lauf lauf{db, []() -> PfadListe { throw store::DbFehler("unable to open database file"); },
-            Dekoder{"/kein/ffmpeg", ZEITLIMIT}, 1, nullptr, false};
+  Lauf lauf{db,
+            []() -> PfadListe { throw store::DbFehler("unable to open database file"); },
+            Dekoder{"/kein/ffmpeg", ZEITLIMIT},
+            1,
+            nullptr,
+            false};
   EXPECT_THROW(analysiere(5, true, lauf), store::DbFehler);
   // Without a play table every count is 0 and the map's order stays.
-  Lauf leer{db, [] { return PfadListe{{"a|b", "/fehlt.mp3"}}; }, Dekoder{"/kein/ffmpeg", ZEITLIMIT},
-            0, nullptr, false};
+  Lauf leer{db,
+            [] {
+              return PfadListe{{"a|b", "/fehlt.mp3"}};
+            },
+            Dekoder{"/kein/ffmpeg", ZEITLIMIT},
+            0,
+            nullptr,
+            false};
   Ergebnis e = analysiere(5, true, leer);
   EXPECT_EQ(e.analysiert, 0);
   EXPECT_EQ(e.gesamt, 1);

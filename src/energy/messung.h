@@ -12,9 +12,9 @@
 
 namespace kelvo::energy {
 
-inline constexpr int SR = 22050;        // sample rate of the decoded audio, Hz
-inline constexpr int FENSTER = 1024;    // frame length in samples
-inline constexpr int SCHRITT = 512;     // hop between frame starts
+inline constexpr int SR = 22050;      // sample rate of the decoded audio, Hz
+inline constexpr int FENSTER = 1024;  // frame length in samples
+inline constexpr int SCHRITT = 512;   // hop between frame starts
 inline constexpr int BINS = FENSTER / 2 + 1;
 
 // Frames per second of the flux series (43.06640625).

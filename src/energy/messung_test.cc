@@ -51,7 +51,8 @@ Referenz direkt(const std::vector<float>& x) {
   }();
   std::vector<double> ac(flux.size());
   for (std::size_t lag = 0; lag < flux.size(); ++lag)
-    for (std::size_t i = 0; i + lag < flux.size(); ++i) ac[lag] += (flux[i] - fm) * (flux[i + lag] - fm);
+    for (std::size_t i = 0; i + lag < flux.size(); ++i)
+      ac[lag] += (flux[i] - fm) * (flux[i + lag] - fm);
   double pulse = -1e300;
   for (std::size_t lag = 14; lag <= 42 && lag < flux.size(); ++lag)
     pulse = std::max(pulse, ac[lag] / (ac[0] + 1e-9));
@@ -72,7 +73,8 @@ Referenz direkt(const std::vector<float>& x) {
   double ueber = 0;
   for (double v : flux) ueber += v > fm + sd;
   double dichte = ueber / flux.size();
-  return {rms, pulse, bass_anteil, dichte, (0.4 + pulse) * (0.5 + bass_anteil + dichte) * (0.5 + rms)};
+  return {rms, pulse, bass_anteil, dichte,
+          (0.4 + pulse) * (0.5 + bass_anteil + dichte) * (0.5 + rms)};
 }
 
 // 1.5 s of a 70 Hz tone, a 440 Hz tone, deterministic noise and clicks every
@@ -136,9 +138,9 @@ TEST(Messung, RoundsToThreeDecimalsHalvesToEven) {
   struct Fall {
     double x, erwartet;
   };
-  for (const Fall f : {Fall{0.0625, 0.062}, Fall{0.1875, 0.188}, Fall{0.3125, 0.312},
-                       Fall{0.12345, 0.123}, Fall{0.9996, 1.0}, Fall{0.0, 0.0},
-                       Fall{2.675, 2.675}, Fall{0.00051, 0.001}})
+  for (const Fall f :
+       {Fall{0.0625, 0.062}, Fall{0.1875, 0.188}, Fall{0.3125, 0.312}, Fall{0.12345, 0.123},
+        Fall{0.9996, 1.0}, Fall{0.0, 0.0}, Fall{2.675, 2.675}, Fall{0.00051, 0.001}})
     EXPECT_EQ(runde3(f.x), f.erwartet) << f.x;
 }
 

@@ -1,0 +1,36 @@
+// bridge [--replay]: the console live mode. Watches djay's history and prints
+// the proven followers of every new title from the gigs linked in the
+// learned database (kelvo_spielhistorie.db in the resource folder); with
+// --replay it plays the linked gig with the most titles without djay.
+// Ctrl+C ends it.
+//
+// Settings: DJAY_DB (djay's database), KELVO_RESSOURCEN (the resource
+// folder), KELVO_BRIDGE_POLL and KELVO_BRIDGE_PAUSE (seconds between two
+// looks at djay, default 2, and after each replayed title, default 0.25;
+// meant for tests).
+#include <signal.h>
+
+#include <atomic>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "djay/konsole.h"
+
+namespace {
+
+std::atomic<bool> gestoppt{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void bei_unterbrechung(int) { gestoppt = true; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  struct sigaction sa {};
+  sa.sa_handler = bei_unterbrechung;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  return kelvo::djay::konsole_main(std::vector<std::string>(argv + 1, argv + argc), std::cout,
+                                   std::cerr, gestoppt);
+}
