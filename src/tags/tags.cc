@@ -184,8 +184,6 @@ std::optional<DjayDaten> djay_daten(const std::string& djay_db) {
   return d;
 }
 
-std::optional<DjayDaten> djay_daten() { return djay_daten(djay::djay_standard_pfad()); }
-
 // ---- aggregate ----
 
 Aggregat neu_agg() { return Aggregat{}; }

@@ -27,8 +27,22 @@
 
 #include "base/cursor.h"
 #include "base/geordnet.h"
+#include "djay/verbindung.h"
 
 namespace kelvo::tags {
+
+// ~/Music/_Serato_ in the user's home folder. Any thread.
+std::string serato_standard_ordner();
+
+// Where a run reads and writes.
+struct Orte {
+  std::string djay_db;        // djay's database
+  std::string serato_ordner;  // Serato's folder
+  std::string kelvo_db;       // the learned database
+  // djay's standard path, ~/Music/_Serato_ and the learned database
+  // (KELVO_DB, else beside the program), as they are now. Any thread.
+  static Orte standard();
+};
 
 // ---- keyword tables ----
 
@@ -86,9 +100,7 @@ struct DjayDaten {
 // table `database2` gives empty data. Raises store::DbFehler (a locked or
 // damaged file) and djay::FastCoderFehler (a record the reader cannot
 // handle). Any thread; its own connection.
-std::optional<DjayDaten> djay_daten(const std::string& djay_db);
-// The same for djay's standard location.
-std::optional<DjayDaten> djay_daten();
+std::optional<DjayDaten> djay_daten(const std::string& djay_db = djay::djay_standard_pfad());
 
 // ---- aggregate ----
 
@@ -128,9 +140,6 @@ Ernte ernte_djay(Aggregat& agg);
 
 // ---- Serato crates ----
 
-// "~/Music/_Serato_" in the user's home folder. Any thread.
-std::string serato_standard_ordner();
-
 // A crate path body: strict UTF-16 big-endian with trailing U+0000 removed;
 // the empty text when it does not decode (odd length, unpaired surrogate).
 // Pure.
@@ -158,7 +167,7 @@ std::string crate_name(std::string_view pfad);
 // name. Fills an entry's artist and title only where they are still empty.
 // A missing folder or an unreadable crate contributes nothing; raises
 // nothing. Any thread.
-Ernte ernte_serato(Aggregat& agg, const std::string& serato_ordner);
+Ernte ernte_serato(Aggregat& agg, const std::string& serato_ordner = serato_standard_ordner());
 
 // ---- writing ----
 
@@ -172,20 +181,11 @@ std::string json_objekt(const Zaehler& z);
 // in one transaction (busy time-out 15 s; the table is created when
 // missing). Raises store::DbFehler; then the old rows stay. Any thread.
 void schreiben(const Aggregat& agg, const std::string& kelvo_db, const std::string& stand);
-// The same with the local time of now.
-void schreiben(const Aggregat& agg, const std::string& kelvo_db);
+// The same with the local time of now, by default into the learned
+// database of Orte::standard().
+void schreiben(const Aggregat& agg, const std::string& kelvo_db = Orte::standard().kelvo_db);
 
 // ---- one harvest ----
-
-// Where a run reads and writes.
-struct Orte {
-  std::string djay_db;        // djay's database
-  std::string serato_ordner;  // Serato's folder
-  std::string kelvo_db;       // the learned database
-  // djay's standard path, ~/Music/_Serato_ and the learned database
-  // (KELVO_DB, else beside the program).
-  static Orte standard();
-};
 
 struct Bericht {
   Ernte djay, serato;
