@@ -1,0 +1,192 @@
+// The real service on a small djay-shaped library: the now-playing answer
+// worked out by hand, the refresh thread, and the faults of the sources.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/engine_bibliothek.h"
+
+namespace kelvo::engine_test {
+namespace {
+
+using testing::TempOrdner;
+
+// Polls `bedingung` for up to `sek` seconds.
+template <class F>
+bool warte_bis(F bedingung, double sek = 10) {
+  const auto ende = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(sek * 1000));
+  while (std::chrono::steady_clock::now() < ende) {
+    if (bedingung()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return bedingung();
+}
+
+const char* NEAR_AFRO = R"({"artist":"Near Artist","title":"Near Afro","such":"Near Artist Near Afro",
+  "bpm":102,"key":"8B","genre":"Afrobeat","fam":"afro","farbe":"perfekt","bewaehrt":false,
+  "gemeinsam":0,"genrematch":true,"region_match":false,"energie":7,"gespielt":0,"jahr":2020,
+  "hit":"hit","hoerer":250000,
+  "anlass":{"hochzeit":2,"geburtstag":0,"club":1,"firma":0,"phase":"Peak"},"harm":true})";
+
+TEST(EngineDienst, NowPlayingWorkedOutByHand) {
+  TempOrdner heim;
+  lerne_bibliothek(heim / "k.db");
+  djay_bibliothek(djay_pfad_in(heim), jetzt_mikros());
+  gemeinsam_cache(heim.pfad(),
+                  R"({"uebergaenge":[{"von":"Run Artist — Running Song","nach":"Afro Ok Artist — Afro Ok","n":5}]})");
+  Dienst d(heim);
+  ASSERT_TRUE(d.bereit) << d.p->fehler();
+
+  // The catalogue run added djay's analysed title: 8 titles with a tempo + 1.
+  auto [s, status] = d.get("/status");
+  EXPECT_EQ(s, 200);
+  EXPECT_EQ(status.dump(), R"({"ok":true,"gedaechtnis":3,"bibliothek":9})");
+
+  // The collective memory arrives in the background.
+  Json j;
+  ASSERT_TRUE(warte_bis([&] {
+    j = d.get("/jetzt").second;
+    return j.is_object() && j["vorschlaege"].size() == 3 && j["vorschlaege"][2]["gemeinsam"] == 5;
+  })) << j.dump(1);
+
+  EXPECT_EQ(j["quelle"], "djay");
+  EXPECT_EQ(j["spielt"], true);
+  EXPECT_EQ(j["genre_wahl"], nullptr);
+  EXPECT_EQ(j["titel"], Json::parse(R"({"artist":"Run Artist","title":"Running Song",
+      "such":"Run Artist Running Song","bpm":100,"key":"8A","genre":"Afrobeat","familie":"afro"})"));
+  EXPECT_EQ(j["letzte"], Json::parse(R"([{"artist":"Run Artist","title":"Running Song"},
+      {"artist":"Played Artist","title":"Played Before"},{"artist":"Proven Artist","title":"Proven Pop"},
+      {"artist":"Run Artist","title":"Running Song"}])"));
+  // Near Afro: same family, 2 % off, harmonic. Proven Pop: other family,
+  // kept because the DJ played it after this title before. Afro Ok: 7 % off,
+  // energy 9 against 7, collective. Played Before (this set), the running
+  // title with a guest, Far Clash (30 % off, clashing key), Harmonic Pop
+  // (other family) and the analysed title (no family) are left out.
+  ASSERT_EQ(j["vorschlaege"].size(), 3u);
+  EXPECT_EQ(j["vorschlaege"][0], Json::parse(NEAR_AFRO));
+  EXPECT_EQ(j["vorschlaege"][1]["title"], "Proven Pop");
+  EXPECT_EQ(j["vorschlaege"][1]["farbe"], "wechsel");
+  EXPECT_EQ(j["vorschlaege"][1]["bewaehrt"], true);
+  EXPECT_EQ(j["vorschlaege"][1]["gespielt"], 1);
+  EXPECT_EQ(j["vorschlaege"][1]["energie"], 6);
+  EXPECT_EQ(j["vorschlaege"][2]["title"], "Afro Ok");
+  EXPECT_EQ(j["vorschlaege"][2]["farbe"], "ok");
+  EXPECT_EQ(j["vorschlaege"][2]["energie"], 9);
+  EXPECT_EQ(j["anzahl"], 3);
+  ASSERT_EQ(j["mein_stil"].size(), 1u);
+  EXPECT_EQ(j["mein_stil"][0]["title"], "Proven Pop");
+  ASSERT_EQ(j["curveball"].size(), 1u);
+  EXPECT_EQ(j["curveball"][0]["title"], "Harmonic Pop");
+  EXPECT_EQ(j["curveball"][0]["farbe"], "perfekt");
+  EXPECT_EQ(j["curveball"][0]["key"], "9A");
+
+  // The DJ's choice: pop only. Proven Pop stays as a pop title, Harmonic Pop
+  // now passes the family gate and is harmonic; the afro titles are out.
+  auto [s2, w] = d.get("/jetzt?genre=pop,,auto");
+  EXPECT_EQ(w["genre_wahl"], Json::parse(R"(["pop"])"));
+  ASSERT_EQ(w["vorschlaege"].size(), 2u);
+  EXPECT_EQ(w["vorschlaege"][0]["title"], "Harmonic Pop");
+  EXPECT_EQ(w["vorschlaege"][0]["farbe"], "perfekt");
+  EXPECT_EQ(w["vorschlaege"][1]["title"], "Proven Pop");
+  EXPECT_EQ(w["vorschlaege"][1]["farbe"], "passt");
+
+  // /fuer for a library title: djay's running set counts as played.
+  auto [s3, f] = d.get("/fuer?artist=Near+Artist&title=Near%20Afro");
+  EXPECT_EQ(f["hat_bpm"], true);
+  EXPECT_EQ(f["titel"], Json::parse(R"({"artist":"Near Artist","title":"Near Afro","bpm":102,
+      "key":"8B","genre":"Afrobeat","familie":"afro"})"));
+  // The running title with a guest is another title here.
+  std::vector<std::string> namen;
+  for (const auto& v : f["vorschlaege"]) namen.push_back(v["artist"].get<std::string>() + "|" + v["title"].get<std::string>());
+  EXPECT_EQ(namen, (std::vector<std::string>{"Run Artist & Guest|Running Song", "Afro Ok Artist|Afro Ok"}));
+
+  auto [s4, such] = d.get("/suche?q=pop+art");
+  EXPECT_EQ(such, Json::parse(R"({"ok":true,"treffer":[
+      {"artist":"Proven Artist","title":"Proven Pop","such":"Proven Artist Proven Pop","bpm":100,"key":"2A","genre":"Pop"},
+      {"artist":"Harmonic Artist","title":"Harmonic Pop","such":"Harmonic Artist Harmonic Pop","bpm":104,"key":"9A","genre":"Pop"}]})"));
+
+  auto [s5, k] = d.get("/katalog_neu");
+  EXPECT_EQ(k.dump(), R"({"ok":true,"neu":0,"bibliothek":9})");
+  auto [s6, l] = d.get("/lernstand");
+  EXPECT_EQ(l.dump(), R"({"ok":true,"gelaufen":null})");
+}
+
+TEST(EngineDienst, RefreshTakesANewDjayTitleAndCatalogueRunAddsTitles) {
+  TempOrdner heim;
+  lerne_bibliothek(heim / "k.db");
+  const Mikros jetzt = jetzt_mikros();
+  djay_bibliothek(djay_pfad_in(heim), jetzt);
+  Dienst d(heim, {{"KELVO_AUFFRISCHEN_S", "0.3"}});
+  ASSERT_TRUE(d.bereit) << d.p->fehler();
+  EXPECT_EQ(d.get("/status").second["gedaechtnis"], 3);
+  {
+    djay::test::DjaySchreiber w(djay_pfad_in(heim));
+    w.verlauf({djay::test::uuid_aus(15), djay::test::uuid_aus(2), "Near Artist", "Near Afro",
+               jetzt - 5 * SEK});
+    w.analyse(djay::test::id32_aus(2), "Second Analysed", "Title", 120.0f, 3);
+  }
+  // The live answer reads djay afresh; the memory follows within the interval.
+  EXPECT_EQ(d.get("/jetzt").second["titel"]["title"], "Near Afro");
+  EXPECT_TRUE(warte_bis([&] { return d.get("/status").second["gedaechtnis"] == 4; }));
+  auto [s, k] = d.get("/katalog_neu");
+  EXPECT_EQ(k.dump(), R"({"ok":true,"neu":1,"bibliothek":10})");
+  EXPECT_EQ(d.get("/suche?q=second").second["treffer"].size(), 1u);
+}
+
+TEST(EngineDienst, WaitingWhenTheNewestTitleIsOld) {
+  TempOrdner heim;
+  lerne_bibliothek(heim / "k.db");
+  djay_bibliothek(djay_pfad_in(heim), jetzt_mikros() - 16 * 60 * SEK);
+  Dienst d(heim);
+  ASSERT_TRUE(d.bereit) << d.p->fehler();
+  auto [s, j] = d.get("/jetzt");
+  EXPECT_EQ(j["warten"], true);
+  EXPECT_EQ(j["titel"], nullptr);
+  EXPECT_EQ(j["quelle"], "djay");
+  EXPECT_EQ(j["letzte"].size(), 4u);
+  EXPECT_EQ(j["familien"].size(), 10u);
+}
+
+TEST(EngineDienst, FaultsGiveAnswersFromWhatIsThere) {
+  // No djay database, no learned database tables, a collective cache of the
+  // wrong shape.
+  TempOrdner heim;
+  { auto db = store::Db::schreiben(heim / "k.db", store::BUSY_STANDARD); }
+  gemeinsam_cache(heim.pfad(), R"({"uebergaenge": [{"von": 3}]})");
+  Dienst d(heim);
+  ASSERT_TRUE(d.bereit) << d.p->fehler();
+  auto [s, j] = d.get("/jetzt");
+  EXPECT_EQ(s, 200);
+  EXPECT_EQ(j["warten"], true);
+  EXPECT_EQ(j["quelle"], nullptr);
+  EXPECT_EQ(d.get("/fuer?artist=a&title=b").second["hat_bpm"], false);
+  EXPECT_EQ(d.get("/suche?q=ab").second.dump(), R"({"ok":true,"treffer":[]})");
+  auto [s2, k] = d.get("/katalog_neu");
+  EXPECT_EQ(k["ok"], false);
+  EXPECT_TRUE(warte_bis([&] { return d.p->fehler().find("Gemeinsam uebersprungen: ") != std::string::npos; }))
+      << d.p->fehler();
+}
+
+TEST(EngineDienst, RejectedDjayRecordCountsAsAbsent) {
+  TempOrdner heim;
+  lerne_bibliothek(heim / "k.db");
+  djay_bibliothek(djay_pfad_in(heim), jetzt_mikros());
+  {
+    // The newest history item is a blob the record reader rejects.
+    djay::test::DjaySchreiber w(djay_pfad_in(heim));
+    w.einfuegen("historySessionItems", std::string("TSAF\0\0\0\0\0\0\0\0\x08kaputt", 19));
+  }
+  Dienst d(heim);
+  ASSERT_TRUE(d.bereit) << d.p->fehler();
+  auto [s, j] = d.get("/jetzt");
+  EXPECT_EQ(s, 200);
+  EXPECT_EQ(j["warten"], true);
+  EXPECT_EQ(j["quelle"], nullptr);
+  // The memory still holds the readable items.
+  EXPECT_EQ(d.get("/status").second["gedaechtnis"], 3);
+}
+
+}  // namespace
+}  // namespace kelvo::engine_test
