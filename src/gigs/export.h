@@ -1,0 +1,63 @@
+// The export of a party plan as a folder of plain files the DJ can read,
+// print and copy from: a briefing, a spreadsheet table, the whole plan as a
+// JSON manifest, the titles to procure, and one title list per phase.
+//
+// It writes only into its own folder under ~/Music/Kelvo Music Events and
+// lists titles by name; no audio file and no DJ database is touched. Runs on
+// request threads.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "base/zeit.h"
+#include "gigs/auftrag.h"
+
+namespace kelvo::gigs {
+
+// Safe folder or file name: trimmed; \ / : * ? " < > | replaced by "-"; runs
+// of white space made one blank; at most 120 characters; "Event" when
+// nothing is left. The result never names another folder: NUL becomes "-"
+// and a name of dots only becomes "Event". Pure.
+std::string sicher(std::string_view text);
+
+// Title line of a candidate record: "artist - title  (bpm, key, year)",
+// details only where present and not 0 or empty. Pure.
+std::string zeile(const Json& kandidat);
+
+// The briefing text of a plan, its "Erstellt" line from `jetzt` in local
+// time. Pure apart from the time zone.
+std::string briefing(const Json& plan, Mikros jetzt);
+
+// The title table (comma-separated, CR LF row ends, minimal quoting). Pure.
+std::string csv_text(const Json& plan);
+
+// The manifest: the plan with two-blank indentation, keys in plan order,
+// UTF-8 as is, no final line feed. Pure.
+std::string manifest_text(const Json& plan);
+
+// The missing-titles text. Pure.
+std::string fehlend_text(const Json& plan);
+
+// ~/Music/Kelvo Music Events of the user's home folder.
+std::string export_ordner();
+
+// Writes the plan's folder (created with its Phasen sub-folder) and returns
+// its path and the names of the files written, in writing order. Raises
+// std::runtime_error "kein gueltiger Plan" for a plan that is not ok, and
+// the error of a folder or file that cannot be written (files written before
+// stay).
+std::pair<std::string, std::vector<std::string>> schreiben(const Json& plan, Mikros jetzt);
+
+// The export route's answer: compiles the plan (its failure answered
+// unchanged), writes the folder, asks `oeffnen` to show it, and answers ok,
+// ordner, dateien, titel_gesamt; a writing error answers ok false with its
+// text.
+Json partyplan_export(const PartyplanDeps& d, long long id,
+                      const std::function<void(const std::string&)>& oeffnen);
+
+}  // namespace kelvo::gigs
