@@ -92,15 +92,31 @@ std::optional<Messung> messe(std::span<const float> x) {
     for (int i = 0; i < FENSTER; ++i) ein[i] = x[s + i] * w[i];
     fft.rechne();
     const fftwf_complex* aus = fft.aus();
-    double bass = 0, alle = 0, anstieg = 0;
-    for (int k = 0; k < BINS; ++k) {
-      const float m = std::sqrt(aus[k][0] * aus[k][0] + aus[k][1] * aus[k][1]);
-      jetzt[k] = m;
-      alle += m;
-      if (k >= BASS_VON && k <= BASS_BIS) bass += m;
-      const float d = m - vorher[k];
-      if (d > 0) anstieg += d;
+    for (int k = 0; k < BINS; ++k)
+      jetzt[k] = std::sqrt(aus[k][0] * aus[k][0] + aus[k][1] * aus[k][1]);
+    // Independent partial sums per lane keep the additions from waiting on
+    // each other (and let the compiler use vector registers).
+    constexpr int SPUREN = 8;
+    float teil_alle[SPUREN] = {}, teil_anstieg[SPUREN] = {};
+    int k = 0;
+    for (; k + SPUREN <= BINS; k += SPUREN)
+      for (int j = 0; j < SPUREN; ++j) {
+        const float m = jetzt[k + j];
+        const float d = m - vorher[k + j];
+        teil_alle[j] += m;
+        teil_anstieg[j] += d > 0 ? d : 0.0f;
+      }
+    for (; k < BINS; ++k) {
+      const float d = jetzt[k] - vorher[k];
+      teil_alle[0] += jetzt[k];
+      teil_anstieg[0] += d > 0 ? d : 0.0f;
     }
+    double alle = 0, anstieg = 0, bass = 0;
+    for (int j = 0; j < SPUREN; ++j) {
+      alle += teil_alle[j];
+      anstieg += teil_anstieg[j];
+    }
+    for (int b = BASS_VON; b <= BASS_BIS; ++b) bass += jetzt[b];
     if (frames > 0) flux.push_back(static_cast<float>(anstieg));
     summe_bass += bass;
     summe_alle += alle;
@@ -136,9 +152,12 @@ std::optional<Messung> messe(std::span<const float> x) {
   const double mittel_alle = summe_alle / (static_cast<double>(frames) * BINS);
   const double bass = std::min(mittel_bass / (mittel_alle + 1e-9), 40.0) / 40.0;
 
-  double qs = 0;
-  for (float v : x) qs += static_cast<double>(v) * v;
-  const double rms = std::sqrt(qs / static_cast<double>(n));
+  double qs[4] = {};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int j = 0; j < 4; ++j) qs[j] += static_cast<double>(x[i + j]) * x[i + j];
+  for (; i < n; ++i) qs[0] += static_cast<double>(x[i]) * x[i];
+  const double rms = std::sqrt((qs[0] + qs[1] + qs[2] + qs[3]) / static_cast<double>(n));
 
   // Population standard deviation of the flux.
   const double sd = std::sqrt(quadrate / static_cast<double>(m));
