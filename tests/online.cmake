@@ -12,4 +12,10 @@ kelvo_test(online_it_test
           ${CMAKE_CURRENT_LIST_DIR}/online_entdecken_test.cc
           ${CMAKE_CURRENT_LIST_DIR}/online_massen_test.cc
           ${CMAKE_CURRENT_LIST_DIR}/online_katalog_test.cc
+          ${CMAKE_CURRENT_LIST_DIR}/online_funde_test.cc
   DEPS kelvo_online kelvo_dateien_jahr kelvo_musik_fake kelvo_testprozess kelvo_djay_schreiber)
+
+# The online routes through the service's route table.
+kelvo_test(online_routen_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/online_routen_test.cc
+  DEPS kelvo_service kelvo_online kelvo_musik_fake kelvo_testprozess)
