@@ -154,6 +154,14 @@ TEST(Dekoder, SearchPath) {
   EXPECT_EQ(im_suchpfad("ffmpeg", a.pfad() + ":" + b.pfad()), b / "ffmpeg");
   EXPECT_EQ(im_suchpfad("ffmpeg", a.pfad()), std::nullopt);
   EXPECT_EQ(im_suchpfad("ffmpeg", ""), std::nullopt);
+
+  setze_umgebung("KELVO_FFMPEG", b / "ffmpeg");
+  EXPECT_EQ(ffmpeg_programm(), b / "ffmpeg");
+  setze_umgebung("KELVO_FFMPEG", "");
+  const std::string pfad = umgebung("PATH").value_or("");
+  setze_umgebung("PATH", a.pfad() + ":" + b.pfad());
+  EXPECT_EQ(ffmpeg_programm(), b / "ffmpeg");
+  setze_umgebung("PATH", pfad);
 }
 
 TEST(Stufen, RankLevels) {
@@ -307,9 +315,15 @@ TEST(Lauf, AnErrorOfThePathMapLeavesNothing) {
             0,
             nullptr,
             false};
+  std::ostringstream balken;
+  leer.fortschritt = &balken;
+  leer.terminal = true;
   Ergebnis e = analysiere(5, true, leer);
   EXPECT_EQ(e.analysiert, 0);
   EXPECT_EQ(e.gesamt, 1);
+  EXPECT_TRUE(
+      std::regex_match(balken.str(), std::regex(R"(\r  Energie \[#{30}\] 1/1  noch ~0:00   \n)")))
+      << balken.str();
 }
 
 TEST_F(MitAudio, ProgramPrintsOnlyTheResultOnStandardOutput) {
