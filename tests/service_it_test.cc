@@ -89,9 +89,9 @@ TEST_F(Dienst, AnswersHeadersAnd404s) {
   EXPECT_EQ(body.substr(1, 3), "PNG");
   // A bad Content-Length is refused instead of being read as no body.
   EXPECT_EQ(post("/setup/fertig", "", nullptr, {{"Content-Length", "zwei"}}), 400);
-  // Routes of parts not built yet keep their place in the table.
+  // Without djay or Serato the now-playing route waits.
   EXPECT_EQ(get("/jetzt?genre=afro,,rap", &body), 200);
-  EXPECT_EQ(Json::parse(body)["fehler"], "noch nicht verfuegbar");
+  EXPECT_EQ(Json::parse(body)["warten"], true);
 }
 
 TEST_F(Dienst, StartPageBeforeAndAfterSetup) {

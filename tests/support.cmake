@@ -11,3 +11,12 @@ if(X11_FOUND AND KELVO_TESTS)
   add_executable(fenster_schliessen support/fenster_schliessen.c)
   target_link_libraries(fenster_schliessen PRIVATE PkgConfig::X11)
 endif()
+
+# Stand-ins for the service library inside test bundles of the self-update.
+if(KELVO_TESTS)
+  foreach(_art 1 2 3)
+    add_library(bundle_lib_${_art} MODULE support/bundle_lib.cc)
+    target_compile_definitions(bundle_lib_${_art} PRIVATE BUNDLE_ART=${_art})
+    set_target_properties(bundle_lib_${_art} PROPERTIES PREFIX "")
+  endforeach()
+endif()

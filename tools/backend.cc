@@ -1,11 +1,19 @@
 // backend — the local service on its own: `backend [PORT]` (default 8765).
+//
+// A thin host: it fetches a fresher logic bundle unless the app already did
+// (KELVO_CODE_BEREIT), loads the service library from it or the one
+// delivered beside this program, and serves until Ctrl+C.
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
 
-#include "service/backend.h"
+#include "app/dienst.h"
+#include "app/update.h"
+#include "base/plattform.h"
+#include "base/umgebung.h"
 
 int main(int argc, char** argv) {
   int port = 8765;
@@ -25,25 +33,32 @@ int main(int argc, char** argv) {
   sigaddset(&signale, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signale, nullptr);
 
-  kelvo::service::BackendOptionen o;
-  o.port = port;
-  o.eigenes_programm = true;
-  kelvo::service::Backend backend(o);
-  try {
-    backend.lade();
-  } catch (const std::exception& e) {
-    std::cerr << "Backend-Fehler: " << e.what() << std::endl;
+  std::optional<std::string> frisch;
+  if (!kelvo::umgebung("KELVO_CODE_BEREIT")) {
+    frisch = kelvo::app::code_holen();
+    if (frisch) kelvo::setze_umgebung("KELVO_CODE_BEREIT", "1");
+  }
+  std::string fehler;
+  std::optional<kelvo::app::Dienst> dienst;
+  std::string hier = kelvo::ressourcenordner();
+  if (frisch) {
+    dienst = kelvo::app::lade_dienst(
+        (std::filesystem::path(*frisch) / kelvo::app::hauptdatei_name()).string(), fehler);
+    if (dienst) hier = *frisch;
+  }
+  if (!dienst) dienst = kelvo::app::lade_dienst(kelvo::app::mitgelieferter_dienst(), fehler);
+  if (!dienst) {
+    std::cerr << "Backend-Fehler: " << fehler << std::endl;
     return 1;
   }
-  std::thread([&backend, signale] {
+  std::thread([stoppen = dienst->stoppen, signale] {
     int sig = 0;
     sigwait(&signale, &sig);
-    backend.stoppe();
+    stoppen();
   }).detach();
-  try {
-    backend.serve();
-  } catch (const std::exception& e) {
-    std::cerr << "Backend-Fehler: " << e.what() << std::endl;
+  char text[1024] = {0};
+  if (dienst->starten(port, 1, hier.c_str(), text, sizeof text) != 0) {
+    std::cerr << "Backend-Fehler: " << text << std::endl;
     return 1;
   }
   std::cout << "\nBackend beendet." << std::endl;

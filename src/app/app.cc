@@ -12,16 +12,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "app/dienst.h"
 #include "app/fenster.h"
+#include "app/update.h"
 #include "app/finden.h"
 #include "base/plattform.h"
 #include "base/text.h"
 #include "base/umgebung.h"
-#include "service/backend.h"
 #include "sync/konfig.h"
+#include "sync/upload.h"
 
 namespace fs = std::filesystem;
 
@@ -123,7 +126,13 @@ int app_main(int, char**) {
     return 1;
   }
 
-  // 2. Self-update: not part of this build; the delivered service runs.
+  // 2. Self-update: a fresher logic bundle, or the delivered one.
+  std::optional<std::string> frisch;
+  try {
+    frisch = code_holen();
+    setze_umgebung("KELVO_CODE_BEREIT", "1");
+  } catch (const std::exception&) {
+  }
 
   // 3. Data folder, database, key, library paths.
   std::string ordner;
@@ -137,14 +146,29 @@ int app_main(int, char**) {
 
   // 4. The service on a background thread that does not hold the process.
   const int port = port_einstellung();
-  std::thread([port] {
+  std::thread([port, frisch] {
+    std::string fehler;
+    std::optional<Dienst> dienst;
+    std::string hier = ressourcenordner();
+    if (frisch) {
+      dienst = lade_dienst((fs::path(*frisch) / hauptdatei_name()).string(), fehler);
+      if (dienst) hier = *frisch;
+    }
+    if (!dienst) dienst = lade_dienst(mitgelieferter_dienst(), fehler);
+    if (!dienst) {
+      std::cerr << "Backend-Fehler: " << fehler << std::endl;
+      return;
+    }
     char text[1024] = {0};
-    if (kelvo_backend_starten(port, 0, text, sizeof text) != 0)
+    if (dienst->starten(port, 0, hier.c_str(), text, sizeof text) != 0)
       std::cerr << "Backend-Fehler: " << text << std::endl;
   }).detach();
 
   // 5. Wait for the port; the window opens either way.
   warte_port(port);
+
+  // 6. The delayed history upload (6 s later, only with a stored token).
+  sync::starte_auto_upload();
 
   // 7. The window, until the DJ closes it.
   FensterOptionen o;

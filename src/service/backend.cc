@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/finden.h"
+#include "app/update.h"
 #include "base/plattform.h"
 #include "base/text.h"
 #include "base/umgebung.h"
@@ -93,6 +94,8 @@ void Backend::serve() {
   starte_gemeinsam(z_);
   server_ = std::make_unique<Server>(routen_, o_.port);
   server_->binde();
+  // The port is bound: a freshly installed logic bundle has come up.
+  app::marke_weg();
   server_->lausche();
 }
 
@@ -110,27 +113,3 @@ void Backend::registriere_routen() {
 }
 
 }  // namespace kelvo::service
-
-namespace {
-constexpr int KELVO_BACKEND_VERSION = 1;
-}
-
-extern "C" int kelvo_backend_version(void) { return KELVO_BACKEND_VERSION; }
-
-extern "C" int kelvo_backend_starten(int port, int eigenes_programm, char* fehler,
-                                     int fehler_len) {
-  try {
-    kelvo::service::BackendOptionen o;
-    o.port = port;
-    o.eigenes_programm = eigenes_programm != 0;
-    kelvo::service::Backend b(o);
-    b.lade();
-    b.serve();
-    return 0;
-  } catch (const std::exception& e) {
-    if (fehler && fehler_len > 0) {
-      std::snprintf(fehler, static_cast<std::size_t>(fehler_len), "%s", e.what());
-    }
-    return 1;
-  }
-}

@@ -49,12 +49,15 @@ class Backend {
 }  // namespace kelvo::service
 
 extern "C" {
-// Interface version of the entry point below; a host refuses a service
+// Interface version of the entry points below; a host refuses a service
 // library that reports another one.
 int kelvo_backend_version(void);
-// Loads and serves the service on `port` until the process ends. Returns 0
-// after an orderly stop, 1 after an error (already written to the error
-// stream as "Backend-Fehler: …" by the caller's convention: the text is put
-// into `fehler` when it is not null, at most `fehler_len` bytes).
-int kelvo_backend_starten(int port, int eigenes_programm, char* fehler, int fehler_len);
+// Loads the start-up state and serves on `port` until kelvo_backend_stoppen
+// is called. `hier` is the folder of the pages and the logo (the resource
+// folder when null or empty). Returns 0 after an orderly stop, 1 after an
+// error whose text is put into `fehler` (at most `fehler_len` bytes).
+int kelvo_backend_starten(int port, int eigenes_programm, const char* hier, char* fehler,
+                          int fehler_len);
+// Stops a running service; kelvo_backend_starten then returns.
+void kelvo_backend_stoppen(void);
 }
