@@ -19,3 +19,6 @@ kelvo_test(online_it_test
 kelvo_test(online_routen_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/online_routen_test.cc
   DEPS kelvo_service kelvo_online kelvo_musik_fake kelvo_testprozess)
+if(TARGET online_it_test)
+  add_dependencies(online_it_test entdecken anreichern_schnell dateien_jahr)
+endif()

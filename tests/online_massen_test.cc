@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -242,6 +243,38 @@ TEST_F(DateiJahr, OhneKatalogFehler) {
   std::ostringstream aus, err;
   EXPECT_EQ(online::dateien_jahr_main({ordner_.pfad()}, aus, err), 1);
   EXPECT_FALSE(fs::exists(db()) && store::Db::lesen(db()).hat_tabelle("online_info"));
+}
+
+}  // namespace
+}  // namespace kelvo::testing
+
+namespace kelvo::testing {
+namespace {
+
+// The three programs as built, on the fake server and a temporary database.
+TEST_F(Schnell, ProgrammeLaufen) {
+  katalog("Run", "Title", 120, 0);
+  katalog("Lib", "Fit", 121, 1);
+  fake_->aehnliche_liste("Run", "Title", {{"Lib", "Fit", 0.9}, {"Neu", "Ding", 0.5}});
+  const std::map<std::string, std::string> env = {
+      {"LASTFM_KEY", "testkey"},        {"KELVO_DB", db()},
+      {"KELVO_LASTFM_URL", fake_->url()}, {"KELVO_MUSICBRAINZ_URL", fake_->url()},
+      {"KELVO_DEEZER_URL", fake_->url()}, {"KELVO_RESSOURCEN", ordner_.pfad()}};
+
+  Prozess e(std::string(KELVO_BIN_DIR) + "/entdecken", {"Run", "Title"}, env);
+  ASSERT_EQ(e.warte(60), 0) << e.fehler();
+  EXPECT_EQ(e.ausgabe().rfind("passt (1):\n  Lib - Fit | BPM 121 8A | info ", 0), 0u)
+      << e.ausgabe();
+  EXPECT_NE(e.ausgabe().find("neu (1):\n  Neu - Ding | info "), std::string::npos);
+
+  Prozess s(std::string(KELVO_BIN_DIR) + "/anreichern_schnell", {"5", "2"}, env);
+  ASSERT_EQ(s.warte(60), 0) << s.fehler();
+  // The discovery stored both catalogue titles, so nothing is left to ask.
+  EXPECT_EQ(zeilen_von(s.ausgabe())[0], "Anzureichern: 0 Titel, 2 Faeden");
+
+  Prozess d(std::string(KELVO_BIN_DIR) + "/dateien_jahr", {ordner_ / "leer"}, env);
+  ASSERT_EQ(d.warte(60), 0) << d.fehler();
+  EXPECT_NE(d.ausgabe().find("Fertig: 0 Dateien in "), std::string::npos) << d.ausgabe();
 }
 
 }  // namespace
