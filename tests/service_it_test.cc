@@ -157,3 +157,37 @@ TEST(DienstAllein, RefusesNonNumericPortAndTakenPort) {
 
 }  // namespace
 }  // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+TEST_F(Dienst, OwnFoldersAddScanAndRemove) {
+  starte();
+  std::string body;
+  const std::string ordner = heim / "Musik";
+  std::filesystem::create_directories(ordner);
+  std::ofstream(heim / "datei.txt") << "x";
+  EXPECT_EQ(post("/ordner/hinzu", "{\"pfad\":\"" + heim / "datei.txt" + "\"}", &body), 200);
+  EXPECT_EQ(Json::parse(body), Json::parse(R"({"ok":false,"fehler":"Ordner nicht gefunden."})"));
+  EXPECT_EQ(post("/ordner/hinzu", "{}", &body), 200);
+  EXPECT_EQ(Json::parse(body)["fehler"], "Ordner nicht gefunden.");
+  // Added twice (once with blanks around it): listed once.
+  for (const std::string& p : {ordner, "  " + ordner + " "}) {
+    EXPECT_EQ(post("/ordner/hinzu", "{\"pfad\":\"" + p + "\"}", &body), 200);
+    auto j = Json::parse(body);
+    EXPECT_EQ(j["ok"], true);
+    EXPECT_EQ(j["geprueft"], 0);
+    EXPECT_EQ(j["titel"], 1);
+    EXPECT_EQ(j["eigene"], Json::array({ordner}));
+  }
+  EXPECT_EQ(get("/ordner", &body), 200);
+  EXPECT_EQ(Json::parse(body)["eigene"], Json::array({ordner}));
+  EXPECT_EQ(post("/ordner/weg", "{\"pfad\":\"" + ordner + "\"}", &body), 200);
+  EXPECT_EQ(Json::parse(body), Json::parse(R"({"ok":true,"eigene":[]})"));
+  // A body that is JSON but no object answers with the error's text.
+  EXPECT_EQ(post("/ordner/weg", "[1]", &body), 200);
+  EXPECT_EQ(Json::parse(body)["ok"], false);
+}
+
+}  // namespace
+}  // namespace kelvo

@@ -2,6 +2,7 @@
 // table by the part they belong to, and the small helpers they share.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,5 +37,9 @@ std::vector<std::string> extra_ordner();
 // Stores the folders: trimmed, empty ones and repeats dropped (first kept).
 // Returns the cleaned list. Raises when the configuration cannot be saved.
 std::vector<std::string> extra_ordner_setzen(const std::vector<std::string>& liste);
+// Changes the stored folder list in one load-modify-save and stores it
+// cleaned as extra_ordner_setzen does; returns the cleaned list.
+std::vector<std::string> extra_ordner_aendern(
+    const std::function<void(std::vector<std::string>&)>& aenderung);
 
 }  // namespace kelvo::service

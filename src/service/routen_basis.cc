@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "base/text.h"
 #include "base/umgebung.h"
 #include "service/dienste.h"
+#include "engine/bibliothek.h"
+#include "serato/bibliothek.h"
 #include "sync/konfig.h"
 
 namespace fs = std::filesystem;
@@ -31,33 +34,52 @@ bool eingerichtet() {
   }
 }
 
+namespace {
+
+std::vector<std::string> zeilen(const std::string& wert) {
+  std::vector<std::string> out;
+  std::istringstream in(wert);
+  std::string z;
+  while (std::getline(in, z)) {
+    z = trim(z);
+    if (!z.empty()) out.push_back(z);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> extra_ordner() {
   try {
-    sync::Konfig k = sync::lade_conf();
-    std::vector<std::string> out;
-    std::istringstream zeilen(k.wert("bibliothek", "extra_ordner").value_or(""));
-    std::string z;
-    while (std::getline(zeilen, z)) {
-      z = trim(z);
-      if (!z.empty()) out.push_back(z);
-    }
-    return out;
+    return zeilen(sync::lade_conf().wert("bibliothek", "extra_ordner").value_or(""));
   } catch (const std::exception&) {
     return {};
   }
 }
 
-std::vector<std::string> extra_ordner_setzen(const std::vector<std::string>& liste) {
+std::vector<std::string> extra_ordner_aendern(
+    const std::function<void(std::vector<std::string>&)>& aenderung) {
   std::vector<std::string> sauber;
-  for (const auto& p : liste) {
-    std::string t = trim(p);
-    if (t.empty()) continue;
-    if (std::find(sauber.begin(), sauber.end(), t) == sauber.end()) sauber.push_back(t);
-  }
-  std::string wert;
-  for (const auto& p : sauber) wert += (wert.empty() ? "" : "\n") + p;
-  sync::aendere_conf([&](sync::Konfig& k) { k.setze("bibliothek", "extra_ordner", wert); });
+  // One load-modify-save under the configuration's lock, so two requests
+  // changing the list at once lose nothing.
+  sync::aendere_conf([&](sync::Konfig& k) {
+    std::vector<std::string> liste = zeilen(k.wert("bibliothek", "extra_ordner").value_or(""));
+    aenderung(liste);
+    sauber.clear();
+    for (const auto& p : liste) {
+      std::string t = trim(p);
+      if (!t.empty() && std::find(sauber.begin(), sauber.end(), t) == sauber.end())
+        sauber.push_back(t);
+    }
+    std::string wert;
+    for (const auto& p : sauber) wert += (wert.empty() ? "" : "\n") + p;
+    k.setze("bibliothek", "extra_ordner", wert);
+  });
   return sauber;
+}
+
+std::vector<std::string> extra_ordner_setzen(const std::vector<std::string>& liste) {
+  return extra_ordner_aendern([&](std::vector<std::string>& l) { l = liste; });
 }
 
 void registriere_basis(Routen& r, Zustand& z) {
@@ -96,6 +118,36 @@ void registriere_basis(Routen& r, Zustand& z) {
     sync::aendere_conf([](sync::Konfig& k) { k.setze("app", "setup_done", "1"); });
     Json j;
     j["ok"] = true;
+    return Antwort::json(j);
+  });
+
+  // The DJ's own music folders: adding scans the folder into the catalogue
+  // and reloads the library; removing keeps the titles it brought.
+  r.post("/ordner/hinzu", [&z](const Anfrage& a) {
+    const std::string pfad = body_text(a, "pfad");
+    std::error_code ec;
+    if (pfad.empty() || !fs::is_directory(pfad, ec))
+      return Antwort::fehler_json("Ordner nicht gefunden.");
+    auto eigene = extra_ordner_aendern([&](std::vector<std::string>& l) { l.push_back(pfad); });
+    auto erg = serato::ordner_katalog(pfad, z.db_pfad);
+    auto neu = std::make_shared<const engine::Bibliothek>(engine::lade_bibliothek(z.db_pfad));
+    z.bib.setzen(neu);
+    Json j;
+    j["ok"] = true;
+    j["geprueft"] = erg.geprueft;
+    j["neu"] = erg.neu;
+    j["ohne"] = erg.ohne;
+    j["titel"] = neu->size();
+    j["eigene"] = eigene;
+    return Antwort::json(j);
+  });
+
+  r.post("/ordner/weg", [](const Anfrage& a) {
+    const std::string pfad = body_text(a, "pfad");
+    Json j;
+    j["ok"] = true;
+    j["eigene"] = extra_ordner_aendern(
+        [&](std::vector<std::string>& l) { std::erase(l, pfad); });
     return Antwort::json(j);
   });
 }
