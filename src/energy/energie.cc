@@ -5,11 +5,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <iomanip>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <unordered_map>
 

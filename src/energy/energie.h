@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,10 +52,9 @@ std::optional<Messung> energie_roh(const std::string& pfad, int start = START, i
 // Creates `track_energie` when it does not exist. Raises store::DbFehler.
 void tabelle(store::Db& db);
 
-// Levels of raw values given in rank order's input: the value of rank r
-// (0 for the smallest of N) gets round(r / max(1, N - 1) * 9 + 1), exact
-// halves to even, held within 1-10. Equal values keep their input order in
-// the ranking. Pure.
+// The level of each raw value, in the order given: the value of rank r (0
+// for the smallest of N) gets round(r / max(1, N - 1) * 9 + 1), exact halves
+// to even, held within 1-10; equal values are ranked in input order. Pure.
 std::vector<int> stufen(const std::vector<double>& roh);
 
 // Assigns the level of every row with a raw value and commits. Uses `db`
