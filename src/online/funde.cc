@@ -355,10 +355,14 @@ Json funde_gruppen(const FundeQuellen& q) {
 
   Json liste = Json::array();
   for (auto& [platz, g] : gruppen) {
-    std::stable_sort(g.second.begin(), g.second.end(), [](const Json& a, const Json& b) {
-      return bpm_zahl(a["bpm"]) > bpm_zahl(b["bpm"]);
-    });
-    liste.push_back(Json{{"key", g.first}, {"anzahl", g.second.size()}, {"tracks", g.second}});
+    std::vector<std::pair<double, std::size_t>> ordnung;
+    for (std::size_t i = 0; i < g.second.size(); ++i)
+      ordnung.emplace_back(bpm_zahl(g.second[i]["bpm"]), i);
+    std::stable_sort(ordnung.begin(), ordnung.end(),
+                     [](const auto& x, const auto& y) { return x.first > y.first; });
+    Json tracks = Json::array();
+    for (const auto& [bpm, i] : ordnung) tracks.push_back(std::move(g.second[i]));
+    liste.push_back(Json{{"key", g.first}, {"anzahl", g.second.size()}, {"tracks", std::move(tracks)}});
   }
   std::vector<std::pair<std::string, std::size_t>> ordnung;
   for (std::size_t i = 0; i < ohne.size(); ++i)
@@ -367,7 +371,7 @@ Json funde_gruppen(const FundeQuellen& q) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   Json ohne_json = Json::array();
   for (std::size_t i = 0; i < ordnung.size() && i < OHNE_MAX; ++i)
-    ohne_json.push_back(ohne[ordnung[i].second]);
+    ohne_json.push_back(std::move(ohne[ordnung[i].second]));
   return Json{{"ok", true},
               {"gruppen", std::move(liste)},
               {"ohne_anzahl", ohne.size()},

@@ -55,36 +55,41 @@ Json online_zu(const FundeQuellen& q, const std::string& artist, const std::stri
 
 // The online answer for djay's newest history title; ok true and titel null
 // without one; ok false and the error's text when djay cannot be read.
+// Raises nothing. Any thread.
 Json online_fuer_jetzt(const FundeQuellen& q);
 
 // The online suggestion records of a discovery result (passt: all; neu: at
-// most 12). Pure.
+// most 12). Pure; any thread.
 std::pair<Json, Json> online_records(const Entdeckung& e);
 
 // Stores the finds of one fresh discovery in online_funde, all in one
 // transaction (passt with vorhanden 1, then neu with 0). Raises
-// store::DbFehler; then nothing is stored.
+// store::DbFehler; then nothing is stored. Any thread; own connection.
 void speichere_online_funde(const std::string& db_pfad, const Json& passt, const Json& neu);
 
 // The raw answer of a title key from online_cache: {passt, neu} or none (no
-// row, unreadable database, damaged JSON). Raises nothing.
+// row, unreadable database, damaged JSON). Raises nothing. Any thread.
 std::optional<Json> online_cache_lesen(const std::string& db_pfad, const std::string& nkey);
 // Inserts or replaces the raw answer of a title key. Raises store::DbFehler.
+// Any thread; own connection.
 void online_cache_schreiben(const std::string& db_pfad, const std::string& nkey,
                             const Json& passt, const Json& neu);
 
 // The finds list: newest first, filtered ("vorhanden", "neu", else all) and
 // searched (`q` in artist or title, any letter case), at most `limit`
-// records, with the counts of the whole table. Raises nothing.
+// records, with the counts of the whole table (an unreadable database gives
+// an empty list and zero counts). Raises nothing. Any thread.
 Json funde_liste(const std::string& db_pfad, const std::string& filter_wahl = "alle",
                  const std::string& q = "", std::size_t limit = 400);
 
 // The finds grouped by the library's Camelot key, groups in wheel order
 // (1A, 1B, 2A ... 12B), each by descending tempo; finds without a key in
-// `ohne` by artist (at most 80). Raises nothing.
+// `ohne` by artist (at most 80). An unreadable database gives empty groups.
+// Raises nothing. Any thread.
 Json funde_gruppen(const FundeQuellen& q);
 
-// Forgets the memory cache, as a restart of the service does (tests).
+// Forgets the memory cache, as a restart of the service does (tests). Any
+// thread.
 void vergiss_online_cache();
 
 }  // namespace kelvo::online
