@@ -138,6 +138,11 @@ PartyplanDeps grund_deps(std::string kelvo, std::shared_ptr<const engine::Biblio
   d.anlass_key = anlass_schluessel;
   d.tags_aus_name = [](std::string_view s) { return tags::tags_aus_name(s); };
   d.norm = [](std::string_view s) { return engine::norm_bibliothek(s); };
+  d.mustplay_status = gigs::mustplay_status;
+  d.phase_styles = gigs::phase_styles;
+  d.playlist_phase = gigs::playlist_phase;
+  d.camelot = [](std::optional<int> ki) { return engine::camelot(ki); };
+  d.clean_anzeige = [](std::string_view s) { return engine::clean_anzeige(s); };
   return d;
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,30 +36,6 @@ using OnlineInfo = std::unordered_map<std::string, engine::OnlineFakt>;
 using AnlassProfile = std::unordered_map<std::string, Json>;
 // Library title key -> (region weights, phase weights, mood weights).
 using TagMap = std::unordered_map<std::string, engine::TagKarten>;
-
-// The engine pieces the analysis and the party-plan compiler are handed, so
-// that they import nothing of the service and tests can pass small fakes. A
-// missing loader counts as one that answers empty.
-struct PartyplanDeps {
-  std::string kelvo;  // the learned database, used read-only
-  // The library list at the moment of the request.
-  std::function<std::shared_ptr<const engine::Bibliothek>()> bibliothek;
-  // Booking occasion text -> occasion key (anlass_schluessel by default).
-  std::function<std::optional<std::string>(std::string_view)> anlass_key;
-  std::function<OnlineInfo()> lade_online_info;
-  std::function<AnlassProfile()> lade_anlass;
-  std::function<TagMap()> lade_tags;
-  std::function<Schluessel()> session_gespielt;  // keys of djay's running set
-  // The tag factory's name rules (regions and phases a text names).
-  std::function<tags::TagQuadrupel(std::string_view)> tags_aus_name;
-  // Library normalisation.
-  std::function<std::string(std::string_view)> norm;
-};
-
-// The bundle with the key rules of the engine and no loaders (every loader
-// answers empty) over the given database and library list.
-PartyplanDeps grund_deps(std::string kelvo,
-                         std::shared_ptr<const engine::Bibliothek> bib);
 
 // Occasion key of a booking's occasion text (trimmed, exact case):
 // Hochzeit, Geburtstag, Club, Firmen Event, Firmenfeier; else none. Pure.
@@ -111,6 +88,39 @@ struct Auswahl {
 std::vector<Json> playlist_phase(const engine::Bibliothek& bib, const Auswahl& a,
                                  Schluessel& benutzt);
 
+// The engine pieces the analysis and the party-plan compiler are handed, so
+// that they import nothing of the service and tests can pass small fakes. A
+// missing loader counts as one that answers empty.
+struct PartyplanDeps {
+  std::string kelvo;  // the learned database, used read-only
+  // The library list at the moment of the request.
+  std::function<std::shared_ptr<const engine::Bibliothek>()> bibliothek;
+  // Booking occasion text -> occasion key (anlass_schluessel by default).
+  std::function<std::optional<std::string>(std::string_view)> anlass_key;
+  std::function<OnlineInfo()> lade_online_info;
+  std::function<AnlassProfile()> lade_anlass;
+  std::function<TagMap()> lade_tags;
+  std::function<Schluessel()> session_gespielt;  // keys of djay's running set
+  // The tag factory's name rules (regions and phases a text names).
+  std::function<tags::TagQuadrupel(std::string_view)> tags_aus_name;
+  // Library normalisation.
+  std::function<std::string(std::string_view)> norm;
+  // The selection engine of the gig analysis (mustplay_status,
+  // phase_styles, playlist_phase below); the compiler calls these members.
+  std::function<Wunschtreffer(const engine::Bibliothek&, std::string_view)> mustplay_status;
+  std::function<Stile(std::string_view)> phase_styles;
+  std::function<std::vector<Json>(const engine::Bibliothek&, const Auswahl&, Schluessel&)>
+      playlist_phase;
+  // Carried with the bundle for completeness; the compiler does not call them.
+  std::function<std::optional<std::string>(std::optional<int>)> camelot;
+  std::function<std::string(std::string_view)> clean_anzeige;
+};
+
+// The bundle with the key rules of the engine and no loaders (every loader
+// answers empty) over the given database and library list.
+PartyplanDeps grund_deps(std::string kelvo,
+                         std::shared_ptr<const engine::Bibliothek> bib);
+
 // Candidate record of a library entry with its online facts. Pure.
 Json kandidat(const engine::BibEintrag& e, const OnlineInfo* online);
 
@@ -133,12 +143,13 @@ struct Buchung {
   Json datum, occasion, kunde, ort, kontakt, gaeste, ankunft;
   Json plan = Json::object();
 };
-// Reads the booking with the given id; none when there is no such row.
-// Raises store::DbFehler on a database error and PlanFehler when plan_json is
-// not a JSON object.
+// A plan_json that is not JSON or not a JSON object.
 struct PlanFehler : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// Reads the booking with the given id (read-only connection, closed before
+// returning); none when there is no such row. Raises store::DbFehler on a
+// database error and PlanFehler for a bad plan_json. Any thread.
 std::optional<Buchung> lies_buchung(const std::string& db_pfad, long long id);
 
 // Text of a JSON value as the plan's readers take it: strings as they are,

@@ -231,6 +231,9 @@ Json bauen(const PartyplanDeps& d, long long id) {
   auto norm = [&](const std::string& s) {
     return d.norm ? d.norm(s) : engine::norm_bibliothek(s);
   };
+  const auto suche = d.mustplay_status ? d.mustplay_status : gigs::mustplay_status;
+  const auto stile = d.phase_styles ? d.phase_styles : gigs::phase_styles;
+  const auto waehle = d.playlist_phase ? d.playlist_phase : gigs::playlist_phase;
 
   std::optional<std::string> anlass;
   if (b->occasion.is_string() && d.anlass_key) anlass = d.anlass_key(trim(b->occasion.get<std::string>()));
@@ -268,7 +271,7 @@ Json bauen(const PartyplanDeps& d, long long id) {
     const bool offen = note_low.find("offen") != std::string::npos;
     const bool fest = nie_ersetzen(note_low);
     Wunschtreffer t;
-    if (!offen) t = mustplay_status(bib, titel);
+    if (!offen) t = suche(bib, titel);
     if (t.gefunden) {
       const std::string artist_n = norm(t.treffer["artist"].get<std::string>());
       benutzt.insert(artist_n + "|" + norm(t.treffer["title"].get<std::string>()));
@@ -316,7 +319,7 @@ Json bauen(const PartyplanDeps& d, long long id) {
   bereit["zu_bestaetigen"] = zu_bestaetigen;
   bereit["p0_offen"] = p0_offen;
 
-  const Stile global = phase_styles(styles_text);
+  const Stile global = stile(styles_text);
 
   // The schedule: earlier phases choose first.
   const Json& timeline = liste(plan, "timeline");
@@ -342,7 +345,7 @@ Json bauen(const PartyplanDeps& d, long long id) {
       phasen.push_back(std::move(p));
       continue;
     }
-    Stile s = phase_styles(text);
+    Stile s = stile(text);
     if (s.familien.empty()) s.familien = global.familien;
     if (s.dekaden.empty()) s.dekaden = global.dekaden;
     Auswahl a;
@@ -362,7 +365,7 @@ Json bauen(const PartyplanDeps& d, long long id) {
     }
     a.tags = &tags;
     Json tracks = Json::array();
-    for (auto& k : playlist_phase(bib, a, benutzt)) tracks.push_back(std::move(k));
+    for (auto& k : waehle(bib, a, benutzt)) tracks.push_back(std::move(k));
     titel_gesamt += static_cast<long long>(tracks.size());
     ++musik_phasen;
     p["typ"] = "musik";
@@ -390,7 +393,7 @@ Json bauen(const PartyplanDeps& d, long long id) {
   r.regionen = &regionen;
   r.tags = &tags;
   Json rettung = Json::array();
-  for (auto& k : playlist_phase(bib, r, benutzt)) rettung.push_back(std::move(k));
+  for (auto& k : waehle(bib, r, benutzt)) rettung.push_back(std::move(k));
   titel_gesamt += static_cast<long long>(rettung.size());
 
   Json apple = Json::array();

@@ -279,6 +279,70 @@ TEST_F(Plan, FullPoolsNeverRepeatATitle) {
       "zu_beschaffen":0,"zu_bestaetigen":0,"p0_offen":0})J"));
 }
 
+TEST_F(Plan, HandsTheSelectionEngineWhatEachPhaseAsksFor) {
+  buchung(9, R"J({"styles": ["Afro", "Charts", "Schlager", "90er"], "songs": [
+      {"title": "Hello – Lina Berg"}],
+    "timeline": [
+      {"time": "18:00", "title": "Dinner", "playlist": "Soul"},
+      {"time": "20:00", "title": "Party", "detail": "Latino Block"},
+      {"time": "21:00", "title": "Brautstrauß"}]})J");
+  struct Aufruf {
+    std::size_t n;
+    bool ruhig;
+    std::vector<int> dekaden;
+    std::set<std::string> familien;
+    std::optional<std::string> ziel;
+    std::vector<std::string> regionen;
+    std::set<std::string> kunden;
+    std::optional<std::string> anlass;
+    std::size_t benutzt;
+  };
+  std::vector<Aufruf> aufrufe;
+  PartyplanDeps d = grund_deps(pfad_, std::make_shared<const engine::Bibliothek>(
+                                          engine::Bibliothek{titel("Lina Berg", "Hello", 100)}));
+  d.session_gespielt = [] { return Schluessel{"x|y"}; };
+  d.playlist_phase = [&](const engine::Bibliothek&, const Auswahl& a, Schluessel& benutzt) {
+    aufrufe.push_back({a.n, a.ruhig, a.dekaden, a.familien, a.ziel_phase,
+                       a.regionen ? *a.regionen : std::vector<std::string>{},
+                       a.kunden_artists ? std::set<std::string>(a.kunden_artists->begin(),
+                                                                a.kunden_artists->end())
+                                        : std::set<std::string>{},
+                       a.anlass, benutzt.size()});
+    EXPECT_TRUE(a.gespielt && a.gespielt->count("x|y"));
+    benutzt.insert("neu" + std::to_string(aufrufe.size()));
+    return std::vector<Json>{Json::object()};
+  };
+  const Json p = bauen(d, 9);
+  ASSERT_EQ(aufrufe.size(), 3u);
+  // Dinner: calm from its canonical phase, soul (rnb) from its own text,
+  // decades from the styles; the dinner phase tag is the target.
+  EXPECT_EQ(aufrufe[0].n, 60u);  // 120 minutes
+  EXPECT_TRUE(aufrufe[0].ruhig);
+  EXPECT_EQ(aufrufe[0].familien, (std::set<std::string>{"rnb"}));
+  EXPECT_EQ(aufrufe[0].dekaden, (std::vector<int>{1990}));
+  EXPECT_EQ(aufrufe[0].ziel, "dinner");
+  // "afro" names a region; charts (international) and schlager (deutsch) are
+  // generic.
+  EXPECT_EQ(aufrufe[0].regionen, (std::vector<std::string>{"afro"}));
+  EXPECT_EQ(aufrufe[0].kunden, (std::set<std::string>{"linaberg"}));
+  EXPECT_EQ(aufrufe[0].anlass, "hochzeit");
+  EXPECT_EQ(aufrufe[0].benutzt, 1u);  // the found wish
+  // Party: latin from "Latino", the party phase tag; the used keys grow.
+  EXPECT_FALSE(aufrufe[1].ruhig);
+  EXPECT_EQ(aufrufe[1].familien, (std::set<std::string>{"latin"}));
+  EXPECT_EQ(aufrufe[1].ziel, "party");
+  EXPECT_EQ(aufrufe[1].n, 34u);  // 60 minutes up to the moment at 21:00
+  EXPECT_EQ(aufrufe[1].benutzt, 2u);
+  // The reserve pool: 30 titles, never calm, global styles, no target.
+  EXPECT_EQ(aufrufe[2].n, 30u);
+  EXPECT_FALSE(aufrufe[2].ruhig);
+  EXPECT_EQ(aufrufe[2].familien, (std::set<std::string>{"afro", "pop", "schlager"}));
+  EXPECT_EQ(aufrufe[2].ziel, std::nullopt);
+  EXPECT_EQ(aufrufe[2].benutzt, 3u);
+  EXPECT_EQ(p["summe"]["titel_gesamt"], 3);
+  EXPECT_EQ(p["phasen"][2]["typ"], "moment");
+}
+
 TEST_F(Plan, FailuresAndReadiness) {
   buchung(1, "[]");
   buchung(2, R"J({"songs": [{"title": "A1 Wish"}, {"title": "Nope One"}, {"title": "Nope Two"},
