@@ -197,7 +197,7 @@ Wunschtreffer mustplay_status(const engine::Bibliothek& bib, std::string_view wu
     if (artist_teil.size() >= 3 && !enthaelt(e.artist_n, artist_teil) &&
         !(e.artist_n.size() >= 3 && enthaelt(artist_teil, e.artist_n)))
       continue;
-    return {true, treffer_json(e)};
+    return {true, treffer_json(e), e.nkey};
   }
   return {};
 }
@@ -448,9 +448,11 @@ Json auftrag_analyse(const PartyplanDeps& d, long long id) {
       const bool offen = enthaelt(engine::klein(note), "offen");
       Wunschtreffer t;
       if (!offen) t = mustplay_status(bib, titel);
-      if (t.gefunden)
+      if (t.gefunden) {
         benutzt.insert(norm(t.treffer["artist"].get<std::string>()) + "|" +
                        norm(t.treffer["title"].get<std::string>()));
+        if (!t.nkey.empty()) benutzt.insert(t.nkey);
+      }
       Json m;
       m["title"] = titel;
       m["note"] = note;

@@ -60,6 +60,10 @@ bool titel_passt(std::string_view wunsch, std::string_view bib);
 struct Wunschtreffer {
   bool gefunden = false;
   Json treffer = nullptr;
+  // Library title key of the matched entry. The key formed from the cleaned
+  // display names can differ from it (a web address in a name), so callers
+  // mark both as used and a found wish is never proposed again.
+  std::string nkey;
 };
 // Searches a must-play wish (title, often "title - artist") in the library:
 // the first library title that matches. Pure.

@@ -201,6 +201,22 @@ TEST_F(Buchungen, AnalysisFailures) {
   EXPECT_EQ(auftrag_analyse(d, 3)["ok"], false);
 }
 
+TEST_F(Buchungen, AFoundWishWithAWebAddressIsNotProposedAgain) {
+  buchung(6, std::string("2026-09-05"), std::string("A"),
+          std::string(R"J({"songs": [{"title": "Hello - Lina"}],
+                         "timeline": [{"title": "Party", "playlist": "Pop"}]})J"));
+  // The cleaned artist "Lina" gives the key lina|hello, the library key is
+  // linacom|hello: both count as used.
+  auto d = deps({titel("Lina.com", "Hello", 124, 1, "pop"), titel("Kai", "Go", 124, 2, "pop")});
+  const Json a = auftrag_analyse(d, 6);
+  ASSERT_EQ(a["mustplays"][0]["gefunden"], true);
+  EXPECT_EQ(a["mustplays"][0]["treffer"]["artist"], "Lina");
+  ASSERT_EQ(a["phasen"][0]["tracks"].size(), 1u);
+  EXPECT_EQ(a["phasen"][0]["tracks"][0]["title"], "Go");
+  EXPECT_EQ(mustplay_status(std::vector{titel("Lina.com", "Hello", 124)}, "Hello").nkey,
+            "linacom|hello");
+}
+
 TEST_F(Buchungen, AnalysisOfAnEvening) {
   buchung(5, std::string("2026-09-05"), std::string(""), std::string(R"J({
     "facts": {"couple": "Anna & Ben", "djArrival": "16:30"},

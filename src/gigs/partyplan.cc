@@ -275,6 +275,7 @@ Json bauen(const PartyplanDeps& d, long long id) {
     if (t.gefunden) {
       const std::string artist_n = norm(t.treffer["artist"].get<std::string>());
       benutzt.insert(artist_n + "|" + norm(t.treffer["title"].get<std::string>()));
+      if (!t.nkey.empty()) benutzt.insert(t.nkey);
       kunden.insert(artist_n);
       ++lokal;
     }
