@@ -371,35 +371,6 @@ std::optional<std::string> deezer_genre(const std::string& artist, const std::st
   return std::nullopt;
 }
 
-Json Info::als_json() const {
-  auto opt = [](const auto& v) -> Json {
-    if (!v) return nullptr;
-    return *v;
-  };
-  Json j = Json::object();
-  if (nkey) {
-    j["nkey"] = *nkey;
-    j["artist"] = opt(artist);
-    j["title"] = opt(title);
-  }
-  j["hoerer"] = opt(hoerer);
-  j["abspielungen"] = opt(abspielungen);
-  j["tags"] = tags;
-  j["jahr"] = opt(jahr);
-  j["jahr_quelle"] = opt(jahr_quelle);
-  j["genre_online"] = opt(genre_online);
-  if (nkey || key_camelot || bpm) {
-    j["key_camelot"] = opt(key_camelot);
-    j["bpm"] = opt(bpm);
-  }
-  if (nkey) {
-    j["energie"] = opt(energie);
-    j["quelle"] = opt(quelle);
-    j["geholt_am"] = opt(geholt_am);
-  }
-  return j;
-}
-
 void Katalog::neu(std::string nkey, KatalogEintrag e) {
   auto it = index_.find(nkey);
   if (it != index_.end()) {

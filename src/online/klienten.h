@@ -111,10 +111,6 @@ struct Info {
   std::optional<std::string> nkey, artist, title;
   std::optional<double> energie;
   std::optional<std::string> quelle, geholt_am;
-
-  // The record as a JSON object (the title info keys; read-back records
-  // with all 14 columns).
-  Json als_json() const;
 };
 
 // Decade table: tag -> first year of the decade ("80s" -> 1980).

@@ -81,6 +81,24 @@ TEST(TitelInfo, EinzelnerTagAlsObjekt) {
   EXPECT_EQ(info_aus_track(t).genre_online, "house");
 }
 
+TEST(TitelInfo, FremdeFormenBrechenNichts) {
+  const char* formen[] = {
+      R"([1, 2])",
+      R"({"toptags": "", "listeners": 12.5, "playcount": null})",
+      R"({"toptags": {"tag": "pop"}, "listeners": [1]})",
+      R"({"toptags": {"tag": [1, null, {"name": 7}, {"name": ["x"]}]}})",
+      R"({"listeners": "99999999999999999999999"})",
+  };
+  for (const char* f : formen) {
+    Info i = info_aus_track(Json::parse(f));
+    EXPECT_FALSE(i.jahr) << f;
+    EXPECT_FALSE(i.hoerer) << f;
+  }
+  // A numeric tag name reads as its text.
+  EXPECT_EQ(info_aus_track(Json::parse(R"({"toptags": {"tag": [{"name": 7}]}})")).tags,
+            std::vector<std::string>{"7"});
+}
+
 TEST(Schluessel, UmgebungVorDateiUndGetrimmt) {
   ::setenv("LASTFM_KEY", "  abc123 \n", 1);
   EXPECT_EQ(lastfm_key(), "abc123");
