@@ -1,0 +1,435 @@
+// demo_daten — a made-up DJ library for the demo and the browser tests.
+//
+//   demo_daten anlegen <home> [--titel N] [--warten] [--seed N]
+//       writes, below the folder <home> (used as the home folder of the app):
+//       - djay's media library at its standard place (media items, analysed
+//         tempos and keys, past sets as history, the running set),
+//       - a small Serato folder (Music/_Serato_: library and two old sessions),
+//       - the learned database of the data folder (.config/rirovizova:
+//         catalogue with genres and families, years and listeners, occasion
+//         profiles) and the cached collective transitions beside it,
+//       - a folder "Music/Eigene Musik" with three tagged MP3 files,
+//       - demo_stand.json, the simulated set's state.
+//       With --warten the newest title started an hour ago (the waiting state).
+//   demo_daten weiter <home>
+//       appends the next title of the simulated set to djay's history (started
+//       now) and prints it: mostly a title that fits the running one, now and
+//       then one the DJ played after it in an earlier set.
+//
+// The files are written with the test-support writers of djay and Serato, so
+// the program reads them through its real readers.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/zeit.h"
+#include "engine/schluessel.h"
+#include "store/db.h"
+#include "store/schema.h"
+#include "tests/support/djay_schreiber.h"
+#include "tests/support/serato_schreiber.h"
+
+namespace fs = std::filesystem;
+using kelvo::Json;
+using kelvo::Mikros;
+namespace dj = kelvo::djay::test;
+namespace se = kelvo::testhilfe;
+
+namespace {
+
+constexpr Mikros SEK = 1'000'000;
+
+struct Stil {
+  const char* genre;
+  const char* fam;
+  int bpm_min, bpm_max;
+};
+
+// Genres with their family and a tempo range typical of a working DJ's crate.
+const Stil STILE[] = {
+    {"Afrobeats", "afro", 98, 110},  {"Amapiano", "afro", 110, 115},
+    {"Afro House", "afro", 118, 124}, {"Hip-Hop", "rap", 86, 100},
+    {"Trap", "rap", 136, 150},       {"R&B", "rnb", 88, 104},
+    {"Pop", "pop", 100, 128},        {"Dance Pop", "pop", 118, 128},
+    {"House", "edm", 120, 126},      {"Tech House", "edm", 124, 128},
+    {"EDM", "edm", 126, 130},        {"Reggaeton", "latin", 88, 100},
+    {"Salsa", "latin", 90, 102},     {"Dancehall", "reggae", 95, 106},
+    {"Reggae", "reggae", 70, 90},    {"Disco", "funk", 112, 124},
+    {"Funk", "funk", 100, 116},      {"Rock", "rock", 110, 140},
+    {"Schlager", "schlager", 116, 134},
+};
+
+const char* const SILBEN[] = {"ka", "lo", "mi", "ra", "zo", "ve", "na", "ti", "do", "su",
+                              "be", "ma", "ri", "an", "el", "ko", "ya", "lu", "sa", "de"};
+const char* const VORNAMEN[] = {"DJ", "MC", "Lady", "Big", "Young", "Little", "The", "Sister", "Mister", ""};
+const char* const WOERTER[] = {"Night", "Fire", "Sunrise", "Dance", "Heart", "Gold", "Rhythm", "Summer",
+                               "City", "Love", "Dream", "Shadow", "Light", "Wave", "River", "Sky",
+                               "Party", "Feeling", "Motion", "Paradise", "Energy", "Groove", "Honey",
+                               "Storm", "Velvet", "Echo", "Magic", "Sugar", "Island", "Freedom"};
+const char* const ZUSAETZE[] = {"", "", "", "", " (Extended Mix)", " (Radio Edit)", " (Club Mix)", " (Remix)"};
+
+struct Titel {
+  std::string artist, title, genre, fam;
+  double bpm;
+  int ki;
+  std::string key;  // Camelot
+};
+
+std::string gross(std::string s) {
+  if (!s.empty()) s[0] = static_cast<char>(s[0] - 'a' + 'A');
+  return s;
+}
+
+std::vector<Titel> erfinde(int anzahl, std::mt19937& zufall) {
+  auto wahl = [&](int n) { return static_cast<int>(zufall() % static_cast<unsigned>(n)); };
+  std::vector<std::string> artists;
+  for (int i = 0; i < std::max(20, anzahl / 6); ++i) {
+    std::string name = gross(std::string(SILBEN[wahl(20)]) + SILBEN[wahl(20)] + SILBEN[wahl(20)]);
+    std::string vor = VORNAMEN[wahl(10)];
+    if (wahl(4) == 0) name += " " + gross(std::string(SILBEN[wahl(20)]) + SILBEN[wahl(20)]);
+    artists.push_back(vor.empty() ? name : vor + " " + name);
+  }
+  std::vector<Titel> out;
+  std::set<std::string> schon;
+  while (static_cast<int>(out.size()) < anzahl) {
+    const Stil& s = STILE[wahl(static_cast<int>(std::size(STILE)))];
+    Titel t;
+    t.artist = artists[static_cast<std::size_t>(wahl(static_cast<int>(artists.size())))];
+    if (wahl(8) == 0) t.artist += " feat. " + artists[static_cast<std::size_t>(wahl(static_cast<int>(artists.size())))];
+    t.title = std::string(WOERTER[wahl(30)]);
+    if (wahl(2)) t.title += std::string(" ") + WOERTER[wahl(30)];
+    t.title += ZUSAETZE[wahl(8)];
+    t.genre = s.genre;
+    t.fam = s.fam;
+    t.bpm = s.bpm_min + wahl(s.bpm_max - s.bpm_min + 1) + (wahl(4) == 0 ? 0.5 : 0.0);
+    t.ki = wahl(24);
+    t.key = kelvo::engine::camelot(t.ki).value_or("");
+    if (!schon.insert(kelvo::engine::nkey(t.artist, t.title)).second) continue;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// Camelot neighbours: same code, one step around the wheel, or the other ring.
+bool harmonisch(const std::string& a, const std::string& b) {
+  if (a.size() < 2 || b.size() < 2) return false;
+  const int na = std::stoi(a.substr(0, a.size() - 1)), nb = std::stoi(b.substr(0, b.size() - 1));
+  const char ra = a.back(), rb = b.back();
+  if (ra == rb) return na == nb || (na % 12) + 1 == nb || (nb % 12) + 1 == na;
+  return na == nb;
+}
+
+double abstand(double a, double b) {
+  double d = 9.9;
+  for (double f : {1.0, 0.5, 2.0}) d = std::min(d, std::abs(b * f / a - 1));
+  return d;
+}
+
+// The next title after `vorher`: a fitting one of the same family (tempo
+// within 6 %, harmonic preferred), sometimes one of another family.
+std::size_t naechster(const std::vector<Titel>& bib, std::size_t vorher, std::mt19937& zufall,
+                      const std::set<std::size_t>& gespielt) {
+  const Titel& v = bib[vorher];
+  std::vector<std::size_t> gut, ok;
+  const bool wechsel = zufall() % 6 == 0;
+  for (std::size_t i = 0; i < bib.size(); ++i) {
+    if (i == vorher || gespielt.count(i)) continue;
+    const Titel& t = bib[i];
+    if (abstand(v.bpm, t.bpm) > 0.06) continue;
+    if ((t.fam == v.fam) == wechsel) continue;
+    (harmonisch(v.key, t.key) ? gut : ok).push_back(i);
+  }
+  auto& pool = !gut.empty() && zufall() % 3 != 0 ? gut : (!ok.empty() ? ok : gut);
+  if (pool.empty()) return zufall() % bib.size();
+  return pool[zufall() % pool.size()];
+}
+
+struct Pfade {
+  fs::path heim, djay, serato, daten, lern, stand, eigene;
+  explicit Pfade(const fs::path& h)
+      : heim(h),
+        djay(h / "Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db"),
+        serato(h / "Music/_Serato_"),
+        daten(h / ".config/rirovizova"),
+        lern(daten / "kelvo_spielhistorie.db"),
+        stand(h / "demo_stand.json"),
+        eigene(h / "Music/Eigene Musik") {}
+};
+
+void schreibe_datei(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream o(p, std::ios::binary | std::ios::trunc);
+  o << bytes;
+  if (!o) throw std::runtime_error("Schreibfehler: " + p.string());
+}
+
+Json lies_json(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("Keine Demo-Daten in " + p.parent_path().string() +
+                                    " (zuerst: demo_daten anlegen <ordner>)");
+  return Json::parse(in);
+}
+
+std::vector<Titel> titel_aus(const Json& j) {
+  std::vector<Titel> out;
+  for (const auto& t : j) {
+    Titel x{t[0].get<std::string>(), t[1].get<std::string>(), t[2].get<std::string>(),
+            t[3].get<std::string>(), t[4].get<double>(), t[5].get<int>(), ""};
+    x.key = kelvo::engine::camelot(x.ki).value_or("");
+    out.push_back(std::move(x));
+  }
+  return out;
+}
+
+int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
+  Pfade p(heim);
+  for (const auto& f : {p.djay, p.lern, p.stand}) {
+    std::error_code ec;
+    if (fs::exists(f, ec)) throw std::runtime_error(f.string() + " gibt es schon.");
+  }
+  std::mt19937 zufall(seed);
+  std::vector<Titel> bib = erfinde(anzahl, zufall);
+  const Mikros jetzt = kelvo::jetzt_mikros();
+
+  // Past sets: 14 evenings, one a week, 24 to 40 titles each, 4 minutes apart.
+  std::vector<std::vector<std::size_t>> sets;
+  for (int s = 0; s < 14; ++s) {
+    std::set<std::size_t> gespielt;
+    std::vector<std::size_t> set{zufall() % bib.size()};
+    gespielt.insert(set[0]);
+    const int laenge = 24 + static_cast<int>(zufall() % 17);
+    while (static_cast<int>(set.size()) < laenge) {
+      // Half of the time a transition of an earlier evening, as DJs do.
+      std::size_t n = naechster(bib, set.back(), zufall, gespielt);
+      if (zufall() % 2 == 0) {
+        for (const auto& alt : sets) {
+          auto it = std::find(alt.begin(), alt.end(), set.back());
+          if (it != alt.end() && it + 1 != alt.end() && !gespielt.count(*(it + 1))) {
+            n = *(it + 1);
+            break;
+          }
+        }
+      }
+      set.push_back(n);
+      gespielt.insert(n);
+    }
+    sets.push_back(std::move(set));
+  }
+
+  // djay: media items for every title, analysis for most, the history.
+  fs::create_directories(p.djay.parent_path());
+  {
+    dj::DjaySchreiber w(p.djay.string());
+    w.beginne();
+    for (std::size_t i = 0; i < bib.size(); ++i) {
+      w.medium(dj::uuid_aus(100000 + i), bib[i].artist, bib[i].title);
+      if (i % 10 != 0)
+        w.analyse(dj::id32_aus(100000 + i), bib[i].artist, bib[i].title,
+                  static_cast<float>(bib[i].bpm), bib[i].ki);
+    }
+    std::uint64_t nr = 1;
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+      const Mikros beginn = jetzt - static_cast<Mikros>(sets.size() - s) * 7 * 24 * 3600 * SEK -
+                            3 * 3600 * SEK;
+      for (std::size_t k = 0; k < sets[s].size(); ++k) {
+        const Titel& t = bib[sets[s][k]];
+        w.verlauf({dj::uuid_aus(nr++), dj::uuid_aus(500 + s), t.artist, t.title,
+                   beginn + static_cast<Mikros>(k) * 240 * SEK});
+      }
+    }
+    // The running set: three titles, the newest one started 40 s ago (with
+    // --warten an hour ago, so the service waits).
+    std::set<std::size_t> gespielt;
+    std::vector<std::size_t> heute{sets.back()[3]};
+    gespielt.insert(heute[0]);
+    while (heute.size() < 3) {
+      heute.push_back(naechster(bib, heute.back(), zufall, gespielt));
+      gespielt.insert(heute.back());
+    }
+    const Mikros letzte = warten ? jetzt - 3600 * SEK : jetzt - 40 * SEK;
+    for (std::size_t k = 0; k < heute.size(); ++k) {
+      const Titel& t = bib[heute[k]];
+      w.verlauf({dj::uuid_aus(nr++), dj::uuid_aus(499), t.artist, t.title,
+                 letzte - static_cast<Mikros>(heute.size() - 1 - k) * 240 * SEK});
+    }
+    w.beende();
+
+    Json stand;
+    stand["nr"] = nr;
+    stand["heute"] = heute;
+    stand["sets"] = sets;
+    stand["seed"] = seed;
+    Json liste = Json::array();
+    for (const auto& t : bib) liste.push_back({t.artist, t.title, t.genre, t.fam, t.bpm, t.ki});
+    stand["titel"] = liste;
+    schreibe_datei(p.stand, stand.dump());
+  }
+
+  // The learned database: the catalogue with genres and families, years and
+  // listeners for most titles, occasion profiles for some.
+  fs::create_directories(p.daten);
+  {
+    auto db = kelvo::store::Db::schreiben(p.lern.string(), 5000);
+    for (auto t : kelvo::store::alle_tabellen()) kelvo::store::lege_an(db, t);
+    db.exec("BEGIN");
+    auto f = db.prepare("INSERT OR IGNORE INTO dj_track_features VALUES (?,?,?,?,?,?,?,NULL)");
+    auto o = db.prepare("INSERT OR IGNORE INTO online_info (nkey, artist, title, hoerer, jahr, quelle, geholt_am) "
+                        "VALUES (?,?,?,?,?,'demo','2026-01-01 00:00:00')");
+    auto a = db.prepare("INSERT OR IGNORE INTO track_anlass (nkey, hochzeit, geburtstag, club, firma, gesamt, phase, phase_name) "
+                        "VALUES (?,?,?,?,?,?,?,?)");
+    const char* const PHASEN[] = {"Warm-up", "Aufbau", "Peak", "Ausklang"};
+    for (std::size_t i = 0; i < bib.size(); ++i) {
+      const Titel& t = bib[i];
+      const std::string k = kelvo::engine::nkey(t.artist, t.title);
+      f.bind_alle({k, t.bpm, std::int64_t{t.ki}, t.artist, t.title, t.genre, t.fam});
+      f.step();
+      f.reset();
+      if (zufall() % 10 < 7) {
+        const std::int64_t hoerer = static_cast<std::int64_t>(std::pow(10.0, 2.5 + (zufall() % 400) / 100.0));
+        o.bind_alle({k, t.artist, t.title, hoerer, std::int64_t{1975 + static_cast<int>(zufall() % 51)}});
+        o.step();
+        o.reset();
+      }
+      if (zufall() % 5 == 0) {
+        const std::int64_t h = zufall() % 4, g = zufall() % 3, c = zufall() % 5, fi = zufall() % 2;
+        const int ph = static_cast<int>(zufall() % 4);
+        a.bind_alle({k, h, g, c, fi, h + g + c + fi, (ph + 0.5) / 4, std::string(PHASEN[ph])});
+        a.step();
+        a.reset();
+      }
+    }
+    db.exec("COMMIT");
+  }
+
+  // The collective: transitions other DJs played, as the back office sends them.
+  {
+    Json ueb = Json::array();
+    for (std::size_t s = 0; s + 1 < sets.size(); s += 2)
+      for (std::size_t k = 0; k + 1 < sets[s].size(); k += 2) {
+        const Titel &v = bib[sets[s][k]], &n = bib[sets[s][k + 1]];
+        ueb.push_back({{"von", v.artist + " \u2014 " + v.title},
+                       {"nach", n.artist + " \u2014 " + n.title},
+                       {"n", 2 + static_cast<int>(zufall() % 9)}});
+      }
+    Json g;
+    g["uebergaenge"] = ueb;
+    schreibe_datei(p.daten / "gemeinsam.json", g.dump());
+    schreibe_datei(heim / "gemeinsam.json", g.dump());
+  }
+
+  // Serato: a small library of its own titles and two old sessions.
+  {
+    std::vector<se::BibZeile> zeilen;
+    std::vector<Titel> eigene = erfinde(30, zufall);
+    for (std::size_t i = 0; i < eigene.size(); ++i) {
+      std::ostringstream bpm;
+      bpm.setf(std::ios::fixed);
+      bpm.precision(2);
+      bpm << eigene[i].bpm;
+      zeilen.push_back({eigene[i].artist, eigene[i].title, bpm.str(), eigene[i].key, eigene[i].genre,
+                        "Users/demo/Music/Serato/" + std::to_string(i) + ".mp3"});
+    }
+    schreibe_datei(p.serato / "database V2", se::datenbank_v2(zeilen));
+    const std::uint64_t t0 = static_cast<std::uint64_t>(jetzt / SEK) - 40 * 24 * 3600;
+    for (int s = 0; s < 2; ++s) {
+      std::vector<se::SessionZeile> sz;
+      for (int k = 0; k < 10; ++k) {
+        const Titel& t = eigene[static_cast<std::size_t>(s * 10 + k)];
+        sz.push_back({t.artist, t.title, t0 + static_cast<std::uint64_t>(s * 86400 + k * 240), 4,
+                      "/Users/demo/Music/Serato/" + std::to_string(s * 10 + k) + ".mp3"});
+      }
+      schreibe_datei(p.serato / "History/Sessions" / (std::to_string(8300 + s) + ".session"),
+                     se::session_datei(sz));
+    }
+  }
+
+  // A folder of the DJ's own files to add in the page.
+  const char* const EIGENE[][3] = {{"Kelvo Band", "Heimweg", "Pop"},
+                                   {"Dovar Crew", "Mitternacht", "House"},
+                                   {"Lina Sommer", "Sternenstaub", "Schlager"}};
+  for (const auto& e : EIGENE) {
+    std::string frames = se::id3_frame("TPE1", 3, e[0]) + se::id3_frame("TIT2", 3, e[1]) +
+                         se::id3_frame("TCON", 3, e[2]);
+    schreibe_datei(p.eigene / (std::string(e[0]) + " - " + e[1] + ".mp3"), se::id3_tag(frames));
+  }
+
+  std::cout << "Demo-Bibliothek: " << bib.size() << " Titel, " << sets.size()
+            << " fruehere Sets, 30 Serato-Titel in " << heim.string() << std::endl;
+  return 0;
+}
+
+int weiter(const fs::path& heim) {
+  Pfade p(heim);
+  Json stand = lies_json(p.stand);
+  std::vector<Titel> bib = titel_aus(stand["titel"]);
+  std::vector<std::size_t> heute = stand["heute"].get<std::vector<std::size_t>>();
+  const auto sets = stand["sets"].get<std::vector<std::vector<std::size_t>>>();
+  std::uint64_t nr = stand["nr"];
+  std::mt19937 zufall(static_cast<unsigned>(stand["seed"].get<unsigned>() + nr));
+  std::set<std::size_t> gespielt(heute.begin(), heute.end());
+  std::size_t n = naechster(bib, heute.back(), zufall, gespielt);
+  // Now and then a transition the DJ has played before.
+  if (zufall() % 3 == 0)
+    for (const auto& s : sets) {
+      auto it = std::find(s.begin(), s.end(), heute.back());
+      if (it != s.end() && it + 1 != s.end() && !gespielt.count(*(it + 1))) {
+        n = *(it + 1);
+        break;
+      }
+    }
+  {
+    dj::DjaySchreiber w(p.djay.string());
+    w.verlauf({dj::uuid_aus(nr++), dj::uuid_aus(499), bib[n].artist, bib[n].title, kelvo::jetzt_mikros()});
+  }
+  heute.push_back(n);
+  stand["heute"] = heute;
+  stand["nr"] = nr;
+  schreibe_datei(p.stand, stand.dump());
+  const Titel& t = bib[n];
+  std::cout << "Jetzt laeuft: " << t.artist << " \u2013 " << t.title << " ("
+            << static_cast<int>(std::nearbyint(t.bpm)) << " BPM, " << t.key << ", " << t.genre << ")"
+            << std::endl;
+  return 0;
+}
+
+int nutzung() {
+  std::cerr << "Aufruf: demo_daten anlegen <ordner> [--titel N] [--warten] [--seed N]\n"
+               "        demo_daten weiter <ordner>\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() < 2) return nutzung();
+  try {
+    if (a[0] == "anlegen") {
+      int anzahl = 3000;
+      bool warten = false;
+      unsigned seed = 7;
+      for (std::size_t i = 2; i < a.size(); ++i) {
+        if (a[i] == "--warten") warten = true;
+        else if (a[i] == "--titel" && i + 1 < a.size()) anzahl = std::stoi(a[++i]);
+        else if (a[i] == "--seed" && i + 1 < a.size()) seed = static_cast<unsigned>(std::stoul(a[++i]));
+        else return nutzung();
+      }
+      if (anzahl < 50 || anzahl > 200000) return nutzung();
+      return anlegen(a[1], anzahl, warten, seed);
+    }
+    if (a[0] == "weiter" && a.size() == 2) return weiter(a[1]);
+    return nutzung();
+  } catch (const std::exception& e) {
+    std::cerr << "demo_daten: " << e.what() << std::endl;
+    return 1;
+  }
+}
