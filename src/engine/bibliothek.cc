@@ -5,6 +5,7 @@
 #include "engine/energie.h"
 #include "engine/familie.h"
 #include "engine/schluessel.h"
+#include "engine/vorschlag.h"
 #include "store/db.h"
 
 namespace kelvo::engine {
@@ -16,6 +17,8 @@ void leite_ab(BibEintrag& e) {
   e.camelot = camelot(e.keyidx);
   e.suchtext = klein(e.artist + " " + e.title);
   e.energie_genre = energie_aus_genre(e.genre);
+  e.fam_nr = familien_nr(e.familie);
+  e.title_h = std::hash<std::string>{}(e.title_n);
 }
 
 void nummeriere(Bibliothek& bib) {

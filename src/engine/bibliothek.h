@@ -28,6 +28,8 @@ struct BibEintrag {
   std::optional<std::string> camelot;  // Camelot code of keyidx
   std::string suchtext;                // artist, blank, title, lower-cased (search)
   std::optional<int> energie_genre;    // energie_aus_genre(genre)
+  std::int8_t fam_nr = -1;             // familien_nr(familie)
+  std::size_t title_h = 0;             // std::hash of title_n, a quick first test
   // Number of the entry's library title key within its list: entries with
   // equal keys share it, and it is below the list's length (nummeriere).
   std::uint32_t kid = 0;

@@ -229,6 +229,29 @@ std::optional<LiveQuelle> Motor::live_serato() {
 
 std::optional<LiveQuelle> Motor::live_quelle() { return waehle_quelle(live_djay(), live_serato()); }
 
+std::shared_ptr<const Motor::Ableitung> Motor::ableitung(const Stand& s,
+                                                        std::shared_ptr<const TagInfoMap> tags,
+                                                        std::shared_ptr<const EnergieMap> hand,
+                                                        std::shared_ptr<const EnergieMap> gemessen) {
+  auto a = ableitung_.load(std::memory_order_acquire);
+  if (a && a->bib == s.bib && a->tags == tags && a->hand == hand && a->gemessen == gemessen &&
+      a->gespielt == s.gespielt)
+    return a;
+  auto neu = std::make_shared<Ableitung>();
+  neu->bib = s.bib;
+  neu->tags = tags;
+  neu->hand = hand;
+  neu->gemessen = gemessen;
+  neu->gespielt = s.gespielt;
+  static const Bibliothek leer;
+  neu->a = leite_bibliothek_ab(s.bib ? *s.bib : leer,
+                               EnergieQuellen{hand.get(), tags.get(), gemessen.get()},
+                               s.gespielt.get());
+  std::shared_ptr<const Ableitung> fertig = std::move(neu);
+  ableitung_.store(fertig, std::memory_order_release);
+  return fertig;
+}
+
 Vorschlaege Motor::vorschlaege(const Stand& s, const Laufend& lauf,
                                const std::optional<std::vector<std::string>>& genre_wahl,
                                const Schluesselmenge* gespielt, bool mit_curveball,
@@ -244,6 +267,8 @@ Vorschlaege Motor::vorschlaege(const Stand& s, const Laufend& lauf,
   sicht.gespielt = s.gespielt.get();
   sicht.energie = EnergieQuellen{h.get(), tags.get(), g.get()};
   sicht.fakten = &fakten;
+  auto abl = ableitung(s, tags, h, g);
+  sicht.ableitung = &abl->a;
   Laufend l = lauf;
   if (s.bib)
     if (auto f = feature_von(*s.bib, lauf.artist, lauf.title)) l.genre = f->genre;

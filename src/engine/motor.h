@@ -14,6 +14,7 @@
 // is given by Quellen, so tests can run the engine without a DJ program.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -156,8 +157,22 @@ class Motor {
   std::shared_ptr<const NkeyPfad> nkey_pfad();
   std::shared_ptr<const PfadIndex> pfad_index();
 
+  // What the scan derives from one library list and the memories of the
+  // moment; rebuilt when any of them is replaced.
+  struct Ableitung {
+    std::shared_ptr<const Bibliothek> bib;
+    std::shared_ptr<const TagInfoMap> tags;
+    std::shared_ptr<const EnergieMap> hand, gemessen;
+    std::shared_ptr<const GespieltNk> gespielt;
+    BibAbleitung a;
+  };
+  std::shared_ptr<const Ableitung> ableitung(const Stand& s, std::shared_ptr<const TagInfoMap> tags,
+                                             std::shared_ptr<const EnergieMap> hand,
+                                             std::shared_ptr<const EnergieMap> gemessen);
+
   std::string db_;
   Quellen q_;
+  std::atomic<std::shared_ptr<const Ableitung>> ableitung_;
   Faul<TagInfoMap> tag_info_;
   Faul<EnergieMap> hand_;
   Faul<EnergieMap> gemessen_;

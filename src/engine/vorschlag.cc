@@ -83,22 +83,10 @@ bool gueltig(std::optional<int> ki) { return ki && *ki >= 0 && *ki < 24; }
 
 bool hat(const std::optional<std::string>& s) { return s && !s->empty(); }
 
-bool in_liste(const std::vector<std::string>& l, const std::optional<std::string>& f) {
-  if (!hat(f)) return false;
-  return std::find(l.begin(), l.end(), *f) != l.end();
-}
-
 const TagInfo* info_von(const TagInfoMap* tags, const std::string& nk) {
   if (!tags) return nullptr;
   auto it = tags->find(nk);
   return it == tags->end() ? nullptr : &it->second;
-}
-
-std::optional<long> finde(const std::unordered_map<std::string, long>& m, const std::string& k) {
-  if (m.empty()) return std::nullopt;
-  auto it = m.find(k);
-  if (it == m.end()) return std::nullopt;
-  return it->second;
 }
 
 // The online facts and the occasion profile of a record, read for the records
@@ -128,9 +116,20 @@ int enah(std::optional<int> laufend, std::optional<int> eintrag) {
 }
 
 bool harmonisch_ki(std::optional<int> a, std::optional<int> b) {
-  if (!gueltig(a) || !gueltig(b)) return false;
-  return harm_tabelle()[*a][*b];
+  if (!a || !b) return false;
+  if (gueltig(a) && gueltig(b)) return harm_tabelle()[*a][*b];
+  // A stored index outside 0-23 still has a code; compare the codes.
+  return harmonisch(*camelot(a), *camelot(b));
 }
+
+namespace {
+// Whether two keys have the same Camelot code.
+bool gleiche_tonart(std::optional<int> a, std::optional<int> b) {
+  if (!a || !b) return false;
+  if (gueltig(a) && gueltig(b)) return *a == *b;
+  return *camelot(a) == *camelot(b);
+}
+}  // namespace
 
 long bpm_gerundet(double bpm) { return static_cast<long>(std::nearbyint(bpm)); }
 
@@ -149,25 +148,151 @@ std::optional<int> energie_stufe(const EnergieQuellen& q, const std::string& nk,
   return std::nullopt;
 }
 
+std::int8_t familien_nr(const std::optional<std::string>& fam) {
+  if (!fam || fam->empty()) return -1;
+  for (std::size_t i = 0; i < FAMILIEN.size(); ++i)
+    if (FAMILIEN[i].id == *fam) return static_cast<std::int8_t>(i);
+  return FAMILIE_ANDERE;
+}
+
+const std::string* region_zeiger(const TagInfo* info) {
+  if (!info) return nullptr;
+  for (const auto& r : info->regionen)
+    if (r == "afrofrench") return &r;
+  if (info->staerkste && ist_specific_region(*info->staerkste)) return &*info->staerkste;
+  return nullptr;
+}
+
+BibAbleitung leite_bibliothek_ab(const Bibliothek& bib, const EnergieQuellen& energie,
+                                 const GespieltNk* gespielt) {
+  BibAbleitung a;
+  a.kid_von.reserve(bib.size());
+  a.region.assign(bib.size(), nullptr);
+  a.energie.assign(bib.size(), 0);
+  a.gespielt.assign(bib.size(), 0);
+  std::vector<char> gesehen(bib.size(), 0);
+  for (std::size_t i = 0; i < bib.size(); ++i) {
+    const BibEintrag& e = bib[i];
+    if (auto g = energie_stufe(energie, e.nkey, e.energie_genre))
+      a.energie[i] = static_cast<std::int8_t>(*g);
+    if (e.kid >= bib.size() || gesehen[e.kid]) continue;
+    gesehen[e.kid] = 1;
+    a.kid_von.emplace(e.nkey, e.kid);
+    a.region[e.kid] = region_zeiger(info_von(energie.tags, e.nkey));
+    if (gespielt) {
+      auto it = gespielt->find(e.nkey);
+      if (it != gespielt->end()) a.gespielt[e.kid] = it->second;
+    }
+  }
+  return a;
+}
+
+namespace {
+
+// The DJ's target families as table bits plus the ids outside the table.
+struct Ziel {
+  std::uint32_t bits = 0;
+  std::vector<std::string> andere;
+  bool leer() const { return bits == 0 && andere.empty(); }
+  bool enthaelt(const BibEintrag& e) const {
+    if (e.fam_nr < 0) return false;
+    if (e.fam_nr < static_cast<std::int8_t>(FAMILIEN.size())) return (bits >> e.fam_nr) & 1u;
+    return std::find(andere.begin(), andere.end(), *e.familie) != andere.end();
+  }
+};
+
+Ziel ziel_aus(const std::vector<std::string>& l) {
+  Ziel z;
+  for (const auto& f : l) {
+    const std::int8_t n = familien_nr(f);
+    if (n >= 0 && n < static_cast<std::int8_t>(FAMILIEN.size())) z.bits |= 1u << n;
+    else if (n == FAMILIE_ANDERE) z.andere.push_back(f);
+  }
+  return z;
+}
+
+bool regional(const BibEintrag& e) {
+  // afro, latin, reggae
+  return e.fam_nr == 0 || e.fam_nr == 5 || e.fam_nr == 6;
+}
+
+// Flags per title key for one call.
+constexpr std::uint8_t GESPIELT = 1, BEWAEHRT = 2, KOLLEKTIV = 4;
+
+struct Treffer {
+  std::uint32_t idx;  // entry index: equal sort keys keep library order
+  double dt;
+  std::uint8_t rang;
+  std::uint8_t enah;
+  bool bewaehrt, kollektiv_pos, region_match, genrematch, harm;
+  long gemeinsam;
+  long gespielt;
+  std::int8_t energie;
+};
+
+// Marks the keys of a list in `flags` by kid; the counts go to `zaehler`.
+void markiere(const BibAbleitung& a, const std::unordered_map<std::string, long>& m,
+              std::uint8_t bit, std::vector<std::uint8_t>& flags,
+              std::unordered_map<std::uint32_t, long>* zaehler) {
+  for (const auto& [k, n] : m) {
+    auto it = a.kid_von.find(k);
+    if (it == a.kid_von.end()) continue;
+    flags[it->second] |= bit;
+    if (zaehler) (*zaehler)[it->second] = n;
+  }
+}
+
+Vorschlag als_vorschlag(const Bibliothek& bib, const Treffer& t) {
+  Vorschlag v;
+  v.e = &bib[t.idx];
+  v.farbe = static_cast<Farbe>(t.rang);
+  v.bewaehrt = t.bewaehrt;
+  v.gemeinsam = t.gemeinsam;
+  v.genrematch = t.genrematch;
+  v.region_match = t.region_match;
+  if (t.energie != 0) v.energie = t.energie;
+  v.gespielt = t.gespielt;
+  v.harm = t.harm;
+  v.dt = t.dt;
+  return v;
+}
+
+// The first `limit` of `kandidaten` by `kleiner`, which must order fully
+// (ties broken by library order), so the result equals a stable sort's head.
+template <class K>
+std::vector<std::uint32_t> beste(std::vector<std::uint32_t> kandidaten, std::size_t limit, K kleiner) {
+  const std::size_t n = std::min(limit, kandidaten.size());
+  std::partial_sort(kandidaten.begin(), kandidaten.begin() + static_cast<long>(n), kandidaten.end(),
+                    kleiner);
+  kandidaten.resize(n);
+  return kandidaten;
+}
+
+}  // namespace
+
 Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
                         const std::optional<std::vector<std::string>>& genre_wahl,
                         std::size_t limit, const Schluesselmenge* schon_gespielt) {
   Vorschlaege out;
   if (!s.bib) return out;
   const Bibliothek& bib = *s.bib;
+  BibAbleitung eigene;
+  if (!s.ableitung) eigene = leite_bibliothek_ab(bib, s.energie, s.gespielt);
+  const BibAbleitung& abl = s.ableitung ? *s.ableitung : eigene;
 
   // 2. Target families.
   const bool wahl = genre_wahl && !genre_wahl->empty();
-  std::vector<std::string> ziel;
-  if (wahl) ziel = *genre_wahl;
-  else if (hat(lauf.fam)) ziel.push_back(*lauf.fam);
-  const bool hat_ziel = !ziel.empty();
+  Ziel ziel;
+  if (wahl) ziel = ziel_aus(*genre_wahl);
+  else if (hat(lauf.fam)) ziel = ziel_aus({*lauf.fam});
+  const bool hat_ziel = wahl || hat(lauf.fam);
 
   // 3. The running title's keys and region.
   const std::string cur_ar_n = norm_bibliothek(lauf.artist);
   const std::string cur_ti_n = norm_bibliothek(lauf.title);
   const std::string run_key = cur_ar_n + "|" + cur_ti_n;
-  const std::optional<std::string> run_region = region_aus_info(info_von(s.energie.tags, run_key));
+  const std::size_t cur_ti_h = std::hash<std::string>{}(cur_ti_n);
+  const std::string* run_region = region_zeiger(info_von(s.energie.tags, run_key));
 
   // 4. The running energy.
   const std::optional<int> run_energie =
@@ -193,93 +318,99 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
       for (const auto& [k, n] : it->second) kollektiv[k] = n;
   }
 
+  // Everything looked up by key once, before the scan.
+  std::vector<std::uint8_t> flags(bib.size(), 0);
+  std::unordered_map<std::uint32_t, long> p_zahl, c_zahl;
+  if (schon_gespielt)
+    for (const auto& k : *schon_gespielt) {
+      auto it = abl.kid_von.find(k);
+      if (it != abl.kid_von.end()) flags[it->second] |= GESPIELT;
+    }
+  markiere(abl, bewaehrt, BEWAEHRT, flags, &p_zahl);
+  markiere(abl, kollektiv, KOLLEKTIV, flags, &c_zahl);
+  std::optional<std::uint32_t> run_kid;
+  if (auto it = abl.kid_von.find(run_key); it != abl.kid_von.end()) run_kid = it->second;
+
   const bool lauf_tempo = lauf.bpm != 0 && !std::isnan(lauf.bpm);
-  const std::optional<std::string> run_cam = camelot(gueltig(lauf.ki) ? lauf.ki : std::nullopt);
-  const bool gespielt_leer = !schon_gespielt || schon_gespielt->empty();
   std::vector<char> angenommen(bib.size(), 0);
-  std::vector<Vorschlag> alle;
+  std::vector<Treffer> alle;
 
   // 7. One pass over the library.
-  for (const BibEintrag& e : bib) {
-    if (e.kid < angenommen.size() && angenommen[e.kid]) continue;
-    if (e.nkey == run_key) continue;
-    if (e.title_n == cur_ti_n && ueberlappen(e.artist_n, cur_ar_n)) continue;
-    if (!gespielt_leer && schon_gespielt->count(e.nkey)) continue;
-    if (e.bpm == 0 || !lauf_tempo) continue;
+  for (std::uint32_t i = 0; i < bib.size() && lauf_tempo; ++i) {
+    const BibEintrag& e = bib[i];
+    const std::uint32_t kid = e.kid;
+    if (angenommen[kid]) continue;
+    if (run_kid && kid == *run_kid) continue;
+    if (e.title_h == cur_ti_h && e.title_n == cur_ti_n && ueberlappen(e.artist_n, cur_ar_n))
+      continue;
+    const std::uint8_t f = flags[kid];
+    if (f & GESPIELT) continue;
+    if (e.bpm == 0 || std::isnan(e.bpm)) continue;
 
-    const std::optional<long> p = finde(bewaehrt, e.nkey);
-    const std::optional<long> c = finde(kollektiv, e.nkey);
-    // The region is looked up only where it can change the outcome.
-    std::optional<bool> rm_cache;
-    auto region_match = [&] {
-      if (!rm_cache) {
-        rm_cache = run_region.has_value() &&
-                   region_aus_info(info_von(s.energie.tags, e.nkey)) == run_region;
-      }
-      return *rm_cache;
-    };
+    const bool p = f & BEWAEHRT;
+    const bool c = f & KOLLEKTIV;
+    const std::string* region = abl.region[kid];
+    const bool rm = run_region && region && *region == *run_region;
+    const bool im_ziel = hat_ziel && ziel.enthaelt(e);
 
     // Family gate.
     if (hat_ziel) {
-      if (!in_liste(ziel, e.familie) && !region_match() && !(!wahl && (p || c))) continue;
-    } else if (hat(e.familie) && ist_regional_fam(*e.familie) && !p) {
+      if (!im_ziel && !rm && !(!wahl && (p || c))) continue;
+    } else if (regional(e) && !p) {
       continue;
     }
 
     // Tempo-and-key gate.
     const double dt = tempo_abstand(lauf.bpm, e.bpm);
     const bool harm = harmonisch_ki(lauf.ki, e.keyidx);
-    const bool exakt = run_cam && e.camelot && *run_cam == *e.camelot;
-    if (dt > 0.1 && !harm && !p && !c && !region_match()) continue;
+    if (dt > 0.1 && !harm && !p && !c && !rm) continue;
+    // Camelot codes are one per key index.
+    const bool exakt = gleiche_tonart(lauf.ki, e.keyidx);
 
-    angenommen[e.kid] = 1;
-    Vorschlag v;
-    v.e = &e;
-    v.genrematch = hat_ziel && in_liste(ziel, e.familie);
-    v.farbe = stufe_fuer(dt, harm, exakt, !hat_ziel || v.genrematch);
-    v.bewaehrt = p.has_value();
-    v.gemeinsam = c.value_or(0);
-    v.region_match = region_match();
-    v.energie = energie_stufe(s.energie, e.nkey, e.energie_genre);
-    if (s.gespielt) {
-      auto it = s.gespielt->find(e.nkey);
-      if (it != s.gespielt->end()) v.gespielt = it->second;
-    }
-    v.harm = harm;
-    v.dt = dt;
-    alle.push_back(std::move(v));
+    angenommen[kid] = 1;
+    Treffer t{};
+    t.idx = i;
+    t.dt = dt;
+    t.genrematch = im_ziel;
+    t.rang = static_cast<std::uint8_t>(stufe_fuer(dt, harm, exakt, !hat_ziel || im_ziel));
+    t.bewaehrt = p;
+    t.gemeinsam = c ? c_zahl[kid] : 0;
+    t.kollektiv_pos = t.gemeinsam > 0;
+    t.region_match = rm;
+    t.energie = abl.energie[i];
+    t.enah = static_cast<std::uint8_t>(
+        enah(run_energie, t.energie ? std::optional<int>(t.energie) : std::nullopt));
+    t.gespielt = abl.gespielt[kid];
+    t.harm = harm;
+    alle.push_back(t);
   }
 
   // 8. Main list.
-  auto haupt_schluessel = [&](const Vorschlag& v) {
-    return std::make_tuple(v.region_match ? 0 : 1, enah(run_energie, v.energie),
-                           static_cast<int>(v.farbe), (v.bewaehrt || v.gemeinsam > 0) ? 0 : 1,
-                           v.dt);
-  };
-  std::vector<std::size_t> ord(alle.size());
-  for (std::size_t i = 0; i < ord.size(); ++i) ord[i] = i;
-  {
-    std::vector<std::tuple<int, int, int, int, double>> k;
-    k.reserve(alle.size());
-    for (const auto& v : alle) k.push_back(haupt_schluessel(v));
-    std::stable_sort(ord.begin(), ord.end(), [&](std::size_t a, std::size_t b) { return k[a] < k[b]; });
-  }
-  for (std::size_t i = 0; i < ord.size() && out.haupt.size() < limit; ++i)
-    out.haupt.push_back(alle[ord[i]]);
+  std::vector<std::uint32_t> idx(alle.size());
+  for (std::uint32_t i = 0; i < idx.size(); ++i) idx[i] = i;
+  auto haupt = beste(idx, limit, [&](std::uint32_t a, std::uint32_t b) {
+    const Treffer& x = alle[a];
+    const Treffer& y = alle[b];
+    auto k = [](const Treffer& t) {
+      return std::make_tuple(t.region_match ? 0 : 1, t.enah, t.rang,
+                             (t.bewaehrt || t.kollektiv_pos) ? 0 : 1, t.dt, t.idx);
+    };
+    return k(x) < k(y);
+  });
+  for (auto i : haupt) out.haupt.push_back(als_vorschlag(bib, alle[i]));
 
   // 9. Style list: titles the DJ has played.
-  std::vector<std::size_t> stil;
-  std::vector<std::tuple<int, int, int, int, long, double>> k2(alle.size());
-  for (std::size_t i = 0; i < alle.size(); ++i) {
-    const auto& v = alle[i];
-    if (v.gespielt <= 0) continue;
-    stil.push_back(i);
-    k2[i] = std::make_tuple(v.region_match ? 0 : 1, enah(run_energie, v.energie),
-                            static_cast<int>(v.farbe), v.bewaehrt ? 0 : 1, -v.gespielt, v.dt);
-  }
-  std::stable_sort(stil.begin(), stil.end(), [&](std::size_t a, std::size_t b) { return k2[a] < k2[b]; });
-  for (std::size_t i = 0; i < stil.size() && out.mein_stil.size() < limit; ++i)
-    out.mein_stil.push_back(alle[stil[i]]);
+  std::vector<std::uint32_t> stil;
+  for (std::uint32_t i = 0; i < alle.size(); ++i)
+    if (alle[i].gespielt > 0) stil.push_back(i);
+  stil = beste(std::move(stil), limit, [&](std::uint32_t a, std::uint32_t b) {
+    auto k = [](const Treffer& t) {
+      return std::make_tuple(t.region_match ? 0 : 1, t.enah, t.rang, t.bewaehrt ? 0 : 1,
+                             -t.gespielt, t.dt, t.idx);
+    };
+    return k(alle[a]) < k(alle[b]);
+  });
+  for (auto i : stil) out.mein_stil.push_back(als_vorschlag(bib, alle[i]));
 
   fakten_fuellen(s.fakten, out.haupt);
   fakten_fuellen(s.fakten, out.mein_stil);
@@ -290,39 +421,50 @@ std::vector<Vorschlag> curveball_liste(const VorschlagSicht& s, const Laufend& l
                                        const Schluesselmenge* schon_gespielt, std::size_t limit) {
   std::vector<Vorschlag> out;
   if (!s.bib || lauf.bpm == 0 || std::isnan(lauf.bpm) || !hat(lauf.fam)) return out;
+  if (!lauf.ki) return out;  // nothing is harmonic with a missing key
   const Bibliothek& bib = *s.bib;
+  BibAbleitung eigene;
+  if (!s.ableitung) eigene = leite_bibliothek_ab(bib, s.energie, s.gespielt);
+  const BibAbleitung& abl = s.ableitung ? *s.ableitung : eigene;
+
   const std::string run_key = nkey(lauf.artist, lauf.title);
-  const std::optional<std::string> run_cam = camelot(gueltig(lauf.ki) ? lauf.ki : std::nullopt);
-  const bool gespielt_leer = !schon_gespielt || schon_gespielt->empty();
-  std::vector<char> genommen(bib.size(), 0);
-  std::vector<Vorschlag> alle;
-  for (const BibEintrag& e : bib) {
-    if (!hat(e.familie) || *e.familie == *lauf.fam) continue;
-    if (e.nkey == run_key || (e.kid < genommen.size() && genommen[e.kid])) continue;
-    if (!gespielt_leer && schon_gespielt->count(e.nkey)) continue;
-    if (e.bpm == 0) continue;
+  std::optional<std::uint32_t> run_kid;
+  if (auto it = abl.kid_von.find(run_key); it != abl.kid_von.end()) run_kid = it->second;
+  std::vector<char> aus(bib.size(), 0);
+  if (schon_gespielt)
+    for (const auto& k : *schon_gespielt)
+      if (auto it = abl.kid_von.find(k); it != abl.kid_von.end()) aus[it->second] = 1;
+  const std::int8_t run_fam = familien_nr(lauf.fam);
+
+  std::vector<Treffer> alle;
+  for (std::uint32_t i = 0; i < bib.size(); ++i) {
+    const BibEintrag& e = bib[i];
+    if (e.fam_nr < 0) continue;
+    if (e.fam_nr == run_fam && (run_fam != FAMILIE_ANDERE || *e.familie == *lauf.fam)) continue;
+    if ((run_kid && e.kid == *run_kid) || aus[e.kid]) continue;
+    if (e.bpm == 0 || std::isnan(e.bpm)) continue;
     if (!harmonisch_ki(lauf.ki, e.keyidx)) continue;
     const double dt = tempo_abstand(lauf.bpm, e.bpm);
     if (dt > 0.1) continue;
-    genommen[e.kid] = 1;
-    Vorschlag v;
-    v.e = &e;
-    v.farbe = stufe_fuer(dt, true, run_cam && e.camelot && *run_cam == *e.camelot, true);
-    if (s.gespielt) {
-      auto it = s.gespielt->find(e.nkey);
-      if (it != s.gespielt->end()) v.gespielt = it->second;
-    }
-    v.harm = true;
-    v.dt = dt;
-    alle.push_back(std::move(v));
+    aus[e.kid] = 1;
+    Treffer t{};
+    t.idx = i;
+    t.dt = dt;
+    t.rang = static_cast<std::uint8_t>(
+        stufe_fuer(dt, true, gleiche_tonart(lauf.ki, e.keyidx), true));
+    t.gespielt = abl.gespielt[e.kid];
+    t.harm = true;
+    alle.push_back(t);
   }
-  std::stable_sort(alle.begin(), alle.end(), [](const Vorschlag& a, const Vorschlag& b) {
-    return std::make_pair(static_cast<int>(a.farbe), a.dt) <
-           std::make_pair(static_cast<int>(b.farbe), b.dt);
+  std::vector<std::uint32_t> idx(alle.size());
+  for (std::uint32_t i = 0; i < idx.size(); ++i) idx[i] = i;
+  idx = beste(std::move(idx), limit, [&](std::uint32_t a, std::uint32_t b) {
+    return std::make_tuple(alle[a].rang, alle[a].dt, alle[a].idx) <
+           std::make_tuple(alle[b].rang, alle[b].dt, alle[b].idx);
   });
-  if (alle.size() > limit) alle.resize(limit);
-  fakten_fuellen(s.fakten, alle);
-  return alle;
+  for (auto i : idx) out.push_back(als_vorschlag(bib, alle[i]));
+  fakten_fuellen(s.fakten, out);
+  return out;
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ struct FamilienEintrag {
 extern const std::array<FamilienEintrag, 10> FAMILIEN;
 // FAMILIEN as a list of objects id, name.
 Json familien_json();
+// Index of a family id in FAMILIEN; -1 for none or empty, FAMILIE_ANDERE
+// for a family outside the table.
+inline constexpr std::int8_t FAMILIE_ANDERE = 100;
+std::int8_t familien_nr(const std::optional<std::string>& fam);
 
 // Colour grades in sort order (FARB_RANG is the index).
 enum class Farbe { perfekt = 0, passt = 1, tonart = 2, ok = 3, wechsel = 4 };
@@ -69,6 +74,23 @@ struct EnergieQuellen {
 std::optional<int> energie_stufe(const EnergieQuellen& q, const std::string& nk,
                                  std::optional<int> genre_stufe);
 
+// What the scan needs per library list, derived once for a list and the
+// memories of the moment (tag information, energy sources, played counts),
+// so a request looks nothing up by text while it scans.
+struct BibAbleitung {
+  std::unordered_map<std::string_view, std::uint32_t> kid_von;  // library title key -> kid
+  std::vector<const std::string*> region;  // by kid: the specific region, or null
+  std::vector<std::int8_t> energie;        // by entry: energie_stufe, 0 for none
+  std::vector<long> gespielt;              // by kid: GESPIELT_NK
+};
+// Derives for `bib` (numbered); the result points into `bib` and into the tag
+// information, which must outlive it.
+BibAbleitung leite_bibliothek_ab(const Bibliothek& bib, const EnergieQuellen& energie,
+                                 const GespieltNk* gespielt);
+// The specific region of a title's tag information (see region_aus_info),
+// pointing into it; null for none.
+const std::string* region_zeiger(const TagInfo* info);
+
 // What one call reads: the objects a request took once at its start.
 struct VorschlagSicht {
   const Bibliothek* bib = nullptr;
@@ -77,6 +99,8 @@ struct VorschlagSicht {
   const GespieltNk* gespielt = nullptr;    // GESPIELT_NK
   EnergieQuellen energie;                  // energy sources (tags also give regions)
   FaktenLeser* fakten = nullptr;           // online facts and occasion profiles; null: none
+  // Derived from the objects above; null: derived by the call itself.
+  const BibAbleitung* ableitung = nullptr;
 };
 
 // The running title.
