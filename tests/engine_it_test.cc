@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <httplib.h>
+
 #include <chrono>
 #include <thread>
 
@@ -186,6 +188,69 @@ TEST(EngineDienst, RejectedDjayRecordCountsAsAbsent) {
   EXPECT_EQ(j["quelle"], nullptr);
   // The memory still holds the readable items.
   EXPECT_EQ(d.get("/status").second["gedaechtnis"], 3);
+}
+
+// A back office on loopback that answers the collective route, after
+// `verzug_ms`, and remembers the token it was sent.
+class Backoffice {
+ public:
+  Backoffice(std::string antwort, int verzug_ms) {
+    svr.Get("/api/", [this, antwort, verzug_ms](const httplib::Request& q, httplib::Response& r) {
+      route = q.get_param_value("route");
+      token = q.get_header_value("X-Upload-Token");
+      std::this_thread::sleep_for(std::chrono::milliseconds(verzug_ms));
+      r.set_content(antwort, "application/json");
+    });
+    port = svr.bind_to_any_port("127.0.0.1");
+    t = std::thread([this] { svr.listen_after_bind(); });
+  }
+  ~Backoffice() {
+    svr.stop();
+    t.join();
+  }
+  httplib::Server svr;
+  std::thread t;
+  int port = 0;
+  std::string route, token;
+};
+
+std::string lies(const std::string& pfad) {
+  std::ifstream in(pfad, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(EngineDienst, CollectiveFromTheBackOfficeIsCachedAndTheCacheServesWhenItIsSlow) {
+  TempOrdner heim;
+  lerne_bibliothek(heim / "k.db");
+  djay_bibliothek(djay_pfad_in(heim), jetzt_mikros());
+  {
+    Backoffice bo(R"({"uebergaenge":[{"von":"Run Artist — Running Song","nach":"Afro Ok Artist — Afro Ok","n":"7"},
+                     {"von":"Zoë — Café","nach":"Run Artist — Running Song"}]})", 0);
+    std::ofstream(heim / "r.conf") << "[verdano]\ntoken =  geheim \nurl = http://127.0.0.1:" << bo.port << "\n";
+    Dienst d(heim);
+    ASSERT_TRUE(d.bereit) << d.p->fehler();
+    Json j;
+    EXPECT_TRUE(warte_bis([&] {
+      j = d.get("/jetzt").second;
+      return j["vorschlaege"].size() == 3 && j["vorschlaege"][2]["gemeinsam"] == 7;
+    })) << j.dump();
+    EXPECT_EQ(bo.route, "dj-sessions/collective");
+    EXPECT_EQ(bo.token, "geheim");
+    const std::string cache = lies(heim / "gemeinsam.json");
+    EXPECT_NE(cache.find("Zo\\u00eb"), std::string::npos) << cache;
+  }
+  {
+    // A back office slower than the time-out: the cache of the last run.
+    Backoffice bo(R"({"uebergaenge":[]})", 3000);
+    std::ofstream(heim / "r.conf") << "[verdano]\ntoken = geheim\nurl = http://127.0.0.1:" << bo.port << "\n";
+    Dienst d(heim, {{"KELVO_GEMEINSAM_TIMEOUT_S", "0.5"}});
+    ASSERT_TRUE(d.bereit) << d.p->fehler();
+    Json j;
+    EXPECT_TRUE(warte_bis([&] {
+      j = d.get("/jetzt").second;
+      return j["vorschlaege"].size() == 3 && j["vorschlaege"][2]["gemeinsam"] == 7;
+    })) << j.dump();
+  }
 }
 
 }  // namespace

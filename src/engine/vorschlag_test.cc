@@ -270,3 +270,50 @@ TEST_F(Auswahl, RecordJson) {
 
 }  // namespace
 }  // namespace kelvo::engine
+
+namespace kelvo::engine {
+namespace {
+
+// The head of the lists does not depend on the limit: the first `limit`
+// records are the first of the whole sorted list, ties in library order.
+TEST_F(Auswahl, HeadOfTheListsIndependentOfTheLimit) {
+  std::uint32_t z = 12345;
+  auto zufall = [&z](std::uint32_t n) {
+    z = z * 1103515245u + 12345u;
+    return (z >> 8) % n;
+  };
+  const char* fam[] = {"pop", "edm", "afro", "rap"};
+  for (int i = 0; i < 400; ++i) {
+    titel("A" + std::to_string(zufall(50)), "T" + std::to_string(i), 90 + zufall(25),
+          static_cast<int>(zufall(24)), std::string(fam[zufall(4)]),
+          std::string(zufall(2) ? "House" : "Pop"));
+  }
+  auto s = sicht();
+  for (std::size_t i = 0; i < bib.size(); i += 3) gespielt[bib[i].nkey] = 1 + zufall(4);
+  hand["run|song"] = 6;
+  auto l = lauf("pop");
+  const auto voll = vorschlaege(s, l, std::vector<std::string>{"pop", "edm"}, 100000, nullptr);
+  const auto kurz = vorschlaege(s, l, std::vector<std::string>{"pop", "edm"}, 30, nullptr);
+  ASSERT_GT(voll.haupt.size(), 60u);
+  ASSERT_GT(voll.mein_stil.size(), 30u);
+  for (std::size_t i = 0; i < 30; ++i) {
+    EXPECT_EQ(kurz.haupt[i].e, voll.haupt[i].e) << i;
+    EXPECT_EQ(kurz.mein_stil[i].e, voll.mein_stil[i].e) << i;
+  }
+  // The whole list is ordered by its sort key, equal keys in library order.
+  auto schluessel = [](const Vorschlag& v) {
+    return std::make_tuple(v.region_match ? 0 : 1, enah(6, v.energie), static_cast<int>(v.farbe),
+                           (v.bewaehrt || v.gemeinsam > 0) ? 0 : 1, v.dt);
+  };
+  for (std::size_t i = 1; i < voll.haupt.size(); ++i) {
+    const auto a = schluessel(voll.haupt[i - 1]), b = schluessel(voll.haupt[i]);
+    EXPECT_TRUE(a < b || (a == b && voll.haupt[i - 1].e < voll.haupt[i].e)) << i;
+  }
+  const auto cb_voll = curveball_liste(s, l, nullptr, 100000);
+  const auto cb = curveball_liste(s, l, nullptr, 20);
+  ASSERT_GT(cb_voll.size(), 20u);
+  for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(cb[i].e, cb_voll[i].e);
+}
+
+}  // namespace
+}  // namespace kelvo::engine
