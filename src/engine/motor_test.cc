@@ -111,6 +111,28 @@ TEST_F(Jetzt, WaitingAnswers) {
   EXPECT_EQ(w["letzte"].dump(), R"([{"artist":"A","title":"B"},{"artist":"Before","title":"Earlier"}])");
 }
 
+TEST_F(Jetzt, FailingSourcesCountAsAbsent) {
+  titel("A", "B", 100, 1, "pop");
+  serato = quelle("serato", "A", "B", JETZT - 10 * S);
+  Quellen q = quellen();
+  // djay's database locked past the busy time-out; the hand marks and the
+  // file locations unreadable.
+  q.djay = []() -> std::optional<LiveQuelle> { throw store::DbFehler("database is locked"); };
+  q.hand_energie = []() -> EnergieMap { throw store::DbFehler("database is locked"); };
+  q.nkey_pfad = []() -> NkeyPfad { throw store::DbFehler("database is locked"); };
+  q.session_gespielt = []() -> Schluesselmenge { throw store::DbFehler("database is locked"); };
+  Motor m(db, q);
+  Json j = m.jetzt(stand(), std::nullopt);
+  EXPECT_EQ(j["quelle"], "serato");
+  EXPECT_EQ(j["titel"]["bpm"], 100);
+  EXPECT_EQ(m.fuer_titel(stand(), "A", "B", std::nullopt)["hat_bpm"], true);
+  q.serato = []() -> std::optional<LiveQuelle> { throw std::runtime_error("Log verschwunden"); };
+  Motor m2(db, q);
+  j = m2.jetzt(stand(), std::nullopt);
+  EXPECT_EQ(j["warten"], true);
+  EXPECT_EQ(j["quelle"], nullptr);
+}
+
 TEST_F(Jetzt, LaterSourceWinsDjayOnEqualTimes) {
   titel("A", "B", 100, 1, "pop");
   titel("C", "D", 100, 1, "pop");
