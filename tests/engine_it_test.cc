@@ -45,6 +45,8 @@ TEST(EngineDienst, NowPlayingWorkedOutByHand) {
   auto [s, status] = d.get("/status");
   EXPECT_EQ(s, 200);
   EXPECT_EQ(status.dump(), R"({"ok":true,"gedaechtnis":3,"bibliothek":9})");
+  EXPECT_NE(d.p->ausgabe().find("Katalog jetzt 10 Titel"), std::string::npos) << d.p->ausgabe();
+  EXPECT_NE(d.p->ausgabe().find("Gedaechtnis 3 \u00b7 Bibliothek 9"), std::string::npos);
 
   // The collective memory arrives in the background.
   Json j;

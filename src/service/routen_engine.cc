@@ -33,11 +33,10 @@ double sekunden_aus(const char* name, double standard) {
   return (ende && *ende == '\0' && d > 0) ? d : standard;
 }
 
-// The catalogue run from djay's analysis without online lookups; its
-// progress lines are not the service's to print.
+// The catalogue run from djay's analysis without online lookups; its two
+// summary lines go to standard output here as well.
 void katalog_neu(const std::string& db_pfad) {
-  std::ostringstream still;
-  djay::katalog_neu_main(0, nullptr, still, djay::djay_standard_pfad(), db_pfad);
+  djay::katalog_neu_main(0, nullptr, std::cout, djay::djay_standard_pfad(), db_pfad);
 }
 
 engine::Bibliothek bibliothek_laden(const std::string& db_pfad) {
