@@ -21,17 +21,8 @@ void leite_ab(BibEintrag& e) {
   e.title_h = std::hash<std::string>{}(e.title_n);
 }
 
-void nummeriere(Bibliothek& bib) {
-  std::unordered_map<std::string_view, std::uint32_t> nummern;
-  nummern.reserve(bib.size());
-  for (auto& e : bib) {
-    e.kid = nummern.try_emplace(e.nkey, static_cast<std::uint32_t>(nummern.size())).first->second;
-  }
-}
-
 void vorbereite(Bibliothek& bib) {
   for (auto& e : bib) leite_ab(e);
-  nummeriere(bib);
 }
 
 Bibliothek lade_bibliothek(const std::string& db_pfad) {
@@ -67,7 +58,6 @@ Bibliothek lade_bibliothek(const std::string& db_pfad) {
     leite_ab(e);
     bib.push_back(std::move(e));
   }
-  nummeriere(bib);
   return bib;
 }
 

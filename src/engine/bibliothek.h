@@ -30,9 +30,6 @@ struct BibEintrag {
   std::optional<int> energie_genre;    // energie_aus_genre(genre)
   std::int8_t fam_nr = -1;             // familien_nr(familie)
   std::size_t title_h = 0;             // std::hash of title_n, a quick first test
-  // Number of the entry's library title key within its list: entries with
-  // equal keys share it, and it is below the list's length (nummeriere).
-  std::uint32_t kid = 0;
 };
 
 using Bibliothek = std::vector<BibEintrag>;
@@ -41,11 +38,7 @@ using BibliothekPtr = std::shared_ptr<const Bibliothek>;
 // Fills the derived fields of an entry from its artist, title and key.
 void leite_ab(BibEintrag& e);
 
-// Numbers the library title keys of a list (BibEintrag::kid); every list
-// a request may see must be numbered.
-void nummeriere(Bibliothek& bib);
-
-// Derives and numbers every entry: what a list built by hand needs.
+// Derives every entry of a list built by hand.
 void vorbereite(Bibliothek& bib);
 
 // Loads the library list from the learned database: the rows of

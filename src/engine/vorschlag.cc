@@ -167,22 +167,24 @@ BibAbleitung leite_bibliothek_ab(const Bibliothek& bib, const EnergieQuellen& en
                                  const GespieltNk* gespielt) {
   BibAbleitung a;
   a.kid_von.reserve(bib.size());
-  a.region.assign(bib.size(), nullptr);
+  a.kid.assign(bib.size(), 0);
+  a.region.reserve(bib.size());
   a.energie.assign(bib.size(), 0);
-  a.gespielt.assign(bib.size(), 0);
-  std::vector<char> gesehen(bib.size(), 0);
+  a.gespielt.reserve(bib.size());
   for (std::size_t i = 0; i < bib.size(); ++i) {
     const BibEintrag& e = bib[i];
     if (auto g = energie_stufe(energie, e.nkey, e.energie_genre))
       a.energie[i] = static_cast<std::int8_t>(*g);
-    if (e.kid >= bib.size() || gesehen[e.kid]) continue;
-    gesehen[e.kid] = 1;
-    a.kid_von.emplace(e.nkey, e.kid);
-    a.region[e.kid] = region_zeiger(info_von(energie.tags, e.nkey));
+    auto [it, neu] = a.kid_von.try_emplace(e.nkey, static_cast<std::uint32_t>(a.region.size()));
+    a.kid[i] = it->second;
+    if (!neu) continue;
+    a.region.push_back(region_zeiger(info_von(energie.tags, e.nkey)));
+    long n = 0;
     if (gespielt) {
-      auto it = gespielt->find(e.nkey);
-      if (it != gespielt->end()) a.gespielt[e.kid] = it->second;
+      auto g = gespielt->find(e.nkey);
+      if (g != gespielt->end()) n = g->second;
     }
+    a.gespielt.push_back(n);
   }
   return a;
 }
@@ -338,7 +340,7 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
   // 7. One pass over the library.
   for (std::uint32_t i = 0; i < bib.size() && lauf_tempo; ++i) {
     const BibEintrag& e = bib[i];
-    const std::uint32_t kid = e.kid;
+    const std::uint32_t kid = abl.kid[i];
     if (angenommen[kid]) continue;
     if (run_kid && kid == *run_kid) continue;
     if (e.title_h == cur_ti_h && e.title_n == cur_ti_n && ueberlappen(e.artist_n, cur_ar_n))
@@ -441,18 +443,19 @@ std::vector<Vorschlag> curveball_liste(const VorschlagSicht& s, const Laufend& l
     const BibEintrag& e = bib[i];
     if (e.fam_nr < 0) continue;
     if (e.fam_nr == run_fam && (run_fam != FAMILIE_ANDERE || *e.familie == *lauf.fam)) continue;
-    if ((run_kid && e.kid == *run_kid) || aus[e.kid]) continue;
+    const std::uint32_t kid = abl.kid[i];
+    if ((run_kid && kid == *run_kid) || aus[kid]) continue;
     if (e.bpm == 0 || std::isnan(e.bpm)) continue;
     if (!harmonisch_ki(lauf.ki, e.keyidx)) continue;
     const double dt = tempo_abstand(lauf.bpm, e.bpm);
     if (dt > 0.1) continue;
-    aus[e.kid] = 1;
+    aus[kid] = 1;
     Treffer t{};
     t.idx = i;
     t.dt = dt;
     t.rang = static_cast<std::uint8_t>(
         stufe_fuer(dt, true, gleiche_tonart(lauf.ki, e.keyidx), true));
-    t.gespielt = abl.gespielt[e.kid];
+    t.gespielt = abl.gespielt[kid];
     t.harm = true;
     alle.push_back(t);
   }

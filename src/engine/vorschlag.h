@@ -78,12 +78,14 @@ std::optional<int> energie_stufe(const EnergieQuellen& q, const std::string& nk,
 // memories of the moment (tag information, energy sources, played counts),
 // so a request looks nothing up by text while it scans.
 struct BibAbleitung {
+  // Title keys numbered in library order: equal keys share a number (kid).
   std::unordered_map<std::string_view, std::uint32_t> kid_von;  // library title key -> kid
+  std::vector<std::uint32_t> kid;          // by entry
   std::vector<const std::string*> region;  // by kid: the specific region, or null
   std::vector<std::int8_t> energie;        // by entry: energie_stufe, 0 for none
   std::vector<long> gespielt;              // by kid: GESPIELT_NK
 };
-// Derives for `bib` (numbered); the result points into `bib` and into the tag
+// Derives for `bib`; the result points into `bib` and into the tag
 // information, which must outlive it.
 BibAbleitung leite_bibliothek_ab(const Bibliothek& bib, const EnergieQuellen& energie,
                                  const GespieltNk* gespielt);
