@@ -353,12 +353,13 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
   }
 
   // A folder of the DJ's own files to add in the page.
-  const char* const EIGENE[][3] = {{"Kelvo Band", "Heimweg", "Pop"},
-                                   {"Dovar Crew", "Mitternacht", "House"},
-                                   {"Lina Sommer", "Sternenstaub", "Schlager"}};
+  const char* const EIGENE[][5] = {{"Kelvo Band", "Heimweg", "Pop", "112", "8A"},
+                                   {"Dovar Crew", "Mitternacht", "House", "124", "5A"},
+                                   {"Lina Sommer", "Sternenstaub", "Schlager", "128", "11B"}};
   for (const auto& e : EIGENE) {
-    std::string frames = se::id3_frame("TPE1", 3, e[0]) + se::id3_frame("TIT2", 3, e[1]) +
-                         se::id3_frame("TCON", 3, e[2]);
+    std::string frames = se::id3_frame("TPE1", 0, e[0]) + se::id3_frame("TIT2", 0, e[1]) +
+                         se::id3_frame("TCON", 0, e[2]) + se::id3_frame("TBPM", 0, e[3]) +
+                         se::id3_frame("TKEY", 0, e[4]);
     schreibe_datei(p.eigene / (std::string(e[0]) + " - " + e[1] + ".mp3"), se::id3_tag(frames));
   }
 

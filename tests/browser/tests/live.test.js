@@ -1,0 +1,236 @@
+// The live page in Chromium against the real service on a generated library.
+import assert from "node:assert/strict";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import {
+  aufraeumen, backoffice, bild, browser, demoHeim, demoTitel, dienst, eingerichtet, naechsterTitel, seite,
+} from "../hilfe.js";
+
+const TOKEN = "a".repeat(64);
+
+// Text of an element once it contains `teil`.
+async function warteText(p, selektor, teil, zeit = 15000) {
+  await p.waitForFunction(([s, t]) => {
+    const e = document.querySelector(s);
+    return e && e.textContent.includes(t);
+  }, [selektor, teil], { timeout: zeit });
+  return p.locator(selektor).textContent();
+}
+
+const listeTexte = (p) => p.locator("#liste .vorschlag").evaluateAll((es) => es.map((e) => e.dataset.such));
+
+describe("Live-Seite", () => {
+  let heim, bo, d, b, p;
+  before(async () => {
+    heim = demoHeim({ titel: 600 });
+    bo = await backoffice(["--token", TOKEN]);
+    eingerichtet(heim, bo.url, TOKEN);
+    d = await dienst(heim, bo.url);
+    b = await browser();
+    p = await seite(b, d.url);
+  });
+  after(async () => {
+    if (p) assert.deepEqual(p.fremd, [], "Anfragen an andere Hosts");
+    if (p) assert.deepEqual(p.skriptFehler, []);
+    await b?.close();
+    await d?.prozess.beende();
+    await bo?.prozess.beende();
+    aufraeumen(heim);
+  });
+
+  test("zeigt den laufenden Titel mit Tempo, Tonart, Familie, Quelle und seine Vorschläge", async () => {
+    const jetzt = await (await fetch(d.url + "jetzt")).json();
+    assert.equal(jetzt.warten, undefined);
+    await warteText(p, "#jetzt-titel", jetzt.titel.title);
+    assert.equal(await p.locator("#jetzt-artist").textContent(), jetzt.titel.artist);
+    const chips = await p.locator("#jetzt-chips").textContent();
+    assert.ok(chips.includes(`${jetzt.titel.bpm} BPM`), chips);
+    assert.ok(chips.includes(jetzt.titel.key), chips);
+    assert.ok(chips.includes("djay"), chips);
+    assert.ok(chips.includes("spielt"), chips);
+    const fam = jetzt.familien.find((f) => f.id === jetzt.titel.familie).name;
+    assert.ok(chips.includes(fam), chips);
+
+    // The list in the service's order, each with its grade as class and symbol.
+    await p.locator("#liste .vorschlag").first().waitFor();
+    assert.deepEqual(await listeTexte(p), jetzt.vorschlaege.map((v) => v.such));
+    const farben = await p.locator("#liste .eintrag").evaluateAll((es) => es.map((e) => e.dataset.farbe));
+    assert.deepEqual(farben, jetzt.vorschlaege.map((v) => v.farbe));
+    const erste = jetzt.vorschlaege[0];
+    const zeile = await p.locator("#liste .vorschlag").first().textContent();
+    assert.ok(zeile.includes(erste.title) && zeile.includes(`${erste.bpm} BPM`), zeile);
+    assert.equal((await p.locator("#legende li").count()), 5);
+    const tab = await p.locator("#tab-vorschlaege").textContent();
+    assert.ok(tab.includes(`(${jetzt.anzahl})`), tab);
+    // Proven and collective marks where the service gives them.
+    const bewaehrt = jetzt.vorschlaege.filter((v) => v.bewaehrt).length;
+    assert.equal(await p.locator("#liste .mark.bewaehrt").count(), bewaehrt);
+    const kollektiv = jetzt.vorschlaege.filter((v) => v.gemeinsam > 0).length;
+    assert.equal(await p.locator("#liste .mark.kollektiv").count(), kollektiv);
+    assert.equal(await p.locator("#letzte li").count(), jetzt.letzte.length);
+    await bild(p, "live-laufender-titel");
+
+    // Style list and curveballs as switchable views.
+    await p.locator("#tab-curveball").click();
+    await p.waitForFunction(() => document.querySelector("#liste").getAttribute("aria-label") === "Curveballs");
+    if (jetzt.curveball.length)
+      assert.deepEqual(await listeTexte(p), jetzt.curveball.map((v) => v.such));
+    await bild(p, "live-curveballs");
+    await p.locator("#tab-mein_stil").click();
+    if (jetzt.mein_stil.length)
+      assert.deepEqual(await listeTexte(p), jetzt.mein_stil.map((v) => v.such));
+    await p.locator("#tab-vorschlaege").click();
+  });
+
+  test("behält Liste und Scroll-Position, solange sich nichts ändert", async () => {
+    await p.setViewportSize({ width: 380, height: 560 });
+    await p.evaluate(() => window.scrollTo(0, 400));
+    const knoten = await p.locator("#liste .vorschlag").first().elementHandle();
+    await p.waitForTimeout(5000);   // at least one more poll
+    assert.equal(await p.evaluate(() => window.scrollY), 400);
+    assert.equal(await knoten.evaluate((e) => e.isConnected), true, "die Liste wurde neu gezeichnet");
+    await bild(p, "live-schmal");
+    await p.setViewportSize({ width: 460, height: 760 });
+    await p.evaluate(() => window.scrollTo(0, 0));
+  });
+
+  test("kopiert den Suchtext mit sichtbarer Bestätigung", async () => {
+    await p.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(d.url).origin });
+    const knopf = p.locator("#liste .vorschlag").first();
+    const such = await knopf.getAttribute("data-such");
+    await knopf.click();
+    await warteText(p, "#toast", "Kopiert: " + such);
+    assert.equal(await p.locator("#toast").isVisible(), true);
+    assert.equal(await p.evaluate(() => navigator.clipboard.readText()), such);
+    await bild(p, "live-kopiert");
+    // Keyboard: a focused suggestion copies with Enter.
+    const zweiter = p.locator("#liste .vorschlag").nth(1);
+    const such2 = await zweiter.getAttribute("data-such");
+    await zweiter.focus();
+    await p.keyboard.press("Enter");
+    await warteText(p, "#toast", "Kopiert: " + such2);
+    assert.equal(await p.evaluate(() => navigator.clipboard.readText()), such2);
+  });
+
+  test("die Familienwahl ändert die Vorschläge und bleibt über die Abfragen erhalten", async () => {
+    const vorher = await listeTexte(p);
+    const laufend = (await (await fetch(d.url + "jetzt")).json()).titel.familie;
+    const andere = laufend === "edm" ? "pop" : "edm";
+    const anfrage = p.waitForRequest((r) => r.url().includes("/jetzt?genre=" + andere));
+    await p.locator(`#familien button[data-fam="${andere}"]`).click();
+    await anfrage;
+    const erwartet = await (await fetch(d.url + "jetzt?genre=" + andere)).json();
+    await p.waitForFunction((s) => [...document.querySelectorAll("#liste .vorschlag")].map((e) => e.dataset.such).join("\n") === s,
+      erwartet.vorschlaege.map((v) => v.such).join("\n"));
+    assert.notDeepEqual(await listeTexte(p), vorher);
+    assert.equal(await p.locator(`#familien button[data-fam="${andere}"]`).getAttribute("aria-pressed"), "true");
+    assert.equal(await p.locator(`#familien button[data-fam=""]`).getAttribute("aria-pressed"), "false");
+    // The next poll still asks with the choice.
+    await p.waitForRequest((r) => r.url().includes("/jetzt?genre=" + andere), { timeout: 10000 });
+    assert.equal(await p.locator(`#familien button[data-fam="${andere}"]`).getAttribute("aria-pressed"), "true");
+    await bild(p, "live-familienwahl");
+    // "Automatisch" clears the choice.
+    await p.locator(`#familien button[data-fam=""]`).click();
+    await p.waitForRequest((r) => r.url().endsWith("/jetzt?"));
+    assert.equal(await p.locator(`#familien button[data-fam="${andere}"]`).getAttribute("aria-pressed"), "false");
+  });
+
+  test("Suche und die Vorschläge für einen gewählten Titel", async () => {
+    const titel = demoTitel(heim).find((t) => t.title.split(" ").length === 2 && !t.artist.includes(" "));
+    const wort = titel.artist.slice(0, 4) + " " + titel.title.split(" ")[1].slice(0, 3);
+    await p.locator("#suche").fill(wort);
+    const treffer = p.locator("#treffer .titelknopf", { hasText: titel.title }).filter({ hasText: titel.artist }).first();
+    await treffer.waitFor();
+    await bild(p, "live-suche");
+    await treffer.click();
+    await warteText(p, "#fuer-name", `${titel.title} – ${titel.artist}`);
+    const fuer = await (await fetch(d.url + "fuer?" + new URLSearchParams({ artist: titel.artist, title: titel.title }))).json();
+    await p.waitForFunction((n) => document.querySelectorAll("#liste .vorschlag").length === n, fuer.vorschlaege.length);
+    assert.deepEqual(await listeTexte(p), fuer.vorschlaege.map((v) => v.such));
+    assert.equal(await p.locator("#tab-curveball").isDisabled(), true);
+    await bild(p, "live-fuer");
+
+    // A last title leads to /fuer too; "Zurück" returns to the running title.
+    await p.locator("#zurueck").click();
+    assert.equal(await p.locator("#fuer-kopf").isHidden(), true);
+    const letzte = p.locator("#letzte .titelknopf").nth(1);
+    const warten = p.waitForRequest((r) => r.url().includes("/fuer?"));
+    await letzte.click();
+    await warten;
+    await p.locator("#fuer-kopf").waitFor();
+    await p.locator("#zurueck").click();
+  });
+
+  test("ein neuer Titel erscheint nach der nächsten Abfrage", async () => {
+    const zeile = naechsterTitel(heim);
+    const m = zeile.match(/Jetzt laeuft: (.*) – (.*) \(/);
+    assert.ok(m, zeile);
+    await warteText(p, "#jetzt-titel", m[2], 12000);
+    assert.equal(await p.locator("#jetzt-artist").textContent(), m[1]);
+    const jetzt = await (await fetch(d.url + "jetzt")).json();
+    await p.waitForFunction((s) => [...document.querySelectorAll("#liste .vorschlag")].map((e) => e.dataset.such).join("\n") === s,
+      jetzt.vorschlaege.map((v) => v.such).join("\n"));
+    await warteText(p, "#letzte li:first-child", m[2]);
+    await bild(p, "live-neuer-titel");
+  });
+
+  test("eigene Ordner hinzufügen und entfernen, Status und Katalog", async () => {
+    await p.locator('nav button[data-ansicht="bibliothek"]').click();
+    await warteText(p, "#st-djay", "MediaLibrary.db");
+    assert.equal(await p.locator("#ordner-form").isVisible(), true, "im Browser ohne Fenster ein Pfadfeld");
+    const vorher = Number(await p.locator("#st-bibliothek").textContent());
+    const ordner = path.join(heim, "Music", "Eigene Musik");
+    await p.locator("#ordner-pfad").fill(ordner);
+    await p.locator("#ordner-form button[type=submit]").click();
+    await warteText(p, "#ordner-meldung", "3 Dateien geprüft, 3 neue Titel");
+    await warteText(p, "#eigene", ordner);
+    assert.equal(Number(await p.locator("#st-bibliothek").textContent()), vorher + 3);
+    await bild(p, "bibliothek-ordner");
+    await p.locator("#ordner-pfad").fill(path.join(heim, "gibt-es-nicht"));
+    await p.locator("#ordner-form button[type=submit]").click();
+    await warteText(p, "#ordner-meldung", "Ordner nicht gefunden.");
+    await p.getByRole("button", { name: "Ordner entfernen: " + ordner }).click();
+    await warteText(p, "#eigene", "Noch keine eigenen Ordner.");
+    await warteText(p, "#ordner-meldung", "Ordner entfernt");
+
+    await p.locator("#katalog").click();
+    await warteText(p, "#katalog-meldung", "neue Titel. Bibliothek:", 60000);
+    await warteText(p, "#lernstand", "noch nicht gelaufen");
+    await bild(p, "bibliothek-katalog");
+    await p.locator('nav button[data-ansicht="live"]').click();
+  });
+
+  test("meldet deutlich, wenn der Dienst nicht mehr antwortet", async () => {
+    await d.prozess.beende();
+    await p.locator("#ausfall").waitFor({ state: "visible", timeout: 15000 });
+    assert.equal(await p.locator("#verbindung").textContent(), "keine Verbindung");
+    await bild(p, "live-dienst-weg");
+  });
+});
+
+describe("Live-Seite im Wartezustand", () => {
+  let heim, d, b, p;
+  before(async () => {
+    heim = demoHeim({ titel: 200, warten: true });
+    eingerichtet(heim, "http://127.0.0.1:9", TOKEN);
+    d = await dienst(heim, null);
+    b = await browser();
+    p = await seite(b, d.url, { breite: 380, hoehe: 560 });
+  });
+  after(async () => {
+    await b?.close();
+    await d?.prozess.beende();
+    aufraeumen(heim);
+  });
+
+  test("zeigt das Warten mit den letzten Titeln", async () => {
+    const jetzt = await (await fetch(d.url + "jetzt")).json();
+    assert.equal(jetzt.warten, true);
+    await warteText(p, "#jetzt-titel", "Warte auf den nächsten Titel");
+    await warteText(p, "#jetzt-quelle", "djay");
+    await p.waitForFunction((n) => document.querySelectorAll("#letzte .titelknopf").length === n, jetzt.letzte.length);
+    assert.equal(await p.locator("#liste .vorschlag").count(), 0);
+    assert.equal(await p.locator("#familien button").count(), 11);
+    await bild(p, "live-warten");
+  });
+});
