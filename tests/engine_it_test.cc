@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/engine_bibliothek.h"
+#include "tests/support/serato_schreiber.h"
 
 namespace kelvo::engine_test {
 namespace {
@@ -190,6 +191,66 @@ TEST(EngineDienst, RejectedDjayRecordCountsAsAbsent) {
   EXPECT_EQ(j["quelle"], nullptr);
   // The memory still holds the readable items.
   EXPECT_EQ(d.get("/status").second["gedaechtnis"], 3);
+}
+
+// "YYYYMMDD hh:mm:ss" of an instant in local time, as Serato's log writes it.
+std::string log_stempel(Mikros t) {
+  const std::time_t s = static_cast<std::time_t>(t / SEK);
+  std::tm tm{};
+  localtime_r(&s, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d %H:%M:%S", &tm);
+  return buf;
+}
+
+TEST(EngineDienst, SeratoLoadedLaterWinsAndIsNamedAndMeasuredFromItsFile) {
+  namespace th = kelvo::testhilfe;
+  TempOrdner heim;
+  lerne_bibliothek(heim / "k.db");
+  const Mikros jetzt = jetzt_mikros();
+  djay_bibliothek(djay_pfad_in(heim), jetzt);
+  const std::string serato = heim / "_Serato_";
+  const std::uint64_t vor_zwei_tagen = static_cast<std::uint64_t>(jetzt / SEK - 47 * 3600);
+  // Serato's evening: the same transition djay knows, counted once more.
+  th::schreibe(serato + "/History/Sessions/1.session",
+               th::session_datei({{"Run Artist", "Running Song", vor_zwei_tagen},
+                                  {"Proven Artist", "Proven Pop", vor_zwei_tagen + 200}}));
+  th::schreibe(serato + "/database V2",
+               th::datenbank_v2({{"Serato Lib", "Only Serato", "101.00", "8A", "Afrobeat", "Music/a.mp3"}}));
+  // The file loaded 20 s ago; the catalogue does not know it.
+  const std::string datei = heim / "Musik/Loaded Tune.mp3";
+  th::schreibe(datei, th::id3_tag(th::id3_frame("TPE1", 0, "File Artist") +
+                                  th::id3_frame("TIT2", 0, "File Tune") +
+                                  th::id3_frame("TBPM", 0, "99") + th::id3_frame("TKEY", 0, "Am") +
+                                  th::id3_frame("TCON", 0, "Afrobeat")));
+  th::schreibe(serato + "/Logs/x.log", th::log_lokal(log_stempel(jetzt - 20 * SEK), datei));
+
+  Dienst d(heim, {{"SERATO_DIR", serato}});
+  ASSERT_TRUE(d.bereit) << d.p->fehler();
+  auto [s, status] = d.get("/status");
+  // Serato's library title joined the catalogue; the memories add up.
+  EXPECT_EQ(status.dump(), R"({"ok":true,"gedaechtnis":3,"bibliothek":10})");
+  auto [s2, j] = d.get("/jetzt");
+  EXPECT_EQ(j["quelle"], "serato") << j.dump();
+  EXPECT_EQ(j["titel"], Json::parse(R"({"artist":"File Artist","title":"File Tune",
+      "such":"File Artist File Tune","bpm":99,"key":"8A","genre":"Afrobeat","familie":"afro"})"));
+  EXPECT_EQ(j["spielt"], true);
+  // The merged memory: Proven Pop played in both programs.
+  auto [s3, f] = d.get("/fuer?artist=Run+Artist&title=Running+Song");
+  bool gefunden = false;
+  for (const auto& v : f["vorschlaege"])
+    if (v["title"] == "Proven Pop") {
+      gefunden = true;
+      EXPECT_EQ(v["gespielt"], 2);
+      EXPECT_EQ(v["bewaehrt"], true);
+    }
+  EXPECT_TRUE(gefunden) << f.dump();
+  // The file's title was written back into the catalogue.
+  auto db = store::Db::lesen(heim / "k.db");
+  auto st = db.prepare("SELECT bpm, keyidx, familie FROM dj_track_features WHERE nkey = 'fileartist|filetune'");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.real(0), 99.0);
+  EXPECT_EQ(st.text_oder_leer(2), "afro");
 }
 
 // A back office on loopback that answers the collective route, after
