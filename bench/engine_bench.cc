@@ -207,6 +207,7 @@ int main(int argc, char** argv) {
   }
   const double start_s = std::chrono::duration<double>(Uhr::now() - a).count();
   std::printf("Start bis zum gebundenen Port: %.2f s (%s)\n", start_s, p.ausgabe().c_str());
+  std::printf("Speicher nach dem Start (VmRSS): %.1f MB\n", rss_kb(p.pid()) / 1024.0);
 
   std::string body;
   // The first request builds the lazy caches (tag information, feature

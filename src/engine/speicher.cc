@@ -16,27 +16,57 @@ Gedaechtnis merge_gedaechtnis(const std::vector<const Gedaechtnis*>& teile) {
     if (!t) continue;
     for (const auto& [k, n] : t->gesamt) out.gesamt[k] += n;
   }
-  GeordneteMap<GeordneteMap<long>> summen;
+  // Followers are summed in the order first met; a per-key index is only
+  // built for long lists, short ones are searched.
+  constexpr std::size_t KURZ = 24;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> lang;
   for (const Gedaechtnis* t : teile) {
     if (!t) continue;
     for (const auto& [k, folger] : t->folgt) {
-      auto& s = summen[k];
-      for (const auto& f : folger) s[f.key] += f.n;
+      auto& liste = out.folgt[k];
+      for (const auto& f : folger) {
+        Folger* da = nullptr;
+        if (liste.size() <= KURZ) {
+          for (auto& x : liste)
+            if (x.key == f.key) {
+              da = &x;
+              break;
+            }
+        } else {
+          auto& idx = lang[k];
+          if (idx.empty())
+            for (std::size_t i = 0; i < liste.size(); ++i) idx.emplace(liste[i].key, i);
+          auto it = idx.find(f.key);
+          if (it != idx.end()) da = &liste[it->second];
+        }
+        if (da) {
+          da->n += f.n;
+        } else {
+          liste.push_back(f);
+          if (auto it = lang.find(k); it != lang.end()) it->second.emplace(f.key, liste.size() - 1);
+        }
+      }
     }
   }
-  for (const auto& [k, s] : summen) {
-    auto& liste = out.folgt[k];
-    for (const auto& [f, n] : s) liste.push_back(Folger{f, n});
+  for (auto& [k, liste] : out.folgt)
     std::stable_sort(liste.begin(), liste.end(),
                      [](const Folger& a, const Folger& b) { return a.n > b.n; });
-  }
   return out;
 }
 
 Speicher als_speicher(Gedaechtnis g) {
   Speicher s;
   static_cast<Gedaechtnis&>(s) = std::move(g);
-  for (const auto& [k, liste] : s.folgt) s.folgt_nk.try_emplace(titel_nk(k), k);
+  std::unordered_map<std::string_view, std::string> nk;
+  nk.reserve(s.gesamt.size());
+  for (const auto& [k, n] : s.gesamt) {
+    auto it = nk.try_emplace(k, titel_nk(k)).first;
+    s.gespielt[it->second] += n;
+  }
+  for (const auto& [k, liste] : s.folgt) {
+    auto it = nk.find(k);
+    s.folgt_nk.try_emplace(it != nk.end() ? it->second : titel_nk(k), k);
+  }
   return s;
 }
 

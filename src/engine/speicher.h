@@ -14,10 +14,15 @@
 
 namespace kelvo::engine {
 
-// The transition memory as published, with the lookup the suggestions need:
-// library title key -> the first display key of FOLGT with that key.
+// GESPIELT_NK: library title key -> total plays, from GESAMT.
+using GespieltNk = std::unordered_map<std::string, long>;
+
+// The transition memory as published, with what is derived from it: the
+// lookup the suggestions need (library title key -> the first display key
+// of FOLGT with that key) and the played counts GESPIELT_NK.
 struct Speicher : Gedaechtnis {
   std::unordered_map<std::string, std::string> folgt_nk;
+  GespieltNk gespielt;
 };
 
 // Adds the memory parts up: counts of equal display keys add; followers of
@@ -26,11 +31,10 @@ struct Speicher : Gedaechtnis {
 // display keys in the order first met.
 Gedaechtnis merge_gedaechtnis(const std::vector<const Gedaechtnis*>& teile);
 
-// The published form of a memory (fills folgt_nk).
+// The published form of a memory (fills folgt_nk and gespielt; every
+// display key is normalised once).
 Speicher als_speicher(Gedaechtnis g);
 
-// GESPIELT_NK: library title key -> total plays, from GESAMT.
-using GespieltNk = std::unordered_map<std::string, long>;
 GespieltNk gespielt_neu(const Gedaechtnis& g);
 
 // GEMEINSAM: library title key -> (library title key of the next title,

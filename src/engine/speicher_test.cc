@@ -38,6 +38,28 @@ TEST(Speicher, MergeAddsCountsAndFollowers) {
 
   Speicher s = als_speicher(m);
   EXPECT_EQ(s.folgt_nk.at("a|x"), "A" + D + "X");
+  EXPECT_EQ(s.folgt_nk.at("z|"), "Z");
+  EXPECT_EQ(s.gespielt, g);
+}
+
+TEST(Speicher, MergeOfLongFollowerLists) {
+  Gedaechtnis a, b;
+  auto& la = a.folgt["K"];
+  auto& lb = b.folgt["K"];
+  for (int i = 0; i < 40; ++i) la.push_back({"F" + std::to_string(i), 1});
+  for (int i = 39; i >= 0; i -= 3) lb.push_back({"F" + std::to_string(i), 1});
+  lb.push_back({"Neu", 2});
+  lb.push_back({"F39", 5});
+  Gedaechtnis m = merge_gedaechtnis({&a, &b});
+  const auto& l = *m.folgt.finde("K");
+  ASSERT_EQ(l.size(), 41u);
+  EXPECT_EQ(l[0], (Folger{"F39", 7}));
+  // Totals of 2 in the order first met: F0 (1+1), F3, ..., then Neu.
+  EXPECT_EQ(l[1], (Folger{"F0", 2}));
+  EXPECT_EQ(l[2], (Folger{"F3", 2}));
+  EXPECT_EQ(l[13], (Folger{"F36", 2}));
+  EXPECT_EQ(l[14], (Folger{"Neu", 2}));
+  EXPECT_EQ(l[15], (Folger{"F1", 1}));
 }
 
 TEST(Speicher, Gemeinsam) {

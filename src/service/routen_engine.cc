@@ -2,6 +2,9 @@
 // played counts), the refresh thread, the collective loader, and the routes
 // /jetzt, /fuer, /suche, /lernstand, /katalog_neu.
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -94,7 +97,7 @@ void frische_auf(Zustand& z) {
     auto neu = std::make_shared<const engine::Speicher>(
         engine::als_speicher(engine::merge_gedaechtnis({&djay, &z.serato_mem})));
     z.gedaechtnis.setzen(neu);
-    z.gespielt_nk.setzen(engine::gespielt_neu(*neu));
+    z.gespielt_nk.setzen(std::shared_ptr<const engine::GespieltNk>(neu, &neu->gespielt));
     if (z.motor) z.motor->verwerfe_energie();
   } catch (const std::exception&) {
     // The previous memory stays.
@@ -102,8 +105,14 @@ void frische_auf(Zustand& z) {
 }
 
 void starte_auffrischen(Zustand& z) {
-  // 14. The played counts.
-  z.gespielt_nk.setzen(engine::gespielt_neu(*z.gedaechtnis.holen()));
+  // 14. The played counts, derived with the memory (shared, not copied).
+  auto speicher = z.gedaechtnis.holen();
+  z.gespielt_nk.setzen(std::shared_ptr<const engine::GespieltNk>(speicher, &speicher->gespielt));
+#ifdef __GLIBC__
+  // Reading the histories and the catalogue left much freed memory behind;
+  // give it back before serving for hours.
+  malloc_trim(0);
+#endif
   // 15. The refresh thread: the first pass one interval after start.
   const double sek = sekunden_aus("KELVO_AUFFRISCHEN_S", 90);
   const auto intervall = std::chrono::milliseconds(static_cast<long>(sek * 1000));
