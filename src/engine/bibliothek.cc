@@ -37,6 +37,10 @@ Bibliothek lade_bibliothek(const std::string& db_pfad) {
     // No online facts yet: families come from the catalogue alone.
   }
   Bibliothek bib;
+  {
+    auto n = db.prepare("SELECT COUNT(*) FROM dj_track_features WHERE bpm IS NOT NULL");
+    if (n.step()) bib.reserve(static_cast<std::size_t>(n.ganz(0).value_or(0)));
+  }
   auto st = db.prepare(
       "SELECT nkey, bpm, keyidx, artist, title, genre, familie FROM dj_track_features "
       "WHERE bpm IS NOT NULL");
