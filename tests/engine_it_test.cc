@@ -253,6 +253,19 @@ TEST(EngineDienst, SeratoLoadedLaterWinsAndIsNamedAndMeasuredFromItsFile) {
   EXPECT_EQ(st.text_oder_leer(2), "afro");
 }
 
+TEST(EngineDienst, UnwritableCatalogueSkipsSeratoAndStillServes) {
+  namespace th = kelvo::testhilfe;
+  TempOrdner heim;
+  const std::string serato = heim / "_Serato_";
+  th::schreibe(serato + "/database V2",
+               th::datenbank_v2({{"Serato Lib", "Only Serato", "101.00", "8A", "Afrobeat", "Music/a.mp3"}}));
+  Dienst d(heim, {{"SERATO_DIR", serato}, {"KELVO_DB", heim / "fehlt/k.db"}});
+  ASSERT_TRUE(d.bereit) << d.p->fehler();
+  EXPECT_NE(d.p->fehler().find("Serato-Katalog uebersprungen: "), std::string::npos) << d.p->fehler();
+  EXPECT_EQ(d.get("/status").second.dump(), R"({"ok":true,"gedaechtnis":0,"bibliothek":0})");
+  EXPECT_EQ(d.get("/jetzt").second["warten"], true);
+}
+
 // A back office on loopback that answers the collective route, after
 // `verzug_ms`, and remembers the token it was sent.
 class Backoffice {
