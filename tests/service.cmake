@@ -10,3 +10,10 @@ kelvo_test(fenster_it_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/fenster_it_test.cc
 if(TARGET fenster_it_test)
   add_dependencies(fenster_it_test kelvo-dovar kelvo_fenster_gtk fenster_schliessen)
 endif()
+
+kelvo_test(update_it_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_it_test.cc
+  DEPS kelvo_testprozess kelvo_konfig LABELS fenster TIMEOUT 300)
+if(TARGET update_it_test)
+  add_dependencies(update_it_test kelvo-dovar kelvo_backend kelvo_fenster_gtk fenster_schliessen
+    code_bundle verdano_dev kelvo_ladetest bundle_lib_4)
+endif()

@@ -14,7 +14,7 @@ endif()
 
 # Stand-ins for the service library inside test bundles of the self-update.
 if(KELVO_TESTS)
-  foreach(_art 1 2 3)
+  foreach(_art 1 2 3 4)
     add_library(bundle_lib_${_art} MODULE support/bundle_lib.cc)
     target_compile_definitions(bundle_lib_${_art} PRIVATE BUNDLE_ART=${_art})
     set_target_properties(bundle_lib_${_art} PROPERTIES PREFIX "")

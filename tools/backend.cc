@@ -44,7 +44,10 @@ int main(int argc, char** argv) {
   if (frisch) {
     dienst = kelvo::app::lade_dienst(
         (std::filesystem::path(*frisch) / kelvo::app::hauptdatei_name()).string(), fehler);
-    if (dienst) hier = *frisch;
+    if (dienst)
+      hier = *frisch;
+    else
+      kelvo::app::verwirf_code();
   }
   if (!dienst) dienst = kelvo::app::lade_dienst(kelvo::app::mitgelieferter_dienst(), fehler);
   if (!dienst) {

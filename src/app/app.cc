@@ -152,7 +152,10 @@ int app_main(int, char**) {
     std::string hier = ressourcenordner();
     if (frisch) {
       dienst = lade_dienst((fs::path(*frisch) / hauptdatei_name()).string(), fehler);
-      if (dienst) hier = *frisch;
+      if (dienst)
+        hier = *frisch;
+      else
+        verwirf_code();
     }
     if (!dienst) dienst = lade_dienst(mitgelieferter_dienst(), fehler);
     if (!dienst) {

@@ -57,8 +57,9 @@ void entferne(const fs::path& p) {
 }
 
 // Runs the test loader on one library; true when it exits 0 within 20 s.
-bool laedt_im_kind(const std::string& ladetest, const std::string& bibliothek) {
+bool laedt_im_kind(const std::string& ladetest, const std::string& bibliothek, bool haupt) {
   std::vector<std::string> args{ladetest, bibliothek, std::to_string(SCHNITTSTELLE)};
+  if (haupt) args.push_back("haupt");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -123,13 +124,30 @@ void marke_weg() {
   }
 }
 
+void verwirf_code(const UpdateOrte& orte) {
+  const fs::path daten = orte.datenordner;
+  entferne(daten / "code");
+  std::error_code ec;
+  fs::remove(daten / "code.pruefe", ec);
+  try {
+    sync::Konfig k = lies_conf(orte.conf);
+    if (auto v = k.gesetzt("app", "code_version")) {
+      k.setze("app", "bad_version", *v);
+      k.setze("app", "code_version", "");
+      sync::speichere_conf(k, orte.conf);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
 bool gesund(const std::string& ordner, const UpdateOrte& orte) {
   // The signature first: nothing of an unsigned bundle is ever loaded.
   if (!manifest_gueltig(ordner, orte.schluessel)) return false;
   if (!fs::is_regular_file(fs::path(ordner) / hauptdatei_name())) return false;
   for (const auto& e : fs::directory_iterator(ordner)) {
     if (!e.is_regular_file() || e.path().extension() != endung()) continue;
-    if (!laedt_im_kind(orte.ladetest, e.path().string())) return false;
+    const bool haupt = e.path().filename() == hauptdatei_name();
+    if (!laedt_im_kind(orte.ladetest, e.path().string(), haupt)) return false;
   }
   return true;
 }
@@ -146,17 +164,7 @@ std::optional<std::string> code_holen(const UpdateOrte& orte) {
     // 1. The last new bundle died before the service came up.
     std::error_code ec;
     if (fs::exists(latch, ec)) {
-      entferne(code);
-      fs::remove(latch, ec);
-      try {
-        sync::Konfig k = lies_conf(orte.conf);
-        if (auto v = k.gesetzt("app", "code_version")) {
-          k.setze("app", "bad_version", *v);
-          k.setze("app", "code_version", "");
-          sync::speichere_conf(k, orte.conf);
-        }
-      } catch (const std::exception&) {
-      }
+      verwirf_code(orte);
       return std::nullopt;
     }
 

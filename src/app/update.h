@@ -37,6 +37,11 @@ std::optional<std::string> code_holen(const UpdateOrte& orte = UpdateOrte::echt(
 void marke_weg(const std::string& datenordner);
 void marke_weg();
 
+// Gives up the installed bundle as the crash latch does: removes `code` and
+// the latch, records its version as bad. The hosts call it when the
+// bundle's service library cannot be loaded, then run the delivered logic.
+void verwirf_code(const UpdateOrte& orte = UpdateOrte::echt());
+
 // Whether an unpacked bundle may be used: signed manifest valid, main
 // service file present, every library at the top level loads in a child
 // process and reports this program's interface version.

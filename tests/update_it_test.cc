@@ -1,0 +1,168 @@
+// The self-update end to end: the real app against the development back
+// office, with bundles built and signed here from the real service library.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "sync/konfig.h"
+#include "tests/support/prozess.h"
+
+namespace fs = std::filesystem;
+
+namespace kelvo {
+namespace {
+
+using testing::Prozess;
+using testing::TempOrdner;
+
+const std::string BIN = KELVO_BIN_DIR;
+
+std::string befehl(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+std::string lies(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SelbstUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(heim / "bundles");
+    oeffentlich = befehl(BIN + "/code_bundle --neuer-schluessel " + heim / "privat.key");
+    ASSERT_EQ(oeffentlich.size(), 64u);
+    buero = std::make_unique<Prozess>(
+        BIN + "/verdano_dev",
+        std::vector<std::string>{"0", "--benutzer", "dj:pw:DJ", "--token", "tok", "--bundles",
+                                 heim / "bundles"},
+        std::map<std::string, std::string>{});
+    std::string zeile;
+    for (int i = 0; i < 100 && zeile.find('\n') == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      zeile = buero->ausgabe();
+    }
+    auto p = zeile.find("http://");
+    ASSERT_NE(p, std::string::npos) << buero->fehler();
+    url = zeile.substr(p, zeile.find('\n', p) - p);
+    std::ofstream(heim / "r.conf") << "[verdano]\ntoken = tok\nurl = " << url << "\n";
+  }
+
+  // Builds a bundle whose setup page carries `marke`, with the real service
+  // library or a stand-in of the given kind as its main file.
+  std::string bundle(const std::string& marke, const std::string& hauptdatei) {
+    TempOrdner o;
+    fs::copy_file(hauptdatei, o / "kelvo_backend.so");
+    std::string seite = lies(BIN + "/resources/sync.html");
+    seite.replace(seite.find("<main>"), 6, "<main><p id=\"marke\">" + marke + "</p>");
+    std::ofstream(o / "sync.html") << seite;
+    fs::copy_file(BIN + "/resources/rirovizova_app.html", o / "rirovizova_app.html");
+    fs::copy_file(BIN + "/resources/ravarivuva-logo.png", o / "ravarivuva-logo.png");
+    const std::string ziel = heim / ("bundles/" + marke + ".zip");
+    return befehl(BIN + "/code_bundle '" + heim / "privat.key" + "' '" + o.pfad() + "' '" + ziel + "'");
+  }
+
+  std::map<std::string, std::string> env(int port) {
+    return {{"HOME", heim.pfad()},
+            {"RIROVIZOVA_CONF", heim / "r.conf"},
+            {"KELVO_CODE_KEY", oeffentlich},
+            {"KELVO_CODE_BEREIT", ""},
+            {"KELVO_PORT", std::to_string(port)},
+            {"WAYLAND_DISPLAY", ""},
+            {"DISPLAY", anzeige},
+            {"XDG_RUNTIME_DIR", heim.pfad()},
+            {"SERATO_DIR", ""},
+            {"DJAY_DB", ""}};
+  }
+  std::string daten(const std::string& name) { return heim / (".config/rirovizova/" + name); }
+  std::optional<std::string> conf(const char* k) {
+    return sync::lies_konfig(lies(heim / "r.conf")).gesetzt("app", k);
+  }
+
+  TempOrdner heim;
+  std::unique_ptr<Prozess> buero;
+  std::string url, oeffentlich, anzeige;
+};
+
+TEST_F(SelbstUpdate, AppShowsThePageOfTheNewBundleInItsWindow) {
+  for (const char* p : {"Xvfb", "xdotool"})
+    if (befehl(std::string("command -v ") + p).empty()) GTEST_SKIP() << p << " fehlt";
+  Prozess xvfb("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "800x900x24", "-nolisten", "tcp"}, {});
+  std::string nr;
+  for (int i = 0; i < 100 && nr.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    nr = xvfb.ausgabe();
+    while (!nr.empty() && nr.back() == '\n') nr.pop_back();
+  }
+  ASSERT_FALSE(nr.empty());
+  anzeige = ":" + nr;
+
+  const std::string version = bundle("Neues Paket", BIN + "/kelvo_backend.so");
+  ASSERT_EQ(version.size(), 32u);
+  const int port = testing::freier_port();
+  Prozess app(BIN + "/kelvo-dovar", {}, env(port));
+  ASSERT_TRUE(app.warte_auf_port(port, 60)) << app.fehler();
+  std::string body;
+  EXPECT_EQ(testing::http_anfrage(port, "GET", "/", {}, "", &body), 200);
+  EXPECT_NE(body.find("Neues Paket"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(daten("code")));
+  EXPECT_EQ(conf("code_version"), version);
+  // The service came up: the latch is disarmed.
+  for (int i = 0; i < 200 && fs::exists(daten("code.pruefe")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(fs::exists(daten("code.pruefe"))) << app.fehler() << app.ausgabe();
+
+  const std::string e = "DISPLAY=" + anzeige + " ";
+  std::string fenster;
+  for (int i = 0; i < 150 && fenster.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fenster = befehl(e + "xdotool search --name '^Kelvo Dovar$' 2>/dev/null | head -n 1");
+  }
+  ASSERT_FALSE(fenster.empty());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  befehl(e + "import -window root " + BIN + "/../update-neues-paket.png");
+  befehl(e + BIN + "/fenster_schliessen " + fenster);
+  EXPECT_EQ(app.warte(20), 0) << app.fehler();
+}
+
+TEST_F(SelbstUpdate, BundleDyingBeforeBindIsDroppedAndNeverFetchedAgain) {
+  const std::string version = bundle("Kaputt", BIN + "/bundle_lib_4.so");
+  ASSERT_EQ(version.size(), 32u);
+  {
+    // The bundle passes every check but its service dies at start.
+    const int port = testing::freier_port();
+    Prozess app(BIN + "/kelvo-dovar", {}, env(port));
+    EXPECT_NE(app.warte(60), 0);
+    EXPECT_TRUE(fs::exists(daten("code.pruefe")));
+    EXPECT_EQ(conf("code_version"), version);
+  }
+  for (int start = 0; start < 2; ++start) {
+    // The next start drops it and runs the delivered logic; the one after
+    // does not fetch the bad version again.
+    const int port = testing::freier_port();
+    Prozess app(BIN + "/kelvo-dovar", {}, env(port));
+    ASSERT_TRUE(app.warte_auf_port(port, 60)) << app.fehler();
+    std::string body;
+    EXPECT_EQ(testing::http_anfrage(port, "GET", "/", {}, "", &body), 200);
+    EXPECT_EQ(body.find("Kaputt"), std::string::npos);
+    EXPECT_NE(body.find("einrichten"), std::string::npos);
+    EXPECT_FALSE(fs::exists(daten("code")));
+    EXPECT_EQ(conf("bad_version"), version);
+    EXPECT_EQ(conf("code_version"), std::nullopt);
+    app.beende(9);
+  }
+}
+
+}  // namespace
+}  // namespace kelvo
