@@ -3,6 +3,11 @@ include(GoogleTest)
 
 # Warnings are errors in the project's own code; system headers stay quiet.
 set(KELVO_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+# GCC 12 reports std::variant and std::optional members as "maybe
+# uninitialized" at -O2 where they are not (a known false positive).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KELVO_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 # KELVO_TOLERANT (shared development builds only): targets whose sources do
 # not exist yet are left out instead of failing the configuration, so work in
