@@ -1,0 +1,17 @@
+// Fuzz target: the configuration file reader, and its writer reading back.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "sync/konfig.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  try {
+    kelvo::sync::Konfig k = kelvo::sync::lies_konfig(text);
+    // Whatever was read writes out to a file that reads back.
+    (void)kelvo::sync::lies_konfig(kelvo::sync::konfig_text(k));
+  } catch (const kelvo::sync::KonfigFehler&) {
+  }
+  return 0;
+}
