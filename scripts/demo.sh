@@ -76,7 +76,7 @@ fi
 # lie below $HEIM. Settings of the calling shell that point elsewhere go.
 env -u KELVO_DB -u RIROVIZOVA_CONF -u DJAY_DB -u SERATO_DIR -u KELVO_RESSOURCEN -u KELVO_CODE_BEREIT \
   -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME \
-  HOME="$HEIM" KELVO_PORT="$PORT" RIROVIZOVA_URL="$URL" LASTFM_KEY="" \
+  HOME="$HEIM" KELVO_PORT="$PORT" RIROVIZOVA_URL="$URL" LASTFM_KEY="demo-ohne-netz" \
   KELVO_LASTFM_URL="http://127.0.0.1:9" KELVO_MUSICBRAINZ_URL="http://127.0.0.1:9" \
   KELVO_DEEZER_URL="http://127.0.0.1:9" KELVO_AUFFRISCHEN_S=20 \
   "$BIN/kelvo-dovar" &

@@ -308,6 +308,73 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
       }
     }
     db.exec("COMMIT");
+
+    // Online finds as an earlier online run left them: for every title the
+    // similar titles the DJ owns (passt) and some the DJ does not own yet
+    // (neu), in the raw cache and in the finds table.
+    std::vector<Titel> fremde = erfinde(240, zufall);
+    auto info = [&](Json& r) {
+      const bool bekannt = zufall() % 3 != 0;
+      const std::int64_t hoerer = static_cast<std::int64_t>(std::pow(10.0, 3 + (zufall() % 350) / 100.0));
+      r["jahr"] = bekannt ? Json(1980 + static_cast<int>(zufall() % 46)) : Json(nullptr);
+      r["hit"] = hoerer >= 1'000'000 ? Json("hit") : hoerer >= 100'000 ? Json("bekannt") : Json(nullptr);
+      r["hoerer"] = hoerer;
+    };
+    db.exec("BEGIN");
+    auto c = db.prepare("INSERT OR REPLACE INTO online_cache (nkey, roh, geholt_am) VALUES (?,?,'2026-01-01 00:00:00')");
+    auto fu = db.prepare("INSERT INTO online_funde (nkey, artist, title, bpm, jahr, hit, hoerer, genre, vorhanden, zuletzt, anzahl) "
+                         "VALUES (?,?,?,?,?,?,?,?,?,?,1) ON CONFLICT(nkey) DO UPDATE SET anzahl = anzahl + 1");
+    for (std::size_t i = 0; i < bib.size(); ++i) {
+      Json passt = Json::array(), neu = Json::array();
+      std::set<std::size_t> schon{i};
+      for (int k = 0; k < 5; ++k) {
+        const std::size_t n = naechster(bib, i, zufall, schon);
+        schon.insert(n);
+        const Titel& t = bib[n];
+        Json r;
+        r["artist"] = t.artist;
+        r["title"] = t.title;
+        r["such"] = t.artist + " " + t.title;
+        r["bpm"] = static_cast<int>(std::nearbyint(t.bpm));
+        r["gleicheTonart"] = harmonisch(bib[i].key, t.key);
+        info(r);
+        r["genre"] = t.genre;
+        passt.push_back(r);
+      }
+      for (int k = 0; k < 4; ++k) {
+        const Titel& t = fremde[zufall() % fremde.size()];
+        Json r;
+        r["artist"] = t.artist;
+        r["title"] = t.title;
+        r["such"] = t.artist + " " + t.title;
+        info(r);
+        r["genre"] = bib[i].genre;
+        neu.push_back(r);
+      }
+      Json roh;
+      roh["passt"] = passt;
+      roh["neu"] = neu;
+      c.bind_alle({kelvo::engine::nkey(bib[i].artist, bib[i].title), roh.dump()});
+      c.step();
+      c.reset();
+      // The finds table holds what the DJ looked at: every tenth title.
+      if (i % 10 != 0) continue;
+      const std::string zuletzt = "2026-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + " 22:00:00";
+      for (const auto* liste : {&passt, &neu})
+        for (const auto& r : *liste) {
+          const bool da = liste == &passt;
+          fu.bind_alle({kelvo::engine::nkey(r["artist"].get<std::string>(), r["title"].get<std::string>()),
+                        r["artist"].get<std::string>(), r["title"].get<std::string>(),
+                        da ? kelvo::store::Wert(std::int64_t{r["bpm"].get<int>()}) : kelvo::store::Wert(),
+                        r["jahr"].is_null() ? kelvo::store::Wert() : kelvo::store::Wert(std::int64_t{r["jahr"].get<int>()}),
+                        r["hit"].is_null() ? kelvo::store::Wert() : kelvo::store::Wert(r["hit"].get<std::string>()),
+                        std::int64_t{r["hoerer"].get<std::int64_t>()}, r["genre"].get<std::string>(),
+                        std::int64_t{da ? 1 : 0}, zuletzt});
+          fu.step();
+          fu.reset();
+        }
+    }
+    db.exec("COMMIT");
   }
 
   // The collective: transitions other DJs played, as the back office sends them.

@@ -200,6 +200,13 @@ describe("Live-Seite", () => {
     await p.locator('nav button[data-ansicht="live"]').click();
   });
 
+  test("ohne Last.fm-Schlüssel sagt die Online-Ansicht, was fehlt", async () => {
+    await p.locator('nav button[data-ansicht="online"]').click();
+    await warteText(p, "#o-meldung", "Online braucht einen kostenlosen Last.fm-Schlüssel");
+    await bild(p, "online-ohne-schluessel");
+    await p.locator('nav button[data-ansicht="live"]').click();
+  });
+
   test("meldet deutlich, wenn der Dienst nicht mehr antwortet", async () => {
     await d.prozess.beende();
     await p.locator("#ausfall").waitFor({ state: "visible", timeout: 15000 });

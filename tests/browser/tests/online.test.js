@@ -1,0 +1,100 @@
+// The online view in Chromium: suggestions for the running and a chosen title
+// from the stored online answers (no network), the finds with filter and
+// search, and the Camelot wheel of the finds.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { aufraeumen, bild, browser, demoHeim, demoTitel, dienst, eingerichtet, seite } from "../hilfe.js";
+
+async function warteText(p, selektor, teil, zeit = 15000) {
+  await p.waitForFunction(([s, t]) => {
+    const e = document.querySelector(s);
+    return e && e.textContent.includes(t);
+  }, [selektor, teil], { timeout: zeit });
+}
+// The finds' summary once it begins with `anfang` (a count alone could be part of another).
+async function warteSumme(p, anfang) {
+  await p.waitForFunction((t) => document.querySelector("#f-summe").textContent.startsWith(t), anfang, { timeout: 15000 });
+}
+const texte = (p, s) => p.locator(s).evaluateAll((es) => es.map((e) => e.dataset.such));
+const ZU = "http://127.0.0.1:9";
+
+describe("Online-Ansicht", () => {
+  let heim, d, b, p;
+  before(async () => {
+    heim = demoHeim({ titel: 300 });
+    eingerichtet(heim, ZU, "b".repeat(64));
+    d = await dienst(heim, null, { LASTFM_KEY: "nur-gespeichert", KELVO_LASTFM_URL: ZU, KELVO_MUSICBRAINZ_URL: ZU, KELVO_DEEZER_URL: ZU });
+    b = await browser();
+    p = await seite(b, d.url);
+  });
+  after(async () => {
+    if (p) assert.deepEqual(p.fremd, [], "Anfragen an andere Hosts");
+    if (p) assert.deepEqual(p.skriptFehler, []);
+    await b?.close();
+    await d?.prozess.beende();
+    aufraeumen(heim);
+  });
+
+  test("zeigt passt und neu für den laufenden und einen gewählten Titel", async () => {
+    await p.locator("#liste .vorschlag").first().waitFor();
+    await p.locator('nav button[data-ansicht="online"]').click();
+    const a = await (await fetch(d.url + "online")).json();
+    assert.equal(a.ok, true);
+    assert.equal(a.quelle_online, "db");
+    await warteText(p, "#o-meldung", "Aus dem Speicher");
+    await p.waitForFunction((n) => document.querySelectorAll("#o-passt .vorschlag").length === n, a.passt.length);
+    assert.deepEqual(await texte(p, "#o-passt .vorschlag"), a.passt.map((r) => r.such));
+    assert.deepEqual(await texte(p, "#o-neu .vorschlag"), a.neu.map((r) => r.such));
+    await bild(p, "online-laufend");
+
+    // A title chosen in the live view.
+    await p.locator('nav button[data-ansicht="live"]').click();
+    const t = demoTitel(heim)[5];
+    await p.locator("#suche").fill(t.title);
+    await p.locator("#treffer .titelknopf", { hasText: t.artist }).first().click();
+    await p.locator("#fuer-kopf").waitFor();
+    await p.locator('nav button[data-ansicht="online"]').click();
+    await warteText(p, "#o-fuer", `Für: ${t.title} – ${t.artist}`);
+    const f = await (await fetch(d.url + "online_fuer?" + new URLSearchParams({ artist: t.artist, title: t.title }))).json();
+    await p.waitForFunction((s) => [...document.querySelectorAll("#o-neu .vorschlag")].map((e) => e.dataset.such).join("\n") === s,
+      f.neu.map((r) => r.such).join("\n"));
+    await p.locator('nav button[data-ansicht="live"]').click();
+    await p.locator("#zurueck").click();
+  });
+
+  test("Funde mit Filter und Suche", async () => {
+    await p.locator('nav button[data-ansicht="online"]').click();
+    await p.locator("#otab-funde").click();
+    const alle = await (await fetch(d.url + "funde")).json();
+    await warteText(p, "#f-summe", `${alle.summe.gesamt} Funde insgesamt, ${alle.summe.vorhanden} in deiner Bibliothek`);
+    await p.locator('[data-filter="neu"]').click();
+    const neu = await (await fetch(d.url + "funde?filter=neu")).json();
+    await warteSumme(p, `${neu.summe.gezeigt} gezeigt`);
+    assert.deepEqual(await texte(p, "#f-liste .vorschlag"), neu.funde.map((r) => r.such));
+    const wort = neu.funde[0].title.split(" ")[0].toUpperCase();
+    await p.locator("#f-suche").fill(wort);
+    const gesucht = await (await fetch(d.url + "funde?" + new URLSearchParams({ filter: "neu", q: wort }))).json();
+    await warteSumme(p, `${gesucht.summe.gezeigt} gezeigt`);
+    assert.deepEqual(await texte(p, "#f-liste .vorschlag"), gesucht.funde.map((r) => r.such));
+    await bild(p, "online-funde");
+  });
+
+  test("das Tonart-Rad listet die Titel einer gewählten Tonart", async () => {
+    await p.locator("#otab-rad").click();
+    const g = await (await fetch(d.url + "funde_gruppen")).json();
+    await p.locator('#rad [data-key="12B"]').waitFor();
+    assert.equal(await p.locator("#rad [data-key]").count(), 24);
+    const gruppe = g.gruppen[g.gruppen.length - 1];
+    await p.locator(`#rad [data-key="${gruppe.key}"]`).click();
+    await warteText(p, "#rad-titel", `${gruppe.key}: ${gruppe.anzahl} Titel`);
+    assert.deepEqual(await texte(p, "#rad-liste .vorschlag"), gruppe.tracks.map((r) => r.such));
+    // Keyboard: a focused key opens with Enter.
+    const erste = g.gruppen[0];
+    await p.locator(`#rad [data-key="${erste.key}"]`).focus();
+    await p.keyboard.press("Enter");
+    await warteText(p, "#rad-titel", `${erste.key}: ${erste.anzahl} Titel`);
+    await p.locator("#rad-ohne").click();
+    await warteText(p, "#rad-titel", `Ohne Tonart (${g.ohne_anzahl})`);
+    await bild(p, "online-rad");
+  });
+});
