@@ -9,7 +9,7 @@ PAKETE=(
   libcurl4-openssl-dev libssl-dev libzip-dev libfftw3-dev libtag1-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev ffmpeg
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool libx11-dev imagemagick chromium nodejs npm ca-certificates curl
+  xvfb xauth xdotool libx11-dev imagemagick chromium nodejs npm ca-certificates curl ccache
 )
 
 fehlend=()
