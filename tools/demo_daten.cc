@@ -261,6 +261,27 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
       w.verlauf({dj::uuid_aus(nr++), dj::uuid_aus(499), t.artist, t.title,
                  letzte - static_cast<Mikros>(heute.size() - 1 - k) * 240 * SEK});
     }
+    // Playlists whose names tell region, phase, mood and occasion, as DJs
+    // name them; the template editor starts from these guesses.
+    const char* const LISTEN[][2] = {
+        {"Hochzeit Party Hits", "pop"},          {"Afro Peak Time", "afro"},
+        {"Warmup Lounge Chill", "rnb"},          {"Geburtstag Klassiker Oldies", "funk"},
+        {"Latin Soiree", "latin"},               {"Firmenfeier Dinner Elegant", "rnb"},
+        {"Hip-Hop Club", "rap"},                 {"Dancehall Ragga", "reggae"},
+        {"Schlager Finale", "schlager"},         {"Sommer 2025", "edm"},
+    };
+    std::uint64_t eintrag = 900000;
+    for (std::size_t l = 0; l < std::size(LISTEN); ++l) {
+      const std::string pl = dj::uuid_aus(800 + l);
+      w.playlist(pl, LISTEN[l][0]);
+      int drin = 0;
+      const int soll = 12 + static_cast<int>(l * 7 % 40);
+      for (std::size_t i = l; i < bib.size() && drin < soll; i += 3)
+        if (bib[i].fam == LISTEN[l][1]) {
+          w.playlist_eintrag(dj::uuid_aus(eintrag++), pl, dj::uuid_aus(100000 + i));
+          ++drin;
+        }
+    }
     w.beende();
 
     Json stand;

@@ -98,3 +98,53 @@ describe("Online-Ansicht", () => {
     await bild(p, "online-rad");
   });
 });
+
+describe("Vorlagen", () => {
+  let heim, d, b, p;
+  before(async () => {
+    heim = demoHeim({ titel: 300 });
+    eingerichtet(heim, ZU, "b".repeat(64));
+    d = await dienst(heim, null);
+    b = await browser();
+    p = await seite(b, d.url);
+  });
+  after(async () => {
+    if (p) assert.deepEqual(p.fremd, [], "Anfragen an andere Hosts");
+    if (p) assert.deepEqual(p.skriptFehler, []);
+    await b?.close();
+    await d?.prozess.beende();
+    aufraeumen(heim);
+  });
+
+  test("Playlist wählen, erkannte Tags korrigieren, speichern", async () => {
+    await p.locator('nav button[data-ansicht="vorlagen"]').click();
+    const a = await (await fetch(d.url + "playlists")).json();
+    const groesste = a.playlists.slice().sort((x, y) => y.anzahl - x.anzahl);
+    await p.waitForFunction((n) => document.querySelectorAll("#v-listen .titelknopf").length === n, groesste.length);
+    const namen = await p.locator("#v-listen .titelknopf b").allTextContents();
+    assert.deepEqual(namen, groesste.map((x) => x.name));
+
+    await p.locator("#v-suche").fill("afro");
+    await p.waitForFunction(() => document.querySelectorAll("#v-listen .titelknopf").length === 1);
+    await p.locator("#v-listen .titelknopf").first().click();
+    await warteText(p, "#v-name", "Afro Peak Time");
+    // Guessed from the name: region afro, phase party.
+    assert.equal(await p.locator('#v-region [data-tag="afro"]').getAttribute("aria-pressed"), "true");
+    assert.equal(await p.locator('#v-phase [data-tag="party"]').getAttribute("aria-pressed"), "true");
+    // The DJ corrects: adds Nigeria and the wedding, drops the party phase.
+    await p.locator('#v-region [data-tag="naija"]').click();
+    await p.locator('#v-anlass [data-tag="hochzeit"]').click();
+    await p.locator('#v-phase [data-tag="party"]').click();
+    assert.equal(await p.locator('#v-phase [data-tag="party"]').getAttribute("aria-pressed"), "false");
+    const anfrage = p.waitForRequest((r) => r.url().includes("/vorlage_lernen?"));
+    await p.locator("#v-speichern").click();
+    const url = new URL((await anfrage).url());
+    assert.equal(url.searchParams.get("region"), "afro,naija");
+    assert.equal(url.searchParams.get("phase"), null);
+    assert.equal(url.searchParams.get("anlass"), "hochzeit");
+    assert.equal(url.searchParams.get("name"), "Afro Peak Time");
+    const n = a.playlists.find((x) => x.name === "Afro Peak Time").anzahl;
+    await warteText(p, "#v-meldung", `Gespeichert: ${n} Titel bestätigt.`, 60000);
+    await bild(p, "vorlagen-gespeichert");
+  });
+});
