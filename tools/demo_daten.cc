@@ -398,6 +398,49 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
     db.exec("COMMIT");
   }
 
+  // Two bookings prepared in the back office: a wedding with must-plays
+  // (found, open, missing) and a schedule across midnight, and a birthday.
+  {
+    auto wunsch = [&](std::size_t i) { return bib[i].title + " - " + bib[i].artist; };
+    auto suche_fam = [&](const char* fam, std::size_t ab) {
+      for (std::size_t i = ab; i < bib.size(); ++i)
+        if (bib[i].fam == fam) return i;
+      return ab % bib.size();
+    };
+    Json hochzeit = {
+        {"facts", {{"couple", "Anna & Ben"}, {"djArrival", "16:30"}}},
+        {"styles", {"Afro", "Charts", "80er", "R&B"}},
+        {"songs", Json::array({
+            {{"title", wunsch(suche_fam("pop", 5))}, {"note", "Eröffnungstanz"}},
+            {{"title", wunsch(suche_fam("afro", 9))}, {"note", ""}},
+            {{"title", "Perfect - Ed Sheeran"}, {"note", "Einzug, Version offen"}},
+            {{"title", "Tage wie diese - Die Toten Hosen"}, {"note", "zum Finale"}}})},
+        {"timeline", Json::array({
+            {{"time", "17:00"}, {"title", "Sektempfang"}, {"detail", "Lounge, leise"}, {"playlist", "Soul, R&B"}},
+            {{"time", "18:30"}, {"title", "Einzug des Brautpaars"}, {"detail", ""}, {"playlist", ""}},
+            {{"time", "19:00"}, {"title", "Abendessen"}, {"detail", "Buffet"}, {"playlist", "Pop, ruhig"}},
+            {{"time", "21:00"}, {"title", "Eröffnungstanz, dann Tanzfläche eröffnen"}, {"detail", ""}, {"playlist", "Charts, Afro"}},
+            {{"time", "22:30"}, {"title", "Hauptparty"}, {"detail", "Afro Block um 23 Uhr"}, {"playlist", "Afro, Amapiano, Charts"}},
+            {{"time", "01:30"}, {"title", "Finale"}, {"detail", ""}, {"playlist", "Partyklassiker"}}})},
+        {"playlists", Json::array({{{"title", "Unsere Lieder"}, {"note", "vom Paar"}, {"url", "https://music.example/anna-ben"}}})}};
+    Json geburtstag = {
+        {"styles", {"Schlager", "Disco", "90er"}},
+        {"songs", Json::array({{{"title", wunsch(suche_fam("schlager", 3))}, {"note", ""}}})},
+        {"timeline", Json::array({
+            {{"time", "19:00"}, {"title", "Warm-up"}, {"detail", ""}, {"playlist", "Disco, Funk"}},
+            {{"time", "20:30"}, {"title", "Bekannte Partyhits"}, {"detail", ""}, {"playlist", "Schlager, Discofox"}},
+            {{"time", "23:00"}, {"title", "Finale"}, {"detail", ""}, {"playlist", ""}}})}};
+    auto db = kelvo::store::Db::schreiben(p.lern.string(), 5000);
+    db.ausfuehren("INSERT INTO event_kontext VALUES (?,?,?,?,?,?,?,?,?,?)",
+                  {std::int64_t{4711}, std::string("2026-06-20"), std::string("Hochzeit"), std::string(""),
+                   std::string("Gut Sonnenhof"), std::string("Anna Beispiel"), std::int64_t{120},
+                   std::string("16:00"), hochzeit.dump(), std::string("2026-05-30 10:00:00")});
+    db.ausfuehren("INSERT INTO event_kontext VALUES (?,?,?,?,?,?,?,?,?,?)",
+                  {std::int64_t{4712}, std::string("2026-03-14"), std::string("Geburtstag"), std::string("Familie Kramer"),
+                   std::string("Vereinsheim"), std::string(""), std::int64_t{60},
+                   std::string("18:00"), geburtstag.dump(), std::string("2026-03-01 09:00:00")});
+  }
+
   // The collective: transitions other DJs played, as the back office sends them.
   {
     Json ueb = Json::array();

@@ -1,6 +1,6 @@
-// The online view in Chromium: suggestions for the running and a chosen title
+// The further views in Chromium: online suggestions for the running and a chosen title
 // from the stored online answers (no network), the finds with filter and
-// search, and the Camelot wheel of the finds.
+// search, the Camelot wheel of the finds; the template editor; the gig view.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { aufraeumen, bild, browser, demoHeim, demoTitel, dienst, eingerichtet, seite } from "../hilfe.js";
@@ -99,7 +99,7 @@ describe("Online-Ansicht", () => {
   });
 });
 
-describe("Vorlagen", () => {
+describe("Vorlagen und Gigs", () => {
   let heim, d, b, p;
   before(async () => {
     heim = demoHeim({ titel: 300 });
@@ -146,5 +146,38 @@ describe("Vorlagen", () => {
     const n = a.playlists.find((x) => x.name === "Afro Peak Time").anzahl;
     await warteText(p, "#v-meldung", `Gespeichert: ${n} Titel bestätigt.`, 60000);
     await bild(p, "vorlagen-gespeichert");
+  });
+
+  test("Auftragsliste, Partyplan mit Must-Plays, fehlenden Titeln und Bereitschaft, Analyse, Export", async () => {
+    await p.locator('nav button[data-ansicht="gigs"]').click();
+    await p.locator("#g-liste .titelknopf").first().waitFor();
+    const liste = await (await fetch(d.url + "auftraege")).json();
+    assert.deepEqual(await p.locator("#g-liste .titelknopf").evaluateAll((es) => es.map((e) => Number(e.dataset.id))),
+      liste.auftraege.map((a) => a.id));
+    await p.locator('#g-liste .titelknopf[data-id="4711"]').click();
+    const plan = await (await fetch(d.url + "partyplan?id=4711")).json();
+    await warteText(p, "#g-kopf", "Anna & Ben – Hochzeit");
+    await warteText(p, "#g-plan", `${plan.bereitschaft.prozent} %`);
+    const status = await p.locator("#g-mustplays li").evaluateAll((es) => es.map((e) => e.dataset.status));
+    assert.deepEqual(status, plan.mustplays.map((m) => (m.gefunden ? "gefunden" : m.offen ? "offen" : "fehlt")));
+    assert.equal(await p.locator("#g-fehlend li").count(), plan.fehlend.length);
+    const typen = await p.locator("#g-phasen > *").evaluateAll((es) => es.map((e) => e.dataset.typ));
+    assert.deepEqual(typen, plan.phasen.map((x) => x.typ));
+    // A music phase opens to its pool.
+    const musik = plan.phasen.findIndex((x) => x.typ === "musik");
+    await p.locator("#g-phasen > *").nth(musik).locator("summary").click();
+    assert.equal(await p.locator("#g-phasen > *").nth(musik).locator(".vorschlag").count(), plan.phasen[musik].tracks.length);
+    await bild(p, "gigs-partyplan");
+
+    await p.locator("#g-export").click();
+    await warteText(p, "#g-export-meldung", `Exportiert: ${plan.summe.titel_gesamt} Titel`, 60000);
+    const dateien = await p.locator("#g-dateien li").allTextContents();
+    assert.ok(dateien.includes("event-manifest.json"), dateien.join(", "));
+    assert.ok((await p.locator("#g-export-meldung").textContent()).includes(heim), "Export im Home des Tests");
+
+    await p.locator("#gtab-analyse").click();
+    const analyse = await (await fetch(d.url + "auftrag?id=4711")).json();
+    assert.equal(await p.locator("#g-analyse details").count(), analyse.phasen.filter((x) => x.musik).length);
+    await bild(p, "gigs-analyse");
   });
 });
