@@ -9,7 +9,7 @@ PAKETE=(
   libcurl4-openssl-dev libssl-dev libzip-dev libfftw3-dev libtag1-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev ffmpeg
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool libx11-dev imagemagick chromium nodejs npm ca-certificates curl ccache
+  xvfb xauth xdotool libx11-dev imagemagick chromium ca-certificates curl ccache
 )
 
 fehlend=()
@@ -18,6 +18,12 @@ for p in "${PAKETE[@]}"; do
     fehlend+=("$p")
   fi
 done
+
+# Node.js and npm (browser tests only): a machine may carry them from
+# another source already, which Debian's packages would conflict with.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  fehlend+=(nodejs npm)
+fi
 
 if ((${#fehlend[@]})); then
   SUDO=""
