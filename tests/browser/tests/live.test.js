@@ -165,8 +165,8 @@ describe("Live-Seite", () => {
     const zeile = naechsterTitel(heim);
     const m = zeile.match(/Jetzt laeuft: (.*) – (.*) \(/);
     assert.ok(m, zeile);
-    await warteText(p, "#jetzt-titel", m[2], 12000);
-    assert.equal(await p.locator("#jetzt-artist").textContent(), m[1]);
+    await p.waitForFunction(([a, t]) => document.querySelector("#jetzt-titel").textContent === t &&
+      document.querySelector("#jetzt-artist").textContent === a, [m[1], m[2]], { timeout: 12000 });
     const jetzt = await (await fetch(d.url + "jetzt")).json();
     await p.waitForFunction((s) => [...document.querySelectorAll("#liste .vorschlag")].map((e) => e.dataset.such).join("\n") === s,
       jetzt.vorschlaege.map((v) => v.such).join("\n"));
