@@ -1,10 +1,12 @@
 // The real app in a real window under Xvfb: it opens on the setup page at
 // its fixed size, and closing the window ends the process.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "tests/support/prozess.h"
@@ -116,6 +118,83 @@ TEST(Fenster, WithoutDisplayServesAlone) {
   // The template database was copied into the data folder.
   EXPECT_TRUE(std::filesystem::exists(heim / ".config/rirovizova/kelvo_spielhistorie.db"));
   EXPECT_NE(app.beende(2), -1);
+}
+
+}  // namespace
+}  // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+// The script bridge in the real window: a page calls
+// window.kelvo.waehleOrdner(), the native folder chooser opens, the DJ
+// cancels it, and the page receives null. The page is served by a stand-in
+// on the app's port, which also shows that a window opens on whatever
+// answers there when the port is taken.
+TEST(Fenster, CancelledFolderChooserGivesNull) {
+  for (const char* p : {"Xvfb", "xdotool"})
+    if (befehl(std::string("command -v ") + p).empty()) GTEST_SKIP() << p << " fehlt";
+  const std::string bin = KELVO_BIN_DIR;
+  if (!std::filesystem::exists(bin + "/libkelvo_fenster_gtk.so")) GTEST_SKIP() << "kein Fenstermodul";
+  if (!std::filesystem::exists(bin + "/fenster_schliessen")) GTEST_SKIP() << "fenster_schliessen fehlt";
+
+  httplib::Server seite;
+  std::mutex mu;
+  std::string ergebnis;
+  seite.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<!doctype html><title>t</title><script>"
+        "addEventListener('load', async () => {"
+        "  const p = await window.kelvo.waehleOrdner();"
+        "  await fetch('/ergebnis?wert=' + encodeURIComponent(JSON.stringify(p)));"
+        "});</script>",
+        "text/html");
+  });
+  seite.Get("/ergebnis", [&](const httplib::Request& req, httplib::Response&) {
+    std::lock_guard<std::mutex> l(mu);
+    ergebnis = req.get_param_value("wert");
+  });
+  const int port = seite.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { seite.listen_after_bind(); });
+
+  testing::TempOrdner heim;
+  testing::Prozess xvfb("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "800x900x24", "-nolisten", "tcp"}, {});
+  std::string nr;
+  for (int i = 0; i < 100 && nr.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    nr = xvfb.ausgabe();
+    while (!nr.empty() && nr.back() == '\n') nr.pop_back();
+  }
+  ASSERT_FALSE(nr.empty());
+  const std::string env = "DISPLAY=:" + nr + " ";
+  testing::Prozess app(bin + "/kelvo-dovar", {},
+                       {{"DISPLAY", ":" + nr}, {"WAYLAND_DISPLAY", ""}, {"HOME", heim.pfad()},
+                        {"KELVO_PORT", std::to_string(port)}, {"RIROVIZOVA_CONF", heim / "r.conf"},
+                        {"XDG_RUNTIME_DIR", heim.pfad()}, {"SERATO_DIR", ""}, {"DJAY_DB", ""}});
+  std::string dialog;
+  for (int i = 0; i < 150 && dialog.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    dialog = befehl(env + "xdotool search --name '^Ordner waehlen$' 2>/dev/null | head -n 1");
+  }
+  ASSERT_FALSE(dialog.empty()) << app.fehler();
+  // The DJ closes the chooser without choosing (as its close button does).
+  befehl(env + bin + "/fenster_schliessen " + dialog);
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard<std::mutex> l(mu);
+      if (!ergebnis.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  {
+    std::lock_guard<std::mutex> l(mu);
+    EXPECT_EQ(ergebnis, "null");
+  }
+  // The app's own service could not bind the taken port and said so.
+  EXPECT_NE(app.fehler().find("Backend-Fehler:"), std::string::npos) << app.fehler();
+  app.beende(15);
+  seite.stop();
+  t.join();
 }
 
 }  // namespace

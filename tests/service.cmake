@@ -6,7 +6,7 @@ if(TARGET service_it_test)
 endif()
 
 kelvo_test(fenster_it_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/fenster_it_test.cc
-  DEPS kelvo_testprozess LABELS fenster TIMEOUT 180)
+  DEPS kelvo_testprozess PkgConfig::HTTPLIB LABELS fenster TIMEOUT 180)
 if(TARGET fenster_it_test)
   add_dependencies(fenster_it_test kelvo-dovar kelvo_fenster_gtk fenster_schliessen)
 endif()
