@@ -50,6 +50,7 @@ describe("Live-Seite", () => {
     assert.ok(chips.includes("spielt"), chips);
     const fam = jetzt.familien.find((f) => f.id === jetzt.titel.familie).name;
     assert.ok(chips.includes(fam), chips);
+    assert.ok(!chips.includes("null"), chips);  // a missing genre shows no chip, not "null"
 
     // The list in the service's order, each with its grade as class and symbol.
     await p.locator("#liste .vorschlag").first().waitFor();
