@@ -165,7 +165,7 @@ std::optional<std::vector<float>> dekodiere(const std::string& programm, const s
   if (aus->daten.size() % sizeof(float) != 0) return std::nullopt;
   static_assert(std::endian::native == std::endian::little, "f32le samples are read as they are");
   std::vector<float> samples(aus->daten.size() / sizeof(float));
-  std::memcpy(samples.data(), aus->daten.data(), aus->daten.size());
+  if (!samples.empty()) std::memcpy(samples.data(), aus->daten.data(), aus->daten.size());
   return samples;
 }
 
