@@ -50,7 +50,7 @@ TEST(EngineStress, RequestsDuringRefreshAndReloads) {
   for (auto& t : klienten) t.join();
   EXPECT_EQ(fehler, 0) << gesamt << " Anfragen";
   EXPECT_GT(gesamt, 100);
-  EXPECT_TRUE(d.p->laeuft());
+  EXPECT_TRUE(d.p->laeuft()) << d.p->fehler().substr(0, 20000);
   EXPECT_EQ(d.get("/status").second["bibliothek"], 39);
 }
 

@@ -6,6 +6,7 @@
 // while a caller that still holds the old object finishes with it.
 #pragma once
 
+#include "base/geteilt.h"
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -30,7 +31,7 @@ class Faul {
   void verwerfen() { p_.store(nullptr, std::memory_order_release); }
 
  private:
-  std::atomic<std::shared_ptr<const T>> p_;
+  GeteilterZeiger<const T> p_;
 };
 
 }  // namespace kelvo::engine

@@ -14,6 +14,7 @@
 // is given by Quellen, so tests can run the engine without a DJ program.
 #pragma once
 
+#include "base/geteilt.h"
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -172,7 +173,7 @@ class Motor {
 
   std::string db_;
   Quellen q_;
-  std::atomic<std::shared_ptr<const Ableitung>> ableitung_;
+  GeteilterZeiger<const Ableitung> ableitung_;
   Faul<TagInfoMap> tag_info_;
   Faul<EnergieMap> hand_;
   Faul<EnergieMap> gemessen_;

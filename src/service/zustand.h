@@ -1,8 +1,9 @@
 // The shared state of the local service.
 //
-// Every piece is an immutable object published whole through an atomic
-// shared pointer: a request takes the current object once and keeps working
-// on it while a newer one replaces it; no lock is held while serving.
+// Every piece is an immutable object published whole through a shared
+// pointer (GeteilterZeiger, whose lock covers only the pointer copy): a
+// request takes the current object once and keeps working on it while a
+// newer one replaces it; no lock is held while serving.
 //
 // Two background threads keep part of it current: the refresh thread (every
 // 90 s: djay's transition memory, the played counts, and a reset of the two
@@ -15,6 +16,7 @@
 // time-out in seconds (default 8).
 #pragma once
 
+#include "base/geteilt.h"
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -39,7 +41,7 @@ class Veroeffentlicht {
   void setzen(T neu) { setzen(std::make_shared<const T>(std::move(neu))); }
 
  private:
-  std::atomic<std::shared_ptr<const T>> p_;
+  GeteilterZeiger<const T> p_;
 };
 
 struct Zustand {
