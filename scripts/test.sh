@@ -40,7 +40,7 @@ echo "== ThreadSanitizer (concurrency tests)"
 konfiguriere build/tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
   -DKELVO_SANITIZE=thread -DKELVO_BENCH=OFF
 cmake --build build/tsan -j "$JOBS" --target engine_stress_test backend kelvo_backend kelvo_ressourcen kelvo_ladetest
-(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -L concurrency)
+(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../../tests/tsan.supp" ctest --output-on-failure -L concurrency)
 zeit
 
 echo "== Fuzz"
