@@ -4,9 +4,11 @@ include(GoogleTest)
 # Warnings are errors in the project's own code; system headers stay quiet.
 set(KELVO_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
 # GCC 12 reports std::variant and std::optional members as "maybe
-# uninitialized" at -O2 where they are not (a known false positive).
+# uninitialized", and std::string copies as overlapping or overflowing, at
+# -O2/-O3 where they are not (known false positives of that release).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  list(APPEND KELVO_WARNINGS -Wno-maybe-uninitialized)
+  list(APPEND KELVO_WARNINGS -Wno-maybe-uninitialized -Wno-restrict -Wno-stringop-overflow
+       -Wno-stringop-overread -Wno-array-bounds)
 endif()
 
 # KELVO_TOLERANT (shared development builds only): targets whose sources do
