@@ -14,19 +14,10 @@
 namespace kelvo {
 namespace {
 
+using testing::befehl;
 using testing::Prozess;
 using testing::TempOrdner;
 
-std::string befehl(const std::string& cmd) {
-  std::string out;
-  if (FILE* f = ::popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
-    ::pclose(f);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 bool vorhanden(const std::string& prog) { return !befehl("command -v " + prog).empty(); }
 
@@ -37,14 +28,9 @@ TEST(Fenster, OpensOnSetupPageAndClosingEndsTheProcess) {
   if (!std::filesystem::exists(bin + "/libkelvo_fenster_gtk.so")) GTEST_SKIP() << "kein Fenstermodul";
 
   TempOrdner heim;
-  Prozess xvfb("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "800x900x24", "-nolisten", "tcp"}, {});
-  std::string nr;
-  for (int i = 0; i < 100 && nr.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    nr = xvfb.ausgabe();
-    while (!nr.empty() && nr.back() == '\n') nr.pop_back();
-  }
-  ASSERT_FALSE(nr.empty()) << xvfb.fehler();
+  testing::VirtuelleAnzeige x;
+  ASSERT_FALSE(x.anzeige().empty());
+  const std::string nr = x.anzeige().substr(1);
   const std::string anzeige = ":" + nr;
 
   const int port = testing::freier_port();
@@ -158,14 +144,9 @@ TEST(Fenster, CancelledFolderChooserGivesNull) {
   std::thread t([&] { seite.listen_after_bind(); });
 
   testing::TempOrdner heim;
-  testing::Prozess xvfb("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "800x900x24", "-nolisten", "tcp"}, {});
-  std::string nr;
-  for (int i = 0; i < 100 && nr.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    nr = xvfb.ausgabe();
-    while (!nr.empty() && nr.back() == '\n') nr.pop_back();
-  }
-  ASSERT_FALSE(nr.empty());
+  testing::VirtuelleAnzeige x;
+  ASSERT_FALSE(x.anzeige().empty());
+  const std::string nr = x.anzeige().substr(1);
   const std::string env = "DISPLAY=:" + nr + " ";
   testing::Prozess app(bin + "/kelvo-dovar", {},
                        {{"DISPLAY", ":" + nr}, {"WAYLAND_DISPLAY", ""}, {"HOME", heim.pfad()},

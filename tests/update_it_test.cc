@@ -16,21 +16,12 @@ namespace fs = std::filesystem;
 namespace kelvo {
 namespace {
 
+using testing::befehl;
 using testing::Prozess;
 using testing::TempOrdner;
 
 const std::string BIN = KELVO_BIN_DIR;
 
-std::string befehl(const std::string& cmd) {
-  std::string out;
-  if (FILE* f = ::popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
-    ::pclose(f);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 std::string lies(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -98,14 +89,9 @@ class SelbstUpdate : public ::testing::Test {
 TEST_F(SelbstUpdate, AppShowsThePageOfTheNewBundleInItsWindow) {
   for (const char* p : {"Xvfb", "xdotool"})
     if (befehl(std::string("command -v ") + p).empty()) GTEST_SKIP() << p << " fehlt";
-  Prozess xvfb("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "800x900x24", "-nolisten", "tcp"}, {});
-  std::string nr;
-  for (int i = 0; i < 100 && nr.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    nr = xvfb.ausgabe();
-    while (!nr.empty() && nr.back() == '\n') nr.pop_back();
-  }
-  ASSERT_FALSE(nr.empty());
+  testing::VirtuelleAnzeige x;
+  ASSERT_FALSE(x.anzeige().empty());
+  const std::string nr = x.anzeige().substr(1);
   anzeige = ":" + nr;
 
   const std::string version = bundle("Neues Paket", BIN + "/kelvo_backend.so");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -150,6 +151,29 @@ int Prozess::beende(int signal, double sek) {
 
 std::string Prozess::ausgabe() const { return lies(ordner_ / "stdout"); }
 std::string Prozess::fehler() const { return lies(ordner_ / "stderr"); }
+
+std::string befehl(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+VirtuelleAnzeige::VirtuelleAnzeige()
+    : xvfb_("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "800x900x24", "-nolisten", "tcp"},
+            {}) {
+  // Xvfb writes the display number it took once it is ready.
+  for (int i = 0; i < 100 && anzeige_.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string nr = xvfb_.ausgabe();
+    while (!nr.empty() && nr.back() == '\n') nr.pop_back();
+    if (!nr.empty()) anzeige_ = ":" + nr;
+  }
+}
 
 int http_anfrage(int port, const std::string& methode, const std::string& ziel,
                  const std::map<std::string, std::string>& kopfzeilen, const std::string& body,

@@ -58,6 +58,22 @@ class Prozess {
   TempOrdner ordner_;
 };
 
+// Runs a shell command line (test commands only) and returns its standard
+// output with trailing line breaks and blanks cut.
+std::string befehl(const std::string& cmd);
+
+// A virtual X display (Xvfb) for window tests; `anzeige` is ":N", empty when
+// Xvfb could not start.
+class VirtuelleAnzeige {
+ public:
+  VirtuelleAnzeige();
+  const std::string& anzeige() const { return anzeige_; }
+
+ private:
+  Prozess xvfb_;
+  std::string anzeige_;
+};
+
 // One HTTP request to 127.0.0.1:port over a raw socket, so tests control
 // every header. Returns the status code and fills `body`, `kopf`.
 int http_anfrage(int port, const std::string& methode, const std::string& ziel,
