@@ -1,6 +1,7 @@
 // Shared pieces of the browser tests: generated demo data in a temporary
 // home, the development back office, the real service, and Chromium driven
 // through playwright-core. Nothing here reaches beyond 127.0.0.1.
+import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
@@ -171,4 +172,15 @@ export async function bild(p, name) {
 
 export function aufraeumen(heim) {
   if (heim) fs.rmSync(heim, { recursive: true, force: true });
+}
+
+// Ends one test suite: the page made no request to another host and raised
+// no script error; then browser, service, back office and home are removed.
+export async function abbauen({ p, b, d, bo, heim }) {
+  if (p) assert.deepEqual(p.fremd, [], "Anfragen an andere Hosts");
+  if (p) assert.deepEqual(p.skriptFehler, []);
+  await b?.close();
+  await d?.prozess.beende();
+  await bo?.prozess.beende();
+  aufraeumen(heim);
 }

@@ -3,7 +3,7 @@
 // search, the Camelot wheel of the finds; the template editor; the gig view.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { aufraeumen, bild, browser, demoHeim, demoTitel, dienst, eingerichtet, seite } from "../hilfe.js";
+import { abbauen, bild, browser, demoHeim, demoTitel, dienst, eingerichtet, seite } from "../hilfe.js";
 
 async function warteText(p, selektor, teil, zeit = 15000) {
   await p.waitForFunction(([s, t]) => {
@@ -27,13 +27,7 @@ describe("Online-Ansicht", () => {
     b = await browser();
     p = await seite(b, d.url);
   });
-  after(async () => {
-    if (p) assert.deepEqual(p.fremd, [], "Anfragen an andere Hosts");
-    if (p) assert.deepEqual(p.skriptFehler, []);
-    await b?.close();
-    await d?.prozess.beende();
-    aufraeumen(heim);
-  });
+  after(() => abbauen({ p, b, d, heim }));
 
   test("zeigt passt und neu für den laufenden und einen gewählten Titel", async () => {
     await p.locator("#liste .vorschlag").first().waitFor();
@@ -108,13 +102,7 @@ describe("Vorlagen und Gigs", () => {
     b = await browser();
     p = await seite(b, d.url);
   });
-  after(async () => {
-    if (p) assert.deepEqual(p.fremd, [], "Anfragen an andere Hosts");
-    if (p) assert.deepEqual(p.skriptFehler, []);
-    await b?.close();
-    await d?.prozess.beende();
-    aufraeumen(heim);
-  });
+  after(() => abbauen({ p, b, d, heim }));
 
   test("Playlist wählen, erkannte Tags korrigieren, speichern", async () => {
     await p.locator('nav button[data-ansicht="vorlagen"]').click();

@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
+  abbauen,
   aufraeumen, backoffice, bild, browser, demoHeim, demoTitel, dienst, eingerichtet, naechsterTitel, seite,
 } from "../hilfe.js";
 
@@ -29,14 +30,7 @@ describe("Live-Seite", () => {
     b = await browser();
     p = await seite(b, d.url);
   });
-  after(async () => {
-    if (p) assert.deepEqual(p.fremd, [], "Anfragen an andere Hosts");
-    if (p) assert.deepEqual(p.skriptFehler, []);
-    await b?.close();
-    await d?.prozess.beende();
-    await bo?.prozess.beende();
-    aufraeumen(heim);
-  });
+  after(() => abbauen({ p, b, d, bo, heim }));
 
   test("zeigt den laufenden Titel mit Tempo, Tonart, Familie, Quelle und seine Vorschläge", async () => {
     const jetzt = await (await fetch(d.url + "jetzt")).json();

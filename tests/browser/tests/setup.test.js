@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { aufraeumen, backoffice, bild, browser, demoHeim, dienst, djayPfad, seite } from "../hilfe.js";
+import { abbauen, backoffice, bild, browser, demoHeim, dienst, djayPfad, seite } from "../hilfe.js";
 
 async function warteText(p, selektor, teil, zeit = 15000) {
   await p.waitForFunction(([s, t]) => {
@@ -24,14 +24,7 @@ describe("Einrichtung", () => {
     b = await browser();
     p = await seite(b, d.url);
   });
-  after(async () => {
-    if (p) assert.deepEqual(p.fremd, [], "Anfragen an andere Hosts");
-    if (p) assert.deepEqual(p.skriptFehler, []);
-    await b?.close();
-    await d?.prozess.beende();
-    await bo?.prozess.beende();
-    aufraeumen(heim);
-  });
+  after(() => abbauen({ p, b, d, bo, heim }));
 
   test("Anmeldung, Pfade, erster Upload und Fertig führen zur Live-Seite", async () => {
     await warteText(p, "h1", "Kelvo Dovar einrichten");
