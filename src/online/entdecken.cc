@@ -124,13 +124,6 @@ void speichern(store::Db& con, const std::string& nkey, const std::string& artis
   st.step();
 }
 
-std::optional<std::string> hit_stufe(std::optional<std::int64_t> hoerer) {
-  if (!hoerer || *hoerer == 0) return std::nullopt;
-  if (*hoerer >= 200000) return "hit";
-  if (*hoerer >= 20000) return "bekannt";
-  return std::nullopt;
-}
-
 std::optional<std::int64_t> tempo_gerundet(std::optional<double> bpm) {
   if (!bpm || *bpm == 0 || !std::isfinite(*bpm)) return std::nullopt;
   return static_cast<std::int64_t>(std::nearbyint(*bpm));

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/energie.h"
 #include "base/json.h"
 #include "online/klienten.h"
 #include "store/db.h"
@@ -51,8 +52,8 @@ void speichern(store::Db& con, const std::string& nkey, const std::string& artis
 // non-ASCII character escaped and ", " between elements. Pure.
 std::string tags_text(const std::vector<std::string>& tags);
 
-// "hit" from 200000 listeners, "bekannt" from 20000, else none. Pure.
-std::optional<std::string> hit_stufe(std::optional<std::int64_t> hoerer);
+// Hit level of a listener count: the engine's rule, one for the whole program.
+using engine::hit_stufe;
 
 // A catalogue tempo as the whole number the store and the answers show
 // (halves to even); none for a missing or zero tempo. Pure.
