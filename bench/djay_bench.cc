@@ -14,7 +14,7 @@
 #include "djay/bridge.h"
 #include "djay/fastcoder.h"
 #include "djay/pfade.h"
-#include "support/djay_schreiber.h"
+#include "tests/support/djay_schreiber.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ BENCHMARK(BM_AsRecord);
 void BM_LadeGedaechtnisDjay(benchmark::State& state) {
   const std::string& pfad = bibliotheken().verlauf_db;
   for (auto _ : state) {
-    engine::Gedaechtnis g = lade_gedaechtnis_djay(pfad);
+    keys::Gedaechtnis g = lade_gedaechtnis_djay(pfad);
     benchmark::DoNotOptimize(g);
     state.counters["titel"] = static_cast<double>(g.gesamt.size());
   }

@@ -22,10 +22,10 @@
 
 #include "base/json.h"
 #include "base/zeit.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
 #include "store/schema.h"
-#include "support/djay_schreiber.h"
+#include "tests/support/djay_schreiber.h"
 #include "tests/support/prozess.h"
 
 namespace {
@@ -56,7 +56,7 @@ void lerne(const std::string& pfad) {
     for (int i = 0; i < 100000; ++i) {
       const int g = static_cast<int>(zufall() % 12);
       st.reset();
-      st.bind(1, std::string_view(engine::nkey(artist(i), titel(i))));
+      st.bind(1, std::string_view(keys::nkey(artist(i), titel(i))));
       st.bind_real(2, 80 + (zufall() % 600) / 10.0);
       st.bind(3, static_cast<std::int64_t>(zufall() % 24));
       st.bind(4, std::string_view(artist(i)));
@@ -72,7 +72,7 @@ void lerne(const std::string& pfad) {
         "INSERT INTO online_info (nkey, jahr, hoerer, genre_online) VALUES (?, ?, ?, ?)");
     for (int i = 0; i < 100000; i += 2) {
       st.reset();
-      st.bind(1, std::string_view(engine::nkey(artist(i), titel(i))));
+      st.bind(1, std::string_view(keys::nkey(artist(i), titel(i))));
       st.bind(2, static_cast<std::int64_t>(1980 + zufall() % 45));
       st.bind(3, static_cast<std::int64_t>(zufall() % 500000));
       st.bind(4, std::string_view(GENRES[zufall() % 12]));
@@ -85,7 +85,7 @@ void lerne(const std::string& pfad) {
         "VALUES (?, ?, ?, ?, ?, 'Peak')");
     for (int i = 0; i < 100000; i += 5) {
       st.reset();
-      st.bind(1, std::string_view(engine::anlass_key(artist(i), titel(i))));
+      st.bind(1, std::string_view(keys::anlass_titelkey(artist(i), titel(i))));
       for (int k = 2; k <= 5; ++k) st.bind(k, static_cast<std::int64_t>(zufall() % 5));
       st.step();
     }
@@ -100,7 +100,7 @@ void lerne(const std::string& pfad) {
       m[STIMMUNGEN[zufall() % 5]] = 1 + zufall() % 3;
       p["party"] = zufall() % 2;
       st.reset();
-      st.bind(1, std::string_view(engine::nkey(artist(i), titel(i))));
+      st.bind(1, std::string_view(keys::nkey(artist(i), titel(i))));
       st.bind(2, std::string_view(r.dump()));
       st.bind(3, std::string_view(m.dump()));
       st.bind(4, std::string_view(p.dump()));

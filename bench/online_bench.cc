@@ -9,12 +9,12 @@
 #include <map>
 #include <sstream>
 
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "online/anreichern_schnell.h"
 #include "online/funde.h"
 #include "store/db.h"
 #include "store/schema.h"
-#include "support/musik_fake.h"
+#include "tests/support/musik_fake.h"
 #include "tests/support/prozess.h"
 
 namespace {
@@ -29,7 +29,7 @@ void katalog_anlegen(const std::string& db, int n) {
     const std::string a = "Artist " + std::to_string(i), t = "Title " + std::to_string(i);
     d.ausfuehren("INSERT INTO dj_track_features (nkey, bpm, keyidx, artist, title) "
                  "VALUES (?, ?, ?, ?, ?)",
-                 {engine::nkey(a, t), 100.0 + i % 40, static_cast<std::int64_t>(i % 24), a, t});
+                 {keys::nkey(a, t), 100.0 + i % 40, static_cast<std::int64_t>(i % 24), a, t});
   }
   d.exec("COMMIT");
 }
@@ -67,7 +67,7 @@ void BM_FundeGruppen(benchmark::State& state) {
     d.exec("BEGIN");
     for (int i = 0; i < 20000; ++i) {
       const std::string a = "Fund Artist " + std::to_string(i % 3000), t = "Fund " + std::to_string(i);
-      const std::string nk = engine::nkey(a, t);
+      const std::string nk = keys::nkey(a, t);
       d.ausfuehren("INSERT INTO online_funde (nkey, artist, title, bpm, jahr, hit, genre, vorhanden) "
                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                    {nk, a, t, static_cast<std::int64_t>(90 + i % 50), static_cast<std::int64_t>(1990 + i % 30),
@@ -80,7 +80,7 @@ void BM_FundeGruppen(benchmark::State& state) {
   q.db_pfad = db;
   q.feature_von = [&bib](const std::string& a,
                          const std::string& t) -> std::optional<online::BibMerkmal> {
-    auto it = bib.find(engine::nkey(a, t));
+    auto it = bib.find(keys::nkey(a, t));
     if (it == bib.end()) return std::nullopt;
     return it->second;
   };

@@ -3,15 +3,15 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sync/konfig.h"
+#include "konfig/konfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    kelvo::sync::Konfig k = kelvo::sync::lies_konfig(text);
+    kelvo::konfig::Konfig k = kelvo::konfig::lies_konfig(text);
     // Whatever was read writes out to a file that reads back.
-    (void)kelvo::sync::lies_konfig(kelvo::sync::konfig_text(k));
-  } catch (const kelvo::sync::KonfigFehler&) {
+    (void)kelvo::konfig::lies_konfig(kelvo::konfig::konfig_text(k));
+  } catch (const kelvo::konfig::KonfigFehler&) {
   }
   return 0;
 }

@@ -23,6 +23,9 @@ konfiguriere() {  # <folder> <cmake options...>
 }
 zeit() { echo "   ($(((SECONDS - START) / 60)) min bisher)"; }
 
+echo "== Schichten"
+bash scripts/schichten.sh
+
 echo "== Suite"
 konfiguriere build/test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKELVO_BENCH=ON
 cmake --build build/test -j "$JOBS"

@@ -11,13 +11,13 @@
 #include "djay/konsole.h"
 #include "store/db.h"
 #include "store/schema.h"
-#include "support/djay_schreiber.h"
+#include "tests/support/djay_schreiber.h"
 #include "tests/support/prozess.h"
 
 namespace kelvo::djay {
 namespace {
 
-using engine::Folger;
+using keys::Folger;
 using kelvo::testing::Prozess;
 using kelvo::testing::TempOrdner;
 using test::DjaySchreiber;

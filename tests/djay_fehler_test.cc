@@ -14,7 +14,7 @@
 #include "djay/pfade.h"
 #include "djay/verbindung.h"
 #include "store/db.h"
-#include "support/djay_schreiber.h"
+#include "tests/support/djay_schreiber.h"
 
 namespace kelvo::djay {
 namespace {

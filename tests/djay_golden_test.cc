@@ -14,7 +14,7 @@
 #include "djay/katalog_neu.h"
 #include "djay/pfade.h"
 #include "djay/verbindung.h"
-#include "support/djay_schreiber.h"
+#include "tests/support/djay_schreiber.h"
 
 namespace kelvo::djay {
 namespace {

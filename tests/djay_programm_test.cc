@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "store/db.h"
-#include "support/djay_schreiber.h"
+#include "tests/support/djay_schreiber.h"
 
 namespace {
 

@@ -162,10 +162,10 @@ TEST_F(Entdecken, BibliothekslaufNeueZuerstMeistGespielteZuerst) {
     d.ausfuehren("INSERT INTO play VALUES ('s', 1, 'b', 'OFT (Remix)')");
     d.ausfuehren("INSERT INTO play VALUES ('s', 1, 'C', 'Ohne Jahr')");
     store::Db c = online::con_schreib(db());
-    online::speichern(c, engine::nkey("C", "Ohne Jahr"), "C", "Ohne Jahr", online::Info{});
+    online::speichern(c, keys::nkey("C", "Ohne Jahr"), "C", "Ohne Jahr", online::Info{});
     online::Info mit;
     mit.jahr = 1999;
-    online::speichern(c, engine::nkey("D", "Mit Jahr"), "D", "Mit Jahr", mit);
+    online::speichern(c, keys::nkey("D", "Mit Jahr"), "D", "Mit Jahr", mit);
   }
   fake_->info_werte("A", "Selten", 30000, 1, {"80s"});
   fake_->deezer_suche("artist:\"A\" track:\"Selten\"", {{"data", {{{"album", {{"id", 9}}}}}}});
@@ -182,7 +182,7 @@ TEST_F(Entdecken, BibliothekslaufNeueZuerstMeistGespielteZuerst) {
   store::Db d = store::Db::lesen(db());
   auto st = d.prepare(
       "SELECT genre_online, jahr, jahr_quelle, key_camelot, bpm FROM online_info WHERE nkey = ?");
-  st.bind(1, std::string_view(engine::nkey("A", "Selten")));
+  st.bind(1, std::string_view(keys::nkey("A", "Selten")));
   ASSERT_TRUE(st.step());
   EXPECT_EQ(st.text(0), "Disco");
   EXPECT_EQ(st.ganz(1), 1980);
@@ -196,7 +196,7 @@ TEST_F(Entdecken, BibliothekslaufNurHitFragtKeineJahre) {
   katalog("C", "Ohne Jahr", 100);
   {
     store::Db c = online::con_schreib(db());
-    online::speichern(c, engine::nkey("C", "Ohne Jahr"), "C", "Ohne Jahr", online::Info{});
+    online::speichern(c, keys::nkey("C", "Ohne Jahr"), "C", "Ohne Jahr", online::Info{});
   }
   Json s = online::anreichern_bibliothek(60, false, db());
   EXPECT_EQ(s["geprueft"], 1);

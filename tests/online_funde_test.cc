@@ -21,7 +21,7 @@ class Funde : public OnlineTest {
     q_.session_gespielt = [this] { return gespielt_; };
     q_.feature_von = [this](const std::string& a,
                             const std::string& t) -> std::optional<online::BibMerkmal> {
-      auto it = bib_.find(engine::nkey(a, t));
+      auto it = bib_.find(keys::nkey(a, t));
       if (it == bib_.end()) return std::nullopt;
       return it->second;
     };
@@ -79,7 +79,7 @@ TEST_F(Funde, ErsteAntwortLastfmDannSpeicherDannDbOhneNetz) {
   // Non-ASCII stays as it is in the raw cache.
   store::Db d = store::Db::lesen(db());
   auto st = d.prepare("SELECT roh FROM online_cache WHERE nkey = ?");
-  st.bind(1, std::string_view(engine::nkey("Run", "Title")));
+  st.bind(1, std::string_view(keys::nkey("Run", "Title")));
   ASSERT_TRUE(st.step());
   EXPECT_NE(st.text_oder_leer(0).find("Ding \xC3\xA9"), std::string::npos);
   // The raw cache keeps what the played filter removed (the title itself).
@@ -88,11 +88,11 @@ TEST_F(Funde, ErsteAntwortLastfmDannSpeicherDannDbOhneNetz) {
 
 TEST_F(Funde, GespieltFilterAufKopie) {
   standard_lage();
-  gespielt_ = {engine::nkey("Lib", "Fit (Extended Mix)")};
+  gespielt_ = {keys::nkey("Lib", "Fit (Extended Mix)")};
   Json a = online::online_zu(q_, "Run", "Title");
   EXPECT_TRUE(a["passt"].empty());
   EXPECT_EQ(a["neu"].size(), 1u);
-  gespielt_ = {engine::nkey("Neu", "Ding \xC3\xA9")};
+  gespielt_ = {keys::nkey("Neu", "Ding \xC3\xA9")};
   Json b = online::online_zu(q_, "Run", "Title");
   EXPECT_EQ(b["passt"].size(), 1u);
   EXPECT_TRUE(b["neu"].empty());
@@ -226,7 +226,7 @@ TEST_F(Funde, GruppenNachCamelotRad) {
       store::Wert g = genre ? store::Wert(std::string(genre)) : store::Wert();
       d.ausfuehren("INSERT INTO online_funde (nkey, artist, title, bpm, genre, vorhanden) "
                    "VALUES (?, ?, ?, ?, ?, 1)",
-                   {engine::nkey(a, t), a, t, b, g});
+                   {keys::nkey(a, t), a, t, b, g});
     };
     rein("K0", "Null", 90, "alt");
     rein("K19", "Zehn", 100, nullptr);
@@ -237,18 +237,18 @@ TEST_F(Funde, GruppenNachCamelotRad) {
     for (int i = 0; i < 100; ++i) rein("zz" + std::to_string(i), "Ohne", 100, nullptr);
     rein("Aa", "Ohne", 100, nullptr);
   }
-  bib_[engine::nkey("K0", "Null")] = {124.5, 0, std::string("Afro House")};
-  bib_[engine::nkey("K19", "Zehn")] = {0, 19, std::nullopt};   // 10A
-  bib_[engine::nkey("K5", "Zwei")] = {100, 5, std::nullopt};
-  bib_[engine::nkey("K4", "Eins")] = {100, 4, std::nullopt};
-  bib_[engine::nkey("K4b", "Eins schneller")] = {0, 4, std::nullopt};
-  bib_[engine::nkey("K4c", "Eins ohne")] = {0, 4, std::nullopt};
+  bib_[keys::nkey("K0", "Null")] = {124.5, 0, std::string("Afro House")};
+  bib_[keys::nkey("K19", "Zehn")] = {0, 19, std::nullopt};   // 10A
+  bib_[keys::nkey("K5", "Zwei")] = {100, 5, std::nullopt};
+  bib_[keys::nkey("K4", "Eins")] = {100, 4, std::nullopt};
+  bib_[keys::nkey("K4b", "Eins schneller")] = {0, 4, std::nullopt};
+  bib_[keys::nkey("K4c", "Eins ohne")] = {0, 4, std::nullopt};
 
   Json g = online::funde_gruppen(q_);
   std::vector<std::string> keys;
   for (const auto& gr : g["gruppen"]) keys.push_back(gr["key"]);
   std::vector<std::string> erwartet;
-  for (int ki : {0, 19, 5, 4}) erwartet.push_back(*engine::camelot(ki));
+  for (int ki : {0, 19, 5, 4}) erwartet.push_back(*keys::camelot(ki));
   std::sort(erwartet.begin(), erwartet.end(), [](const std::string& a, const std::string& b) {
     return std::make_pair(std::stoi(a), a.back()) < std::make_pair(std::stoi(b), b.back());
   });
@@ -260,7 +260,7 @@ TEST_F(Funde, GruppenNachCamelotRad) {
       EXPECT_EQ(gr["tracks"][0]["bpm"], 124);  // library tempo, halves to even
       EXPECT_EQ(gr["tracks"][0]["genre"], "Afro House");
     }
-    if (gr["key"] == *engine::camelot(4)) {
+    if (gr["key"] == *keys::camelot(4)) {
       ASSERT_EQ(gr["anzahl"], 3);
       EXPECT_EQ(gr["tracks"][0]["title"], "Eins schneller");
       EXPECT_EQ(gr["tracks"][1]["title"], "Eins");
@@ -286,8 +286,8 @@ TEST_F(Funde, RadReihenfolgeZehnNachZwei) {
     for (int ki = 0; ki < 24; ++ki) {
       const std::string a = "K" + std::to_string(ki);
       d.ausfuehren("INSERT INTO online_funde (nkey, artist, title) VALUES (?, ?, 'T')",
-                   {engine::nkey(a, "T"), a});
-      bib_[engine::nkey(a, "T")] = {100, ki, std::nullopt};
+                   {keys::nkey(a, "T"), a});
+      bib_[keys::nkey(a, "T")] = {100, ki, std::nullopt};
     }
   }
   std::vector<std::string> keys;

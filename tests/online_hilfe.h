@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "online/klienten.h"
 #include "store/db.h"
 #include "store/schema.h"
-#include "support/musik_fake.h"
+#include "tests/support/musik_fake.h"
 #include "tests/support/prozess.h"
 
 namespace kelvo::testing {
@@ -56,7 +56,7 @@ class OnlineTest : public ::testing::Test {
     d.ausfuehren(
         "INSERT OR REPLACE INTO dj_track_features (nkey, bpm, keyidx, artist, title) "
         "VALUES (?, ?, ?, ?, ?)",
-        {engine::nkey(artist, title), b, k, artist, title});
+        {keys::nkey(artist, title), b, k, artist, title});
   }
 
   std::vector<double> pausen() {

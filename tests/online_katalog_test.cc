@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "djay/katalog_neu.h"
-#include "support/djay_schreiber.h"
+#include "tests/support/djay_schreiber.h"
 #include "tests/online_hilfe.h"
 
 namespace kelvo::testing {

@@ -53,18 +53,18 @@ TEST_F(Schnell, ZweihundertfuenfzigAuftraegeMitFortschritt) {
       const std::string a = "Artist " + std::to_string(i), t = "Title " + std::to_string(i);
       d.ausfuehren("INSERT INTO dj_track_features (nkey, bpm, keyidx, artist, title) "
                    "VALUES (?, ?, ?, ?, ?)",
-                   {engine::nkey(a, t), 100.5 + i, static_cast<std::int64_t>(i % 24), a, t});
+                   {keys::nkey(a, t), 100.5 + i, static_cast<std::int64_t>(i % 24), a, t});
     }
     d.ausfuehren("INSERT INTO dj_track_features (nkey, bpm, artist, title) VALUES (?, ?, ?, ?)",
                  {"|leer", 120.0, "", "Leer"});
     d.exec("COMMIT");
     store::Db c = online::con_schreib(db());
     // Two titles already have a row, one of them without any facts.
-    online::speichern(c, engine::nkey("Artist 0", "Title 0"), "Artist 0", "Title 0",
+    online::speichern(c, keys::nkey("Artist 0", "Title 0"), "Artist 0", "Title 0",
                       online::Info{});
     online::Info mit;
     mit.hoerer = 5;
-    online::speichern(c, engine::nkey("Artist 1", "Title 1"), "Artist 1", "Title 1", mit);
+    online::speichern(c, keys::nkey("Artist 1", "Title 1"), "Artist 1", "Title 1", mit);
   }
   fake_->info_werte("Artist 2", "Title 2", 300000, 9, {"pop", "80s"});
   fake_->info_werte("Artist 3", "Title 3", 40000, 9, {"pop"});
@@ -88,19 +88,19 @@ TEST_F(Schnell, ZweihundertfuenfzigAuftraegeMitFortschritt) {
 
   EXPECT_EQ(fake_->methode("track.getInfo").size(), 250u);
   EXPECT_EQ(fake_->anzahl("/ws/2/"), 0u);
-  auto r2 = zeile(db(), engine::nkey("Artist 2", "Title 2"));
+  auto r2 = zeile(db(), keys::nkey("Artist 2", "Title 2"));
   ASSERT_TRUE(r2);
   EXPECT_EQ(r2->jahr, 1980);
   EXPECT_EQ(r2->quelle, "tag");
   EXPECT_EQ(r2->key, "3B");
-  auto r3 = zeile(db(), engine::nkey("Artist 3", "Title 3"));
+  auto r3 = zeile(db(), keys::nkey("Artist 3", "Title 3"));
   EXPECT_EQ(r3->jahr, 2011);
   EXPECT_EQ(r3->quelle, "deezer");
   EXPECT_EQ(r3->bpm, 104);  // 103.5 rounded to even
-  auto r4 = zeile(db(), engine::nkey("Artist 4", "Title 4"));
+  auto r4 = zeile(db(), keys::nkey("Artist 4", "Title 4"));
   EXPECT_FALSE(r4->jahr);
   EXPECT_EQ(r4->tags, "[]");
-  EXPECT_EQ(zeile(db(), engine::nkey("Artist 1", "Title 1"))->hoerer, 5);
+  EXPECT_EQ(zeile(db(), keys::nkey("Artist 1", "Title 1"))->hoerer, 5);
 
   // A second run asks nothing, also for the titles stored without facts.
   fake_->vergiss_anfragen();
@@ -166,11 +166,11 @@ TEST_F(DateiJahr, FruehestesJahrUndGespeichertesDateiJahrBleibt) {
     lastfm.jahr_quelle = "tag";
     lastfm.hoerer = 70000;
     lastfm.tags = {"pop", "90s"};
-    online::speichern(c, engine::nkey("Beta", "Zwei"), "Beta", "Zwei", lastfm);
+    online::speichern(c, keys::nkey("Beta", "Zwei"), "Beta", "Zwei", lastfm);
     online::Info datei;
     datei.jahr = 2010;
     datei.jahr_quelle = "datei";
-    online::speichern(c, engine::nkey("Gamma", "Drei"), "Gamma", "Drei", datei);
+    online::speichern(c, keys::nkey("Gamma", "Drei"), "Gamma", "Drei", datei);
   }
   const fs::path musik = ordner_ / "Musik";
   tagge(musik / "a/alpha1.mp3", "Alpha", "Eins", "2003");
@@ -203,7 +203,7 @@ TEST_F(DateiJahr, FruehestesJahrUndGespeichertesDateiJahrBleibt) {
       z[1], std::regex(R"(Fertig: 7 Dateien in \d+s \| 3 Titel der Bibliothek mit Datei-Jahr \| 2 neu geschrieben)")))
       << z[1];
 
-  auto alpha = zeile(db(), engine::nkey("Alpha", "Eins"));
+  auto alpha = zeile(db(), keys::nkey("Alpha", "Eins"));
   ASSERT_TRUE(alpha);
   EXPECT_EQ(alpha->jahr, 1998);
   EXPECT_EQ(alpha->quelle, "datei");
@@ -211,14 +211,14 @@ TEST_F(DateiJahr, FruehestesJahrUndGespeichertesDateiJahrBleibt) {
   EXPECT_EQ(alpha->bpm, 120);
   EXPECT_EQ(alpha->tags, "[]");
   EXPECT_FALSE(alpha->hoerer);
-  auto beta = zeile(db(), engine::nkey("Beta", "Zwei"));
+  auto beta = zeile(db(), keys::nkey("Beta", "Zwei"));
   EXPECT_EQ(beta->jahr, 1994);
   EXPECT_EQ(beta->quelle, "datei");
   EXPECT_EQ(beta->hoerer, 70000);
   EXPECT_EQ(beta->tags, "[\"pop\", \"90s\"]");
-  EXPECT_EQ(zeile(db(), engine::nkey("Gamma", "Drei"))->jahr, 2010);
-  EXPECT_FALSE(zeile(db(), engine::nkey("Delta", "Vier")));
-  EXPECT_FALSE(zeile(db(), engine::nkey("Niemand", "Unbekannt")));
+  EXPECT_EQ(zeile(db(), keys::nkey("Gamma", "Drei"))->jahr, 2010);
+  EXPECT_FALSE(zeile(db(), keys::nkey("Delta", "Vier")));
+  EXPECT_FALSE(zeile(db(), keys::nkey("Niemand", "Unbekannt")));
   // No network at all.
   EXPECT_EQ(fake_->anzahl(), 0u);
 }

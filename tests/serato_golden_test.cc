@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "serato/bibliothek.h"
 #include "serato/chunks.h"
 #include "serato/sessions.h"
@@ -140,9 +140,9 @@ TEST(GoldenSessions, MemoryOverAFolderOfRealSessions) {
   auto g = lade_gedaechtnis_serato(ordner.string());
   EXPECT_EQ(*g.gesamt.finde("Björk \u2014 Big Time Sensuality"), 2);
   EXPECT_EQ(*g.folgt.finde("Björk \u2014 Venus as a Boy"),
-            (std::vector<engine::Folger>{{"Björk \u2014 Big Time Sensuality", 1}}));
+            (std::vector<keys::Folger>{{"Björk \u2014 Big Time Sensuality", 1}}));
   EXPECT_EQ(*g.folgt.finde("Broke For Free \u2014 Night Owl"),
-            (std::vector<engine::Folger>{{"Bio Unit \u2014 Heaven", 1}}));
+            (std::vector<keys::Folger>{{"Bio Unit \u2014 Heaven", 1}}));
   fs::remove_all(ordner);
 }
 
@@ -152,16 +152,16 @@ TEST(GoldenBibliothek, DatabaseV2FromAUsbDrive) {
   auto b = bibliothek(serato.string());
   ASSERT_EQ(b.size(), 4u);
   EXPECT_EQ(b[0], (BibTitel{"", "CASSIUS_-_99_Keller 2016 RE-EDIT -", 126.0,
-                            engine::musik_zu_ki("Bb"), std::nullopt}));
+                            keys::musik_zu_ki("Bb"), std::nullopt}));
   EXPECT_EQ(b[1], (BibTitel{"",
                             "Lipps, Inc-Funky Town meets Joris Voorn-Spank The Maid - Mood Funk "
                             "Mash_Up",
-                            126.0, engine::musik_zu_ki("C#m"), "Funky Tech"}));
+                            126.0, keys::musik_zu_ki("C#m"), "Funky Tech"}));
   EXPECT_EQ(b[2], (BibTitel{"Pete Heller", "Big Love (Vaudafunk 2019 Reinterpretation)", 123.0,
-                            engine::musik_zu_ki("Am"), std::nullopt}));
+                            keys::musik_zu_ki("Am"), std::nullopt}));
   EXPECT_EQ(b[3], (BibTitel{"", "ALAN BRAXE - INTRO ( Max Padovani Remix)", 124.0,
-                            engine::musik_zu_ki("Fm"), std::nullopt}));
-  EXPECT_TRUE(engine::musik_zu_ki("Am").has_value());
+                            keys::musik_zu_ki("Fm"), std::nullopt}));
+  EXPECT_TRUE(keys::musik_zu_ki("Am").has_value());
 }
 
 TEST(GoldenBibliothek, CratesShareTheChunkLayerWithTheTestWriter) {

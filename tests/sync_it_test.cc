@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "base/json.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
 #include "store/schema.h"
 #include "tests/support/djay_schreiber.h"
@@ -228,9 +228,9 @@ class Sync : public ::testing::Test {
     auto db = store::Db::schreiben(kelvo_db, store::BUSY_STANDARD);
     for (auto t : store::alle_tabellen()) store::lege_an(db, t);
     db.ausfuehren("INSERT INTO dj_track_features (nkey, bpm, keyidx) VALUES (?, 127.95, 2)",
-                  {engine::nkey("Bekannt", "Titel")});
+                  {keys::nkey("Bekannt", "Titel")});
     db.ausfuehren("INSERT INTO track_energie (nkey, stufe) VALUES (?, 8)",
-                  {engine::nkey("Bekannt", "Titel")});
+                  {keys::nkey("Bekannt", "Titel")});
   }
 
   std::map<std::string, std::string> env() {

@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "engine/energie.h"
-#include "engine/schluessel.h"
-#include "support/djay_schreiber.h"
-#include "support/prozess.h"
-#include "support/serato_schreiber.h"
+#include "keys/schluessel.h"
+#include "tests/support/djay_schreiber.h"
+#include "tests/support/prozess.h"
+#include "tests/support/serato_schreiber.h"
 #include "tags/tags.h"
 #include "tags/vorlagen.h"
 
@@ -43,17 +43,17 @@ TEST(TagsImMotor, RegionFamilyAndEnergyFromHarvest) {
   lerne_vorlage("P-3", "Afro Mix", {"afrofrench"}, {"party"}, {}, {"party"}, o, aus);
 
   engine::TagInfoMap info = engine::lade_tag_info(o.kelvo_db);
-  const auto& pp = info.at(engine::nkey("Petit Pays", "Les Sardinards"));
+  const auto& pp = info.at(keys::nkey("Petit Pays", "Les Sardinards"));
   EXPECT_EQ(pp.staerkste, "cameroun");
   EXPECT_EQ(pp.familie, "afro");
   EXPECT_EQ(engine::region_aus_info(&pp), "cameroun");
   EXPECT_EQ(engine::energie_aus_tags(&pp), 8);  // party mood and phase
 
-  const auto& ms = info.at(engine::nkey("Magic System", "Premier Gaou"));
+  const auto& ms = info.at(keys::nkey("Magic System", "Premier Gaou"));
   EXPECT_EQ(ms.staerkste, std::nullopt);
   EXPECT_EQ(engine::energie_aus_tags(&ms), 2);  // dinner, chill, elegance
 
-  const auto& si = info.at(engine::nkey("Singuila", "Rossignol"));
+  const auto& si = info.at(keys::nkey("Singuila", "Rossignol"));
   EXPECT_EQ(si.staerkste, "afrofrench");  // 5 from the template, 1 for afro
   EXPECT_EQ(si.familie, "afro");
   EXPECT_EQ(engine::region_aus_info(&si), "afrofrench");

@@ -8,11 +8,11 @@
 #include <sstream>
 
 #include "djay/fastcoder.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
-#include "support/djay_schreiber.h"
-#include "support/prozess.h"
-#include "support/serato_schreiber.h"
+#include "tests/support/djay_schreiber.h"
+#include "tests/support/prozess.h"
+#include "tests/support/serato_schreiber.h"
 #include "tags/tags.h"
 #include "tags/vorlagen.h"
 
@@ -330,12 +330,12 @@ TEST(GoldenCrates, TriseratopsUsbDrive) {
   // "us" in house) and no "francais": "french" does not contain "franc".
   EXPECT_EQ(ernte_serato(agg, ordner.string()), (tags::Ernte{2, 2}));
   ASSERT_EQ(agg.size(), 2u);
-  const Eintrag* a = agg.finde(engine::nkey("ALAN BRAXE", "INTRO ( Max Padovani Remix)"));
+  const Eintrag* a = agg.finde(keys::nkey("ALAN BRAXE", "INTRO ( Max Padovani Remix)"));
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->artist, "ALAN BRAXE");
   EXPECT_EQ(a->title, "INTRO ( Max Padovani Remix)");
   EXPECT_EQ(json_objekt(a->regionen), "{\"international\": 1}");
-  const Eintrag* c = agg.finde(engine::nkey("", "CASSIUS_-_99_Keller 2016 RE-EDIT -"));
+  const Eintrag* c = agg.finde(keys::nkey("", "CASSIUS_-_99_Keller 2016 RE-EDIT -"));
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->artist, "");
 }

@@ -8,9 +8,9 @@
 #include <regex>
 
 #include "store/db.h"
-#include "support/djay_schreiber.h"
-#include "support/prozess.h"
-#include "support/serato_schreiber.h"
+#include "tests/support/djay_schreiber.h"
+#include "tests/support/prozess.h"
+#include "tests/support/serato_schreiber.h"
 
 namespace kelvo::tags {
 namespace {

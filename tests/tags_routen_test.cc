@@ -10,8 +10,8 @@
 #include "base/umgebung.h"
 #include "service/dienste.h"
 #include "store/db.h"
-#include "support/djay_schreiber.h"
-#include "support/prozess.h"
+#include "tests/support/djay_schreiber.h"
+#include "tests/support/prozess.h"
 
 namespace kelvo::service {
 namespace {

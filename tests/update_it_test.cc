@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "sync/konfig.h"
+#include "konfig/konfig.h"
 #include "tests/support/prozess.h"
 
 namespace fs = std::filesystem;
@@ -78,7 +78,7 @@ class SelbstUpdate : public ::testing::Test {
   }
   std::string daten(const std::string& name) { return heim / (".config/rirovizova/" + name); }
   std::optional<std::string> conf(const char* k) {
-    return sync::lies_konfig(lies(heim / "r.conf")).gesetzt("app", k);
+    return konfig::lies_konfig(lies(heim / "r.conf")).gesetzt("app", k);
   }
 
   TempOrdner heim;

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "app/dienst.h"
-#include "app/update.h"
+#include "update/dienst.h"
+#include "update/update.h"
 #include "base/plattform.h"
 #include "base/umgebung.h"
 
@@ -35,21 +35,21 @@ int main(int argc, char** argv) {
 
   std::optional<std::string> frisch;
   if (!kelvo::umgebung("KELVO_CODE_BEREIT")) {
-    frisch = kelvo::app::code_holen();
+    frisch = kelvo::update::code_holen();
     if (frisch) kelvo::setze_umgebung("KELVO_CODE_BEREIT", "1");
   }
   std::string fehler;
-  std::optional<kelvo::app::Dienst> dienst;
+  std::optional<kelvo::update::Dienst> dienst;
   std::string hier = kelvo::ressourcenordner();
   if (frisch) {
-    dienst = kelvo::app::lade_dienst(
-        (std::filesystem::path(*frisch) / kelvo::app::hauptdatei_name()).string(), fehler);
+    dienst = kelvo::update::lade_dienst(
+        (std::filesystem::path(*frisch) / kelvo::update::hauptdatei_name()).string(), fehler);
     if (dienst)
       hier = *frisch;
     else
-      kelvo::app::verwirf_code();
+      kelvo::update::verwirf_code();
   }
-  if (!dienst) dienst = kelvo::app::lade_dienst(kelvo::app::mitgelieferter_dienst(), fehler);
+  if (!dienst) dienst = kelvo::update::lade_dienst(kelvo::update::mitgelieferter_dienst(), fehler);
   if (!dienst) {
     std::cerr << "Backend-Fehler: " << fehler << std::endl;
     return 1;

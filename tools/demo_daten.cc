@@ -32,7 +32,7 @@
 
 #include "base/json.h"
 #include "base/zeit.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
 #include "store/schema.h"
 #include "tests/support/djay_schreiber.h"
@@ -112,8 +112,8 @@ std::vector<Titel> erfinde(int anzahl, std::mt19937& zufall) {
     t.fam = s.fam;
     t.bpm = s.bpm_min + wahl(s.bpm_max - s.bpm_min + 1) + (wahl(4) == 0 ? 0.5 : 0.0);
     t.ki = wahl(24);
-    t.key = kelvo::engine::camelot(t.ki).value_or("");
-    if (!schon.insert(kelvo::engine::nkey(t.artist, t.title)).second) continue;
+    t.key = kelvo::keys::camelot(t.ki).value_or("");
+    if (!schon.insert(kelvo::keys::nkey(t.artist, t.title)).second) continue;
     out.push_back(std::move(t));
   }
   return out;
@@ -184,7 +184,7 @@ std::vector<Titel> titel_aus(const Json& j) {
   for (const auto& t : j) {
     Titel x{t[0].get<std::string>(), t[1].get<std::string>(), t[2].get<std::string>(),
             t[3].get<std::string>(), t[4].get<double>(), t[5].get<int>(), ""};
-    x.key = kelvo::engine::camelot(x.ki).value_or("");
+    x.key = kelvo::keys::camelot(x.ki).value_or("");
     out.push_back(std::move(x));
   }
   return out;
@@ -310,7 +310,7 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
     const char* const PHASEN[] = {"Warm-up", "Aufbau", "Peak", "Ausklang"};
     for (std::size_t i = 0; i < bib.size(); ++i) {
       const Titel& t = bib[i];
-      const std::string k = kelvo::engine::nkey(t.artist, t.title);
+      const std::string k = kelvo::keys::nkey(t.artist, t.title);
       f.bind_alle({k, t.bpm, std::int64_t{t.ki}, t.artist, t.title, t.genre, t.fam});
       f.step();
       f.reset();
@@ -375,7 +375,7 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
       Json roh;
       roh["passt"] = passt;
       roh["neu"] = neu;
-      c.bind_alle({kelvo::engine::nkey(bib[i].artist, bib[i].title), roh.dump()});
+      c.bind_alle({kelvo::keys::nkey(bib[i].artist, bib[i].title), roh.dump()});
       c.step();
       c.reset();
       // The finds table holds what the DJ looked at: every tenth title.
@@ -384,7 +384,7 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
       for (const auto* liste : {&passt, &neu})
         for (const auto& r : *liste) {
           const bool da = liste == &passt;
-          fu.bind_alle({kelvo::engine::nkey(r["artist"].get<std::string>(), r["title"].get<std::string>()),
+          fu.bind_alle({kelvo::keys::nkey(r["artist"].get<std::string>(), r["title"].get<std::string>()),
                         r["artist"].get<std::string>(), r["title"].get<std::string>(),
                         da ? kelvo::store::Wert(std::int64_t{r["bpm"].get<int>()}) : kelvo::store::Wert(),
                         r["jahr"].is_null() ? kelvo::store::Wert() : kelvo::store::Wert(std::int64_t{r["jahr"].get<int>()}),

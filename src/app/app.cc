@@ -16,14 +16,14 @@
 #include <sstream>
 #include <thread>
 
-#include "app/dienst.h"
+#include "update/dienst.h"
 #include "app/fenster.h"
-#include "app/update.h"
-#include "app/finden.h"
+#include "update/update.h"
+#include "konfig/finden.h"
 #include "base/plattform.h"
 #include "base/text.h"
 #include "base/umgebung.h"
-#include "sync/konfig.h"
+#include "konfig/konfig.h"
 #include "sync/upload.h"
 
 namespace fs = std::filesystem;
@@ -95,8 +95,8 @@ std::string vorbereiten(const std::string& datenordner, const std::string& resso
   }
 
   try {
-    sync::Konfig k = sync::lade_conf();
-    auto [serato, djay] = finde_alles(k.gesetzt("bibliothek", "serato_ordner"),
+    konfig::Konfig k = konfig::lade_conf();
+    auto [serato, djay] = konfig::finde_alles(k.gesetzt("bibliothek", "serato_ordner"),
                                       k.gesetzt("bibliothek", "djay_db"));
     if (serato) setze_umgebung("SERATO_DIR", *serato);
     if (djay) setze_umgebung("DJAY_DB", *djay);
@@ -129,7 +129,7 @@ int app_main(int, char**) {
   // 2. Self-update: a fresher logic bundle, or the delivered one.
   std::optional<std::string> frisch;
   try {
-    frisch = code_holen();
+    frisch = update::code_holen();
     setze_umgebung("KELVO_CODE_BEREIT", "1");
   } catch (const std::exception&) {
   }
@@ -148,16 +148,16 @@ int app_main(int, char**) {
   const int port = port_einstellung();
   std::thread([port, frisch] {
     std::string fehler;
-    std::optional<Dienst> dienst;
+    std::optional<update::Dienst> dienst;
     std::string hier = ressourcenordner();
     if (frisch) {
-      dienst = lade_dienst((fs::path(*frisch) / hauptdatei_name()).string(), fehler);
+      dienst = update::lade_dienst((fs::path(*frisch) / update::hauptdatei_name()).string(), fehler);
       if (dienst)
         hier = *frisch;
       else
-        verwirf_code();
+        update::verwirf_code();
     }
-    if (!dienst) dienst = lade_dienst(mitgelieferter_dienst(), fehler);
+    if (!dienst) dienst = update::lade_dienst(update::mitgelieferter_dienst(), fehler);
     if (!dienst) {
       std::cerr << "Backend-Fehler: " << fehler << std::endl;
       return;

@@ -5,7 +5,7 @@
 #include "base/geordnet.h"
 #include "base/text.h"
 #include "djay/fastcoder.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 
 namespace kelvo::djay {
 namespace {
@@ -29,7 +29,7 @@ Eintrag eintrag_von(Bytes blob) {
 
 // Word starts and ends of the energy forms.
 bool wort(const std::u32string& s, std::size_t i) {
-  return i < s.size() && engine::ist_wortzeichen(s[i]);
+  return i < s.size() && keys::ist_wortzeichen(s[i]);
 }
 
 bool beginnt_mit(const std::u32string& s, std::size_t i, std::u32string_view teil) {
@@ -114,8 +114,8 @@ std::vector<TitelPaar> session_titel(store::Db& db, double max_gap_h, int limit)
   return liste;
 }
 
-engine::Gedaechtnis lade_gedaechtnis_djay(const std::string& pfad) {
-  GeordneteMap<engine::Sitzung> sitzungen;
+keys::Gedaechtnis lade_gedaechtnis_djay(const std::string& pfad) {
+  GeordneteMap<keys::Sitzung> sitzungen;
   try {
     store::Db db = djay_verbindung(pfad, BUSY_BRIDGE);
     auto st = db.prepare("SELECT data FROM database2 WHERE collection = ? ORDER BY rowid");
@@ -134,10 +134,10 @@ engine::Gedaechtnis lade_gedaechtnis_djay(const std::string& pfad) {
   } catch (const store::DbFehler&) {
     return {};
   }
-  std::vector<engine::Sitzung> liste;
+  std::vector<keys::Sitzung> liste;
   liste.reserve(sitzungen.size());
   for (auto& [sid, s] : sitzungen) liste.push_back(std::move(s));
-  return engine::gedaechtnis_aus_sitzungen(liste);
+  return keys::gedaechtnis_aus_sitzungen(liste);
 }
 
 std::vector<UploadSession> djay_sessions(store::Db& db) {
@@ -236,7 +236,7 @@ std::unordered_map<std::string, int> hand_energie_map(const std::string& pfad) {
       }
       std::string title = r.text(Feld::title);
       if (title.empty()) continue;
-      karte[engine::nkey(r.text(Feld::artist), title)] = *stufe;
+      karte[keys::nkey(r.text(Feld::artist), title)] = *stufe;
     }
   } catch (const store::DbFehler&) {
     // What was gathered before the failure stays usable.

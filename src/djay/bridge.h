@@ -21,7 +21,7 @@
 #include "base/json.h"
 #include "base/zeit.h"
 #include "djay/verbindung.h"
-#include "engine/gedaechtnis.h"
+#include "keys/gedaechtnis.h"
 #include "store/db.h"
 
 namespace kelvo::djay {
@@ -65,7 +65,7 @@ std::vector<TitelPaar> session_titel(store::Db& db, double max_gap_h = 4.0, int 
 // item whose blob the reader rejects is skipped. When the database cannot be
 // opened or read, the memory is empty. Never raises for djay's sake. Any
 // thread; opens and closes its own connection.
-engine::Gedaechtnis lade_gedaechtnis_djay(const std::string& pfad = djay_pfad());
+keys::Gedaechtnis lade_gedaechtnis_djay(const std::string& pfad = djay_pfad());
 
 // One played title of an upload session record.
 struct UploadTrack {

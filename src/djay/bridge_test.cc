@@ -9,8 +9,8 @@
 #include "base/umgebung.h"
 #include "djay/fastcoder.h"
 #include "djay/verbindung.h"
-#include "engine/schluessel.h"
-#include "support/djay_schreiber.h"
+#include "keys/schluessel.h"
+#include "tests/support/djay_schreiber.h"
 
 namespace kelvo::djay {
 namespace {
@@ -167,15 +167,15 @@ TEST_F(Bridge, TransitionMemory) {
     w.verlauf(v("A", "", "Titel"));
     w.verlauf(v("A", "Q", "Titel"));  // same title, other artist: no transition
   }
-  engine::Gedaechtnis g = lade_gedaechtnis_djay(p);
+  keys::Gedaechtnis g = lade_gedaechtnis_djay(p);
   const std::string a1 = "X — a1", a2 = "X — a2", b1 = "Y — b1", b2 = "Y — b2", leer = " — Titel",
                     q = "Q — Titel";
   std::vector<std::pair<std::string, long>> gesamt(g.gesamt.begin(), g.gesamt.end());
   EXPECT_EQ(gesamt, (std::vector<std::pair<std::string, long>>{
                         {a1, 2}, {a2, 1}, {leer, 1}, {q, 1}, {b1, 1}, {b2, 1}}));
-  std::vector<std::pair<std::string, std::vector<engine::Folger>>> folgt(g.folgt.begin(),
+  std::vector<std::pair<std::string, std::vector<keys::Folger>>> folgt(g.folgt.begin(),
                                                                          g.folgt.end());
-  EXPECT_EQ(folgt, (std::vector<std::pair<std::string, std::vector<engine::Folger>>>{
+  EXPECT_EQ(folgt, (std::vector<std::pair<std::string, std::vector<keys::Folger>>>{
                        {a1, {{a2, 1}}}, {a2, {{leer, 1}}}, {b1, {{b2, 1}}}}));
 }
 
@@ -192,10 +192,10 @@ TEST_F(Bridge, FollowersByCountThenFirstCounted) {
     }
     w.beende();
   }
-  engine::Gedaechtnis g = lade_gedaechtnis_djay(p);
+  keys::Gedaechtnis g = lade_gedaechtnis_djay(p);
   auto* liste = g.folgt.finde("a — A");
   ASSERT_TRUE(liste);
-  EXPECT_EQ(*liste, (std::vector<engine::Folger>{{"a — D", 4}, {"a — B", 3}, {"a — C", 3}}));
+  EXPECT_EQ(*liste, (std::vector<keys::Folger>{{"a — D", 4}, {"a — B", 3}, {"a — C", 3}}));
 }
 
 TEST_F(Bridge, MemoryOfMissingOrBrokenDatabaseIsEmpty) {
@@ -297,8 +297,8 @@ TEST_F(Bridge, HandEnergyMap) {
     w.medium("6", "Burna Boy", "Ye (Remix)", "E3");  // same key, later: replaces
   }
   auto karte = hand_energie_map(p);
-  EXPECT_EQ(karte, (std::unordered_map<std::string, int>{{engine::nkey("Burna Boy", "Ye"), 3},
-                                                         {engine::nkey("Wizkid", "Essence"), 2}}));
+  EXPECT_EQ(karte, (std::unordered_map<std::string, int>{{keys::nkey("Burna Boy", "Ye"), 3},
+                                                         {keys::nkey("Wizkid", "Essence"), 2}}));
 }
 
 }  // namespace

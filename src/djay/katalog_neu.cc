@@ -11,8 +11,8 @@
 #include "base/text.h"
 #include "base/umgebung.h"
 #include "djay/fastcoder.h"
-#include "engine/familie.h"
-#include "engine/schluessel.h"
+#include "keys/familie.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
 #include "store/schema.h"
 
@@ -48,7 +48,7 @@ std::vector<Analyse> lies_analysen(const std::string& pfad) {
     if (artist.empty() || title.empty()) continue;
     auto bpm = bpm_von(blob);
     if (!bpm) continue;
-    std::string nk = engine::nkey(artist, title);
+    std::string nk = keys::nkey(artist, title);
     liste.push_back({std::move(nk), std::move(artist), std::move(title), *bpm, keyidx_von(blob)});
   }
   return liste;
@@ -161,7 +161,7 @@ KatalogBericht katalog_neu_main(int genre_max, GenreQuelle* genre, std::ostream&
       st.reset();
       st.bind(1, std::string_view(a.nkey)).bind_real(2, a.bpm).bind_opt(3, a.keyidx);
       st.bind(4, std::string_view(a.artist)).bind(5, std::string_view(a.title));
-      st.bind_opt(6, genre_von[i]).bind_opt(7, engine::familie_von(genre_von[i].value_or("")));
+      st.bind_opt(6, genre_von[i]).bind_opt(7, keys::familie_von(genre_von[i].value_or("")));
       st.step();
     }
     db.exec("COMMIT");

@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "djay/fastcoder.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
 #include "store/schema.h"
-#include "support/djay_schreiber.h"
+#include "tests/support/djay_schreiber.h"
 
 namespace kelvo::djay {
 namespace {
@@ -147,9 +147,9 @@ TEST_F(KatalogLauf, AddsNewAnalysedTitles) {
     store::lege_an(db, store::Tabelle::dj_track_features);
     store::lege_an(db, store::Tabelle::online_info);
     db.ausfuehren("INSERT INTO dj_track_features (nkey, bpm, artist, title) VALUES (?, 77, ?, ?)",
-                  {engine::nkey("Schon", "Da"), std::string("Schon"), std::string("Da")});
+                  {keys::nkey("Schon", "Da"), std::string("Schon"), std::string("Da")});
     db.ausfuehren("INSERT INTO online_info (nkey, genre_online) VALUES (?, ?)",
-                  {engine::nkey("Online", "Genre"), std::string("Afro House")});
+                  {keys::nkey("Online", "Genre"), std::string("Afro House")});
   }
   std::ostringstream aus;
   FalscheQuelle quelle;
@@ -161,11 +161,11 @@ TEST_F(KatalogLauf, AddsNewAnalysedTitles) {
   EXPECT_TRUE(quelle.gefragt.empty());
   EXPECT_EQ(zeilen(),
             (std::vector<Zeile>{
-                {engine::nkey("Schon", "Da"), 77.0, std::nullopt, "Schon", "Da"},
-                {engine::nkey("Burna Boy", "Last Last"), 102.0, 3, "Burna Boy", "Last Last"},
-                {engine::nkey("Online", "Genre"), 128.0, std::nullopt, "Online", "Genre",
+                {keys::nkey("Schon", "Da"), 77.0, std::nullopt, "Schon", "Da"},
+                {keys::nkey("Burna Boy", "Last Last"), 102.0, 3, "Burna Boy", "Last Last"},
+                {keys::nkey("Online", "Genre"), 128.0, std::nullopt, "Online", "Genre",
                  "Afro House", "afro"},
-                {engine::nkey("Fast", "Grenze"), 40.1, 22, "Fast", "Grenze"},
+                {keys::nkey("Fast", "Grenze"), 40.1, 22, "Fast", "Grenze"},
             }));
   // A second run adds nothing and changes nothing.
   std::ostringstream noch;

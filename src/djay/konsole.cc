@@ -11,7 +11,7 @@
 #include "base/umgebung.h"
 #include "djay/bridge.h"
 #include "djay/verbindung.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
 
 namespace kelvo::djay {
@@ -50,7 +50,7 @@ int beendet(std::ostream& aus) {
 }
 
 // The test run: the linked gig with the most titles, shown title by title.
-int replay(const Konsole& k, const engine::Gedaechtnis& g, std::ostream& aus, std::ostream& fehler,
+int replay(const Konsole& k, const keys::Gedaechtnis& g, std::ostream& aus, std::ostream& fehler,
            const std::atomic<bool>& stopp) {
   std::string session, event_nr, occasion, kunde;
   std::vector<std::pair<std::string, std::string>> titel;
@@ -87,7 +87,7 @@ int replay(const Konsole& k, const engine::Gedaechtnis& g, std::ostream& aus, st
 }
 
 // The live mode: shows djay's newest title, then every new history item.
-int live(const Konsole& k, const engine::Gedaechtnis& g, std::ostream& aus,
+int live(const Konsole& k, const keys::Gedaechtnis& g, std::ostream& aus,
          const std::atomic<bool>& stopp) {
   aus << "\nBeobachte djay Pro …  (alle " << static_cast<long>(k.poll) << "s, Strg+C beendet)\n"
       << std::flush;
@@ -119,8 +119,8 @@ int live(const Konsole& k, const engine::Gedaechtnis& g, std::ostream& aus,
 
 std::string konsole_db_pfad() { return ressourcenordner() + "/kelvo_spielhistorie.db"; }
 
-engine::Gedaechtnis lade_gedaechtnis(const std::string& pfad) {
-  engine::Gedaechtnis g;
+keys::Gedaechtnis lade_gedaechtnis(const std::string& pfad) {
+  keys::Gedaechtnis g;
   store::Db db = store::Db::lesen(pfad);
   auto st = db.prepare(
       "SELECT session_uuid, position, artist, title FROM play "
@@ -131,12 +131,12 @@ engine::Gedaechtnis lade_gedaechtnis(const std::string& pfad) {
   while (st.step()) {
     std::string sid = st.text_oder_leer(0);
     std::string artist = st.text_oder_leer(2), title = st.text_oder_leer(3);
-    std::string key = engine::anzeige_key(artist, title);
+    std::string key = keys::anzeige_key(artist, title);
     ++g.gesamt[key];
     if (session && *session == sid && vorher_title != title) {
       auto& liste = g.folgt[vorher_key];
       auto it = std::find_if(liste.begin(), liste.end(),
-                             [&](const engine::Folger& f) { return f.key == key; });
+                             [&](const keys::Folger& f) { return f.key == key; });
       if (it == liste.end())
         liste.push_back({key, 1});
       else
@@ -146,36 +146,36 @@ engine::Gedaechtnis lade_gedaechtnis(const std::string& pfad) {
     vorher_key = std::move(key);
     vorher_title = std::move(title);
   }
-  engine::sortiere_folger(g);
+  keys::sortiere_folger(g);
   return g;
 }
 
-std::vector<engine::Folger> vorschlaege(const GeordneteMap<std::vector<engine::Folger>>& folgt,
+std::vector<keys::Folger> vorschlaege(const GeordneteMap<std::vector<keys::Folger>>& folgt,
                                         const GeordneteMap<long>& /*gesamt*/,
                                         std::string_view artist, std::string_view title,
                                         std::size_t n) {
-  const std::string key = engine::anzeige_key(artist, title);
-  const std::vector<engine::Folger>* liste = folgt.finde(key);
+  const std::string key = keys::anzeige_key(artist, title);
+  const std::vector<keys::Folger>* liste = folgt.finde(key);
   if (!liste || liste->empty()) {
     liste = nullptr;
-    const std::string norm = engine::norm_gedaechtnis(key);
+    const std::string norm = keys::norm_gedaechtnis(key);
     for (const auto& [k, l] : folgt)
-      if (engine::norm_gedaechtnis(k) == norm) {
+      if (keys::norm_gedaechtnis(k) == norm) {
         liste = &l;
         break;
       }
   }
   if (!liste) return {};
-  return std::vector<engine::Folger>(
+  return std::vector<keys::Folger>(
       liste->begin(), liste->begin() + static_cast<std::ptrdiff_t>(std::min(n, liste->size())));
 }
 
 void zeige(std::ostream& aus, std::string_view artist, std::string_view title,
-           const GeordneteMap<std::vector<engine::Folger>>& folgt, const GeordneteMap<long>& gesamt,
+           const GeordneteMap<std::vector<keys::Folger>>& folgt, const GeordneteMap<long>& gesamt,
            std::string_view quelle) {
   aus << "\n" << FETT << "▶ JETZT";
   if (!quelle.empty()) aus << " · " << quelle;
-  aus << ":" << ZURUECK << " " << engine::anzeige_key(artist, title) << "\n";
+  aus << ":" << ZURUECK << " " << keys::anzeige_key(artist, title) << "\n";
   auto liste = vorschlaege(folgt, gesamt, artist, title);
   if (liste.empty()) {
     aus << "   (noch kein bewaehrter Anschluss in deinem Gedaechtnis)\n";
@@ -200,7 +200,7 @@ Konsole konsole_standard() {
 int konsole_main(const std::vector<std::string>& args, std::ostream& aus, std::ostream& fehler,
                  const std::atomic<bool>& stopp, const Konsole& k) {
   try {
-    const engine::Gedaechtnis g = lade_gedaechtnis(k.kelvo_db);
+    const keys::Gedaechtnis g = lade_gedaechtnis(k.kelvo_db);
     aus << "Kelvo Bridge bereit · Gedaechtnis: " << g.gesamt.size() << " Titel, " << g.folgt.size()
         << " mit bekanntem Anschluss\n"
         << std::flush;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/geordnet.h"
-#include "engine/gedaechtnis.h"
+#include "keys/gedaechtnis.h"
 
 namespace kelvo::djay {
 
@@ -36,13 +36,13 @@ std::string konsole_db_pfad();
 // different titles count a transition. Opens the file read-only. Raises
 // store::DbFehler when the file, `play` or `event_link` cannot be read. Any
 // thread.
-engine::Gedaechtnis lade_gedaechtnis(const std::string& pfad = konsole_db_pfad());
+keys::Gedaechtnis lade_gedaechtnis(const std::string& pfad = konsole_db_pfad());
 
 // Up to n (successor display key, count) for the current title: FOLGT's list
 // under its display key when there is a non-empty one, else the list of the
 // first FOLGT key (in map order) whose memory normalisation equals that of
 // the display key; else empty. GESAMT is not consulted. Pure.
-std::vector<engine::Folger> vorschlaege(const GeordneteMap<std::vector<engine::Folger>>& folgt,
+std::vector<keys::Folger> vorschlaege(const GeordneteMap<std::vector<keys::Folger>>& folgt,
                                         const GeordneteMap<long>& gesamt, std::string_view artist,
                                         std::string_view title, std::size_t n = 5);
 
@@ -51,7 +51,7 @@ std::vector<engine::Folger> vorschlaege(const GeordneteMap<std::vector<engine::F
 // (numbered, with "  ✓ bewaehrt" from 2 plays) or the note that none is
 // known. Flushes. Thread of the caller's stream.
 void zeige(std::ostream& aus, std::string_view artist, std::string_view title,
-           const GeordneteMap<std::vector<engine::Folger>>& folgt, const GeordneteMap<long>& gesamt,
+           const GeordneteMap<std::vector<keys::Folger>>& folgt, const GeordneteMap<long>& gesamt,
            std::string_view quelle = "");
 
 // Settings of a console run.

@@ -10,7 +10,7 @@
 
 #include "base/text.h"
 #include "djay/fastcoder.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
 
 namespace kelvo::djay {
@@ -154,7 +154,7 @@ std::string pfad_klein(std::string_view pfad) {
 std::unordered_map<std::string, std::string> pfad_map(const std::string& pfad) {
   std::unordered_map<std::string, std::string> karte;
   fuer_orte(pfad, [&](std::string datei, const std::pair<std::string, std::string>& name) {
-    std::string nk = engine::nkey(name.first, name.second);
+    std::string nk = keys::nkey(name.first, name.second);
     if (karte.count(nk)) return;
     std::error_code ec;
     if (std::filesystem::exists(datei, ec)) karte.emplace(std::move(nk), std::move(datei));

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <random>
 
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
-#include "support/djay_schreiber.h"
+#include "tests/support/djay_schreiber.h"
 
 namespace kelvo::djay {
 namespace {
@@ -116,8 +116,8 @@ TEST_F(OrteDb, BothMaps) {
   }
   auto karte = pfad_map(db_);
   EXPECT_EQ(karte, (std::unordered_map<std::string, std::string>{
-                       {engine::nkey("Artist", "Titel Eins"), eins},
-                       {engine::nkey("Artist", "Titel Zwei"), zwei}}));
+                       {keys::nkey("Artist", "Titel Eins"), eins},
+                       {keys::nkey("Artist", "Titel Zwei"), zwei}}));
   auto namen = pfad_zu_namen(db_);
   using Paar = std::pair<std::string, std::string>;
   EXPECT_EQ(namen, (std::unordered_map<std::string, Paar>{

@@ -14,7 +14,7 @@
 #include "base/umgebung.h"
 #include "base/zeit.h"
 #include "djay/pfade.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/schema.h"
 
 namespace kelvo::energy {
@@ -29,7 +29,7 @@ std::unordered_map<std::string, long> spielzahlen(store::Db& db) {
   try {
     auto st = db.prepare("SELECT artist, title, COUNT(*) FROM play GROUP BY artist, title");
     while (st.step())
-      zahlen[engine::nkey(st.text_oder_leer(0), st.text_oder_leer(1))] = *st.ganz(2);
+      zahlen[keys::nkey(st.text_oder_leer(0), st.text_oder_leer(1))] = *st.ganz(2);
   } catch (const store::DbFehler&) {
     zahlen.clear();
   }

@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "base/umgebung.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/schema.h"
-#include "support/djay_schreiber.h"
+#include "tests/support/djay_schreiber.h"
 #include "tests/support/prozess.h"
 
 namespace kelvo::energy {
@@ -250,7 +250,7 @@ std::map<std::string, Zeile> zeilen(const std::string& pfad) {
 TEST_F(MitAudio, RunMeasuresTheMostPlayedFirstAndLevelsAll) {
   TempOrdner ordner;
   const std::string db = ordner / "kelvo.db";
-  const auto k = [](const char* t) { return engine::nkey("A", t); };
+  const auto k = [](const char* t) { return keys::nkey("A", t); };
   spiele(db, {{"Sinus", 1}, {"Klick", 3}, {"Kurz", 5}});
   const PfadListe pfade{{k("Rauschen"), datei("rauschen.wav")},
                         {k("Sinus"), datei("sinus.wav")},

@@ -3,19 +3,19 @@
 #include <unordered_map>
 
 #include "engine/energie.h"
-#include "engine/familie.h"
-#include "engine/schluessel.h"
+#include "keys/familie.h"
+#include "keys/schluessel.h"
 #include "engine/vorschlag.h"
 #include "store/db.h"
 
 namespace kelvo::engine {
 
 void leite_ab(BibEintrag& e) {
-  e.artist_n = norm_bibliothek(e.artist);
-  e.title_n = norm_bibliothek(e.title);
+  e.artist_n = keys::norm_bibliothek(e.artist);
+  e.title_n = keys::norm_bibliothek(e.title);
   e.nkey = e.artist_n + "|" + e.title_n;
-  e.camelot = camelot(e.keyidx);
-  e.suchtext = klein(e.artist + " " + e.title);
+  e.camelot = keys::camelot(e.keyidx);
+  e.suchtext = keys::klein(e.artist + " " + e.title);
   e.energie_genre = energie_aus_genre(e.genre);
   e.fam_nr = familien_nr(e.familie);
   e.title_h = std::hash<std::string>{}(e.title_n);
@@ -56,7 +56,7 @@ Bibliothek lade_bibliothek(const std::string& db_pfad) {
       auto it = online.find(st.text_oder_leer(0));
       if (it != online.end()) {
         if (!e.genre || e.genre->empty()) e.genre = it->second;
-        e.familie = familie_von(it->second);
+        e.familie = keys::familie_von(it->second);
       }
     }
     leite_ab(e);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 
 namespace kelvo::engine {
 namespace {
@@ -140,7 +140,7 @@ std::optional<std::string> region_aus_info(const TagInfo* info) {
 }
 
 std::optional<int> energie_aus_genre(std::optional<std::string_view> genre) {
-  const std::string g = klein(genre.value_or(""));
+  const std::string g = keys::klein(genre.value_or(""));
   if (g.empty()) return std::nullopt;
   for (const auto& gruppe : genre_gruppen())
     for (auto s : gruppe.stuecke)

@@ -1,6 +1,6 @@
 #include "engine/merkmal.h"
 
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 
 namespace kelvo::engine {
 
@@ -25,8 +25,8 @@ std::optional<Feature> MerkmalIndex::feature_von(const Bibliothek& bib, const st
                                                  const std::string& title) {
   auto basis = basis_.holen([&] { return baue_feature_index(bib); });
   auto zusatz = this->zusatz();
-  const std::string an = norm_bibliothek(artist);
-  const std::string tn = norm_bibliothek(title);
+  const std::string an = keys::norm_bibliothek(artist);
+  const std::string tn = keys::norm_bibliothek(title);
   const std::string nk = an + "|" + tn;
   if (auto it = basis->idx.find(nk); it != basis->idx.end()) return it->second;
   if (auto it = zusatz->idx.find(nk); it != zusatz->idx.end()) return it->second;
@@ -40,8 +40,8 @@ std::optional<Feature> MerkmalIndex::feature_von(const Bibliothek& bib, const st
 }
 
 void MerkmalIndex::hinzu(const std::string& artist, const std::string& title, const Feature& f) {
-  const std::string an = norm_bibliothek(artist);
-  const std::string tn = norm_bibliothek(title);
+  const std::string an = keys::norm_bibliothek(artist);
+  const std::string tn = keys::norm_bibliothek(title);
   std::lock_guard<std::mutex> l(zusatz_lock_);
   auto neu = std::make_shared<FeatureIndex>(*zusatz_);
   auto basis = basis_.vorhanden();

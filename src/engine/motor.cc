@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "base/text.h"
-#include "engine/familie.h"
-#include "engine/schluessel.h"
+#include "keys/familie.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
 #include "store/schema.h"
 
@@ -54,8 +54,8 @@ Json letzte_json(const std::vector<LiveTitel>& l) {
   Json a = Json::array();
   for (const auto& t : l) {
     Json o;
-    o["artist"] = clean_anzeige(t.artist);
-    o["title"] = clean_anzeige(t.title);
+    o["artist"] = keys::saeubere_anzeige(t.artist);
+    o["title"] = keys::saeubere_anzeige(t.title);
     a.push_back(std::move(o));
   }
   return a;
@@ -119,7 +119,7 @@ std::optional<Feature> Motor::robustes_feature(const Bibliothek& bib, const std:
                                                const std::string& title,
                                                const std::optional<std::string>& pfad_arg) {
   if (auto f = feature_von(bib, artist, title)) return f;
-  const std::string nk = nkey(artist, title);
+  const std::string nk = keys::nkey(artist, title);
   std::string pfad = pfad_arg.value_or("");
   if (pfad.empty()) {
     auto m = nkey_pfad();
@@ -137,10 +137,10 @@ std::optional<Feature> Motor::robustes_feature(const Bibliothek& bib, const std:
   if (!t || !t->bpm || *t->bpm == 0 || std::isnan(*t->bpm)) return std::nullopt;
   Feature f;
   f.bpm = *t->bpm;
-  f.keyidx = musik_zu_ki(t->tonart.value_or(""));
+  f.keyidx = keys::musik_zu_ki(t->tonart.value_or(""));
   if (t->genre && !t->genre->empty()) {
     f.genre = t->genre;
-    f.familie = familie_von(*t->genre);
+    f.familie = keys::familie_von(*t->genre);
   }
   // Write back, so the title is a catalogue title from now on. The database
   // and its catalogue table are never created here.
@@ -168,7 +168,7 @@ std::optional<Feature> Motor::robustes_feature(const Bibliothek& bib, const std:
 std::optional<std::string> Motor::familie_aus_tags(const std::string& artist,
                                                    const std::string& title) {
   auto t = tag_info();
-  auto it = t->find(nkey(artist, title));
+  auto it = t->find(keys::nkey(artist, title));
   if (it == t->end()) return std::nullopt;
   return it->second.familie;
 }
@@ -176,7 +176,7 @@ std::optional<std::string> Motor::familie_aus_tags(const std::string& artist,
 std::optional<std::string> Motor::region_aus_tags(const std::string& artist,
                                                   const std::string& title) {
   auto t = tag_info();
-  auto it = t->find(nkey(artist, title));
+  auto it = t->find(keys::nkey(artist, title));
   return region_aus_info(it == t->end() ? nullptr : &it->second);
 }
 
@@ -211,7 +211,7 @@ std::optional<LiveQuelle> Motor::live_serato() {
     if (!l) return l;
     if (l->pfad && !l->pfad->empty()) {
       auto idx = pfad_index();
-      auto it = idx->find(klein(*l->pfad));
+      auto it = idx->find(keys::klein(*l->pfad));
       if (it != idx->end() && !it->second.second.empty()) {
         l->artist = it->second.first;
         l->title = it->second.second;
@@ -309,14 +309,14 @@ Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>&
   std::vector<Vorschlag> cb;
   if (hat_tempo(f)) v = vorschlaege(s, lauf, genre_wahl, &src->gespielt, true, &cb);
 
-  const std::string a = clean_anzeige(src->artist);
-  const std::string t = clean_anzeige(src->title);
+  const std::string a = keys::saeubere_anzeige(src->artist);
+  const std::string t = keys::saeubere_anzeige(src->title);
   Json titel;
   titel["artist"] = a;
   titel["title"] = t;
   titel["such"] = trim(a + " " + t);
   titel["bpm"] = hat_tempo(f) ? Json(bpm_gerundet(f->bpm)) : Json(nullptr);
-  titel["key"] = opt(camelot(lauf.ki));
+  titel["key"] = opt(keys::camelot(lauf.ki));
   titel["genre"] = opt(genre);
   titel["familie"] = opt(lauf.fam);
 
@@ -356,10 +356,10 @@ Json Motor::fuer_titel(const Stand& s, const std::string& artist, const std::str
     v = vorschlaege(s, lauf, genre_wahl, &gespielt, false, nullptr);
   }
   Json titel;
-  titel["artist"] = clean_anzeige(artist);
-  titel["title"] = clean_anzeige(title);
+  titel["artist"] = keys::saeubere_anzeige(artist);
+  titel["title"] = keys::saeubere_anzeige(title);
   titel["bpm"] = hat_tempo(f) ? Json(bpm_gerundet(f->bpm)) : Json(nullptr);
-  titel["key"] = opt(camelot(lauf.ki));
+  titel["key"] = opt(keys::camelot(lauf.ki));
   titel["genre"] = opt(f ? f->genre : std::nullopt);
   titel["familie"] = opt(lauf.fam);
   Json j;
@@ -374,7 +374,7 @@ Json Motor::fuer_titel(const Stand& s, const std::string& artist, const std::str
 
 Json suche_bibliothek(const Bibliothek& bib, const std::string& q, std::size_t limit) {
   Json treffer = Json::array();
-  const std::string s = klein(trim(q));
+  const std::string s = keys::klein(trim(q));
   if (anzahl_zeichen(s) < 2) return treffer;
   std::vector<std::string> woerter;
   {
@@ -398,8 +398,8 @@ Json suche_bibliothek(const Bibliothek& bib, const std::string& q, std::size_t l
         break;
       }
     if (!alle) continue;
-    const std::string a = clean_anzeige(e.artist);
-    const std::string t = clean_anzeige(e.title);
+    const std::string a = keys::saeubere_anzeige(e.artist);
+    const std::string t = keys::saeubere_anzeige(e.title);
     Json h;
     h["artist"] = a;
     h["title"] = t;

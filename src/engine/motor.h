@@ -83,10 +83,6 @@ struct Quellen {
   std::function<Mikros()> uhr = jetzt_mikros;         // now, UTC
 };
 
-// The real sources: djay's database (DJAY_DB), Serato's folder (SERATO_DIR),
-// the audio-tag reader and the system clock.
-Quellen standard_quellen();
-
 // Seconds since the epoch of a start time, or -1.0 without one.
 double epoch(const std::optional<Mikros>& t);
 // Whether a title that started at `start` counts as fresh: -60 s <= age < sek.

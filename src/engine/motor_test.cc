@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
 #include "store/schema.h"
 
@@ -228,7 +228,7 @@ TEST_F(Jetzt, FuerTitel) {
   EXPECT_EQ(j["hat_bpm"], true);
   EXPECT_EQ(j["anzahl"], 1);
   j = m.fuer_titel(stand(), "www.x.com Missing", "Title", std::nullopt);
-  EXPECT_EQ(j.dump(), "{\"ok\":true,\"titel\":{\"artist\":\"" + clean_anzeige("www.x.com Missing") +
+  EXPECT_EQ(j.dump(), "{\"ok\":true,\"titel\":{\"artist\":\"" + keys::saeubere_anzeige("www.x.com Missing") +
                           "\",\"title\":\"Title\",\"bpm\":null,\"key\":null,\"genre\":null,"
                           "\"familie\":null},\"vorschlaege\":[],\"mein_stil\":[],\"anzahl\":0,"
                           "\"hat_bpm\":false}");

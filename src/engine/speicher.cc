@@ -6,13 +6,13 @@
 
 #include "base/geordnet.h"
 #include "base/text.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 
 namespace kelvo::engine {
 
-Gedaechtnis merge_gedaechtnis(const std::vector<const Gedaechtnis*>& teile) {
-  Gedaechtnis out;
-  for (const Gedaechtnis* t : teile) {
+keys::Gedaechtnis merge_gedaechtnis(const std::vector<const keys::Gedaechtnis*>& teile) {
+  keys::Gedaechtnis out;
+  for (const keys::Gedaechtnis* t : teile) {
     if (!t) continue;
     for (const auto& [k, n] : t->gesamt) out.gesamt[k] += n;
   }
@@ -20,12 +20,12 @@ Gedaechtnis merge_gedaechtnis(const std::vector<const Gedaechtnis*>& teile) {
   // built for long lists, short ones are searched.
   constexpr std::size_t KURZ = 24;
   std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> lang;
-  for (const Gedaechtnis* t : teile) {
+  for (const keys::Gedaechtnis* t : teile) {
     if (!t) continue;
     for (const auto& [k, folger] : t->folgt) {
       auto& liste = out.folgt[k];
       for (const auto& f : folger) {
-        Folger* da = nullptr;
+        keys::Folger* da = nullptr;
         if (liste.size() <= KURZ) {
           for (auto& x : liste)
             if (x.key == f.key) {
@@ -50,29 +50,29 @@ Gedaechtnis merge_gedaechtnis(const std::vector<const Gedaechtnis*>& teile) {
   }
   for (auto& [k, liste] : out.folgt)
     std::stable_sort(liste.begin(), liste.end(),
-                     [](const Folger& a, const Folger& b) { return a.n > b.n; });
+                     [](const keys::Folger& a, const keys::Folger& b) { return a.n > b.n; });
   return out;
 }
 
-Speicher als_speicher(Gedaechtnis g) {
+Speicher als_speicher(keys::Gedaechtnis g) {
   Speicher s;
-  static_cast<Gedaechtnis&>(s) = std::move(g);
+  static_cast<keys::Gedaechtnis&>(s) = std::move(g);
   std::unordered_map<std::string_view, std::string> nk;
   nk.reserve(s.gesamt.size());
   for (const auto& [k, n] : s.gesamt) {
-    auto it = nk.try_emplace(k, titel_nk(k)).first;
+    auto it = nk.try_emplace(k, keys::titel_nk(k)).first;
     s.gespielt[it->second] += n;
   }
   for (const auto& [k, liste] : s.folgt) {
     auto it = nk.find(k);
-    s.folgt_nk.try_emplace(it != nk.end() ? it->second : titel_nk(k), k);
+    s.folgt_nk.try_emplace(it != nk.end() ? it->second : keys::titel_nk(k), k);
   }
   return s;
 }
 
-GespieltNk gespielt_neu(const Gedaechtnis& g) {
+GespieltNk gespielt_neu(const keys::Gedaechtnis& g) {
   GespieltNk out;
-  for (const auto& [k, n] : g.gesamt) out[titel_nk(k)] += n;
+  for (const auto& [k, n] : g.gesamt) out[keys::titel_nk(k)] += n;
   return out;
 }
 
@@ -113,8 +113,8 @@ Gemeinsam gemeinsam_aus_json(const Json& daten) {
   if (!it->is_array()) throw std::runtime_error("uebergaenge ist keine Liste");
   for (const Json& el : *it) {
     if (!el.is_object()) throw std::runtime_error("Uebergang ist kein Objekt");
-    const std::string von = titel_nk(text_feld(el, "von"));
-    const std::string nach = titel_nk(text_feld(el, "nach"));
+    const std::string von = keys::titel_nk(text_feld(el, "von"));
+    const std::string nach = keys::titel_nk(text_feld(el, "nach"));
     auto n_it = el.find("n");
     const long n = n_it == el.end() ? 1 : zahl_aus(*n_it);
     if (von == "|" || nach == "|") continue;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "engine/gedaechtnis.h"
+#include "keys/gedaechtnis.h"
 
 namespace kelvo::engine {
 
@@ -20,7 +20,7 @@ using GespieltNk = std::unordered_map<std::string, long>;
 // The transition memory as published, with what is derived from it: the
 // lookup the suggestions need (library title key -> the first display key
 // of FOLGT with that key) and the played counts GESPIELT_NK.
-struct Speicher : Gedaechtnis {
+struct Speicher : keys::Gedaechtnis {
   std::unordered_map<std::string, std::string> folgt_nk;
   GespieltNk gespielt;
 };
@@ -29,13 +29,13 @@ struct Speicher : Gedaechtnis {
 // equal display keys add their counts, sorted by total descending, equal
 // totals in the order first met (earlier part first, then list order);
 // display keys in the order first met.
-Gedaechtnis merge_gedaechtnis(const std::vector<const Gedaechtnis*>& teile);
+keys::Gedaechtnis merge_gedaechtnis(const std::vector<const keys::Gedaechtnis*>& teile);
 
 // The published form of a memory (fills folgt_nk and gespielt; every
 // display key is normalised once).
-Speicher als_speicher(Gedaechtnis g);
+Speicher als_speicher(keys::Gedaechtnis g);
 
-GespieltNk gespielt_neu(const Gedaechtnis& g);
+GespieltNk gespielt_neu(const keys::Gedaechtnis& g);
 
 // GEMEINSAM: library title key -> (library title key of the next title,
 // count), in the order received, duplicates kept.

@@ -8,7 +8,7 @@ namespace {
 const std::string D = " \u2014 ";
 
 TEST(Speicher, MergeAddsCountsAndFollowers) {
-  Gedaechtnis djay, serato;
+  keys::Gedaechtnis djay, serato;
   djay.gesamt["A" + D + "X"] = 2;
   djay.gesamt["B" + D + "Y"] = 1;
   serato.gesamt["A" + D + "X"] = 1;
@@ -16,13 +16,13 @@ TEST(Speicher, MergeAddsCountsAndFollowers) {
   djay.folgt["A" + D + "X"] = {{"P", 2}, {"Q", 1}, {"R", 1}};
   serato.folgt["A" + D + "X"] = {{"S", 1}, {"Q", 2}};
   serato.folgt["Z"] = {{"A" + D + "X", 1}};
-  Gedaechtnis m = merge_gedaechtnis({&djay, &serato});
+  keys::Gedaechtnis m = merge_gedaechtnis({&djay, &serato});
   EXPECT_EQ(*m.gesamt.finde("A" + D + "X"), 3);
   EXPECT_EQ(*m.gesamt.finde("a" + D + "x"), 4);
   EXPECT_EQ(m.gesamt.size(), 3u);
   // Q: 1 + 2 = 3 moves up; P and the others keep the order first met.
   EXPECT_EQ(*m.folgt.finde("A" + D + "X"),
-            (std::vector<Folger>{{"Q", 3}, {"P", 2}, {"R", 1}, {"S", 1}}));
+            (std::vector<keys::Folger>{{"Q", 3}, {"P", 2}, {"R", 1}, {"S", 1}}));
   std::vector<std::string> keys;
   for (const auto& [k, l] : m.folgt) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"A" + D + "X", "Z"}));
@@ -32,7 +32,7 @@ TEST(Speicher, MergeAddsCountsAndFollowers) {
   GespieltNk g = gespielt_neu(m);
   EXPECT_EQ(g.at("a|x"), 7);
   EXPECT_EQ(g.at("b|y"), 1);
-  Gedaechtnis nur_artist;
+  keys::Gedaechtnis nur_artist;
   nur_artist.gesamt["Solo Artist"] = 2;
   EXPECT_EQ(gespielt_neu(nur_artist).at("soloartist|"), 2);
 
@@ -43,23 +43,23 @@ TEST(Speicher, MergeAddsCountsAndFollowers) {
 }
 
 TEST(Speicher, MergeOfLongFollowerLists) {
-  Gedaechtnis a, b;
+  keys::Gedaechtnis a, b;
   auto& la = a.folgt["K"];
   auto& lb = b.folgt["K"];
   for (int i = 0; i < 40; ++i) la.push_back({"F" + std::to_string(i), 1});
   for (int i = 39; i >= 0; i -= 3) lb.push_back({"F" + std::to_string(i), 1});
   lb.push_back({"Neu", 2});
   lb.push_back({"F39", 5});
-  Gedaechtnis m = merge_gedaechtnis({&a, &b});
+  keys::Gedaechtnis m = merge_gedaechtnis({&a, &b});
   const auto& l = *m.folgt.finde("K");
   ASSERT_EQ(l.size(), 41u);
-  EXPECT_EQ(l[0], (Folger{"F39", 7}));
+  EXPECT_EQ(l[0], (keys::Folger{"F39", 7}));
   // Totals of 2 in the order first met: F0 (1+1), F3, ..., then Neu.
-  EXPECT_EQ(l[1], (Folger{"F0", 2}));
-  EXPECT_EQ(l[2], (Folger{"F3", 2}));
-  EXPECT_EQ(l[13], (Folger{"F36", 2}));
-  EXPECT_EQ(l[14], (Folger{"Neu", 2}));
-  EXPECT_EQ(l[15], (Folger{"F1", 1}));
+  EXPECT_EQ(l[1], (keys::Folger{"F0", 2}));
+  EXPECT_EQ(l[2], (keys::Folger{"F3", 2}));
+  EXPECT_EQ(l[13], (keys::Folger{"F36", 2}));
+  EXPECT_EQ(l[14], (keys::Folger{"Neu", 2}));
+  EXPECT_EQ(l[15], (keys::Folger{"F1", 1}));
 }
 
 TEST(Speicher, Gemeinsam) {

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "base/text.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 
 namespace kelvo::engine {
 
@@ -73,7 +73,7 @@ const std::array<std::array<bool, 24>, 24>& harm_tabelle() {
   static const auto t = [] {
     std::array<std::array<bool, 24>, 24> t{};
     for (int a = 0; a < 24; ++a)
-      for (int b = 0; b < 24; ++b) t[a][b] = harmonisch(*camelot(a), *camelot(b));
+      for (int b = 0; b < 24; ++b) t[a][b] = keys::harmonisch(*keys::camelot(a), *keys::camelot(b));
     return t;
   }();
   return t;
@@ -95,7 +95,7 @@ void fakten_fuellen(FaktenLeser* f, std::vector<Vorschlag>& l) {
   if (!f) return;
   for (auto& v : l) {
     v.fakt = f->online(v.e->nkey);
-    v.anlass = f->anlass(anlass_key(v.e->artist, v.e->title));
+    v.anlass = f->anlass(keys::anlass_titelkey(v.e->artist, v.e->title));
   }
 }
 
@@ -103,8 +103,8 @@ void fakten_fuellen(FaktenLeser* f, std::vector<Vorschlag>& l) {
 
 bool ist_selber_titel(std::string_view ar, std::string_view ti, const std::string& cur_ar_n,
                       const std::string& cur_ti_n) {
-  if (norm_bibliothek(ti) != cur_ti_n) return false;
-  return ueberlappen(norm_bibliothek(ar), cur_ar_n);
+  if (keys::norm_bibliothek(ti) != cur_ti_n) return false;
+  return ueberlappen(keys::norm_bibliothek(ar), cur_ar_n);
 }
 
 int enah(std::optional<int> laufend, std::optional<int> eintrag) {
@@ -119,7 +119,7 @@ bool harmonisch_ki(std::optional<int> a, std::optional<int> b) {
   if (!a || !b) return false;
   if (gueltig(a) && gueltig(b)) return harm_tabelle()[*a][*b];
   // A stored index outside 0-23 still has a code; compare the codes.
-  return harmonisch(*camelot(a), *camelot(b));
+  return keys::harmonisch(*keys::camelot(a), *keys::camelot(b));
 }
 
 namespace {
@@ -127,7 +127,7 @@ namespace {
 bool gleiche_tonart(std::optional<int> a, std::optional<int> b) {
   if (!a || !b) return false;
   if (gueltig(a) && gueltig(b)) return *a == *b;
-  return *camelot(a) == *camelot(b);
+  return *keys::camelot(a) == *keys::camelot(b);
 }
 }  // namespace
 
@@ -290,8 +290,8 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
   const bool hat_ziel = wahl || hat(lauf.fam);
 
   // 3. The running title's keys and region.
-  const std::string cur_ar_n = norm_bibliothek(lauf.artist);
-  const std::string cur_ti_n = norm_bibliothek(lauf.title);
+  const std::string cur_ar_n = keys::norm_bibliothek(lauf.artist);
+  const std::string cur_ti_n = keys::norm_bibliothek(lauf.title);
   const std::string run_key = cur_ar_n + "|" + cur_ti_n;
   const std::size_t cur_ti_h = std::hash<std::string>{}(cur_ti_n);
   const std::string* run_region = region_zeiger(info_von(s.energie.tags, run_key));
@@ -303,14 +303,14 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
   // 5. Proven followers.
   std::unordered_map<std::string, long> bewaehrt;
   if (s.speicher) {
-    const std::vector<Folger>* liste = s.speicher->folgt.finde(anzeige_key(lauf.artist, lauf.title));
+    const std::vector<keys::Folger>* liste = s.speicher->folgt.finde(keys::anzeige_key(lauf.artist, lauf.title));
     if (!liste || liste->empty()) {
       liste = nullptr;
       auto it = s.speicher->folgt_nk.find(run_key);
       if (it != s.speicher->folgt_nk.end()) liste = s.speicher->folgt.finde(it->second);
     }
     if (liste)
-      for (const auto& f : *liste) bewaehrt[titel_nk(f.key)] = f.n;
+      for (const auto& f : *liste) bewaehrt[keys::titel_nk(f.key)] = f.n;
   }
   // 6. Collective followers.
   std::unordered_map<std::string, long> kollektiv;
@@ -429,7 +429,7 @@ std::vector<Vorschlag> curveball_liste(const VorschlagSicht& s, const Laufend& l
   if (!s.ableitung) eigene = leite_bibliothek_ab(bib, s.energie, s.gespielt);
   const BibAbleitung& abl = s.ableitung ? *s.ableitung : eigene;
 
-  const std::string run_key = nkey(lauf.artist, lauf.title);
+  const std::string run_key = keys::nkey(lauf.artist, lauf.title);
   std::optional<std::uint32_t> run_kid;
   if (auto it = abl.kid_von.find(run_key); it != abl.kid_von.end()) run_kid = it->second;
   std::vector<char> aus(bib.size(), 0);
@@ -479,8 +479,8 @@ Json opt_zahl(const std::optional<T>& s) {
 }
 
 void kopf(Json& j, const BibEintrag& e) {
-  const std::string a = clean_anzeige(e.artist);
-  const std::string t = clean_anzeige(e.title);
+  const std::string a = keys::saeubere_anzeige(e.artist);
+  const std::string t = keys::saeubere_anzeige(e.title);
   j["artist"] = a;
   j["title"] = t;
   j["such"] = trim(a + " " + t);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 
 namespace kelvo::engine {
 namespace {
@@ -13,10 +13,10 @@ const std::string D = " \u2014 ";
 constexpr int K8A = 1, K8B = 0, K9A = 15, K2A = 13;
 
 TEST(Vorschlag, CamelotOfTheTestKeys) {
-  EXPECT_EQ(camelot(K8A), "8A");
-  EXPECT_EQ(camelot(K8B), "8B");
-  EXPECT_EQ(camelot(K9A), "9A");
-  EXPECT_EQ(camelot(K2A), "2A");
+  EXPECT_EQ(keys::camelot(K8A), "8A");
+  EXPECT_EQ(keys::camelot(K8B), "8B");
+  EXPECT_EQ(keys::camelot(K9A), "9A");
+  EXPECT_EQ(keys::camelot(K2A), "2A");
   EXPECT_TRUE(harmonisch_ki(K8A, K9A));
   EXPECT_TRUE(harmonisch_ki(K8A, K8B));
   EXPECT_FALSE(harmonisch_ki(K8A, K2A));
@@ -106,7 +106,7 @@ class Auswahl : public ::testing::Test {
   }
 
   Bibliothek bib;
-  Gedaechtnis ged;
+  keys::Gedaechtnis ged;
   Speicher speicher;
   Gemeinsam gemeinsam;
   GespieltNk gespielt;
@@ -259,9 +259,9 @@ TEST_F(Auswahl, RecordJson) {
   v.haupt[0].fakt = OnlineFakt{2001, 250000};
   Json j = vorschlag_json(v.haupt[0]);
   EXPECT_EQ(j.dump(),
-            "{\"artist\":\"" + clean_anzeige("www.site.com - DJ X") + "\",\"title\":\"" +
-                clean_anzeige("Tune (2007)") + "\",\"such\":\"" +
-                trim(clean_anzeige("www.site.com - DJ X") + " " + clean_anzeige("Tune (2007)")) +
+            "{\"artist\":\"" + keys::saeubere_anzeige("www.site.com - DJ X") + "\",\"title\":\"" +
+                keys::saeubere_anzeige("Tune (2007)") + "\",\"such\":\"" +
+                trim(keys::saeubere_anzeige("www.site.com - DJ X") + " " + keys::saeubere_anzeige("Tune (2007)")) +
                 "\",\"bpm\":100,\"key\":\"8A\",\"genre\":\"\",\"fam\":\"pop\",\"farbe\":\"perfekt\","
                 "\"bewaehrt\":false,\"gemeinsam\":0,\"genrematch\":true,\"region_match\":false,"
                 "\"energie\":null,\"gespielt\":0,\"jahr\":2001,\"hit\":\"hit\",\"hoerer\":250000,"

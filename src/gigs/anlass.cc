@@ -11,7 +11,7 @@
 #include "base/plattform.h"
 #include "base/text.h"
 #include "base/umgebung.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
 #include "store/schema.h"
 
@@ -145,7 +145,7 @@ AnlassErgebnis anlass_lauf(const std::string& db_pfad) {
         if (!pos || !n) continue;
         const double rel = static_cast<double>(*pos - 1) /
                            static_cast<double>(std::max<std::int64_t>(*n - 1, 1));
-        const std::string key = engine::anlass_key(artist, title);
+        const std::string key = keys::anlass_titelkey(artist, title);
         auto [it, neu] = profile.try_emplace(key);
         if (neu) reihenfolge.push_back(key);
         it->second.zaehler[a->second] += 1;

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/text.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
 
 namespace kelvo::gigs {
@@ -118,8 +118,8 @@ std::vector<std::string> an_strichen_geteilt(std::string_view wunsch) {
 }
 
 Json treffer_json(const engine::BibEintrag& e) {
-  const std::string artist = engine::clean_anzeige(e.artist);
-  const std::string title = engine::clean_anzeige(e.title);
+  const std::string artist = keys::saeubere_anzeige(e.artist);
+  const std::string title = keys::saeubere_anzeige(e.title);
   Json t;
   t["artist"] = artist;
   t["title"] = title;
@@ -135,18 +135,18 @@ PartyplanDeps grund_deps(std::string kelvo, std::shared_ptr<const engine::Biblio
   PartyplanDeps d;
   d.kelvo = std::move(kelvo);
   d.bibliothek = [bib] { return bib; };
-  d.anlass_key = anlass_schluessel;
+  d.anlass_art = anlass_art_von;
   d.tags_aus_name = [](std::string_view s) { return tags::tags_aus_name(s); };
-  d.norm = [](std::string_view s) { return engine::norm_bibliothek(s); };
+  d.norm = [](std::string_view s) { return keys::norm_bibliothek(s); };
   d.mustplay_status = gigs::mustplay_status;
   d.phase_styles = gigs::phase_styles;
   d.playlist_phase = gigs::playlist_phase;
-  d.camelot = [](std::optional<int> ki) { return engine::camelot(ki); };
-  d.clean_anzeige = [](std::string_view s) { return engine::clean_anzeige(s); };
+  d.camelot = [](std::optional<int> ki) { return keys::camelot(ki); };
+  d.saeubere_anzeige = [](std::string_view s) { return keys::saeubere_anzeige(s); };
   return d;
 }
 
-std::optional<std::string> anlass_schluessel(std::string_view occasion) {
+std::optional<std::string> anlass_art_von(std::string_view occasion) {
   const std::string t = trim(occasion);
   if (t == "Hochzeit") return "hochzeit";
   if (t == "Geburtstag") return "geburtstag";
@@ -156,7 +156,7 @@ std::optional<std::string> anlass_schluessel(std::string_view occasion) {
 }
 
 Stile phase_styles(std::string_view text) {
-  const std::string low = engine::klein(text);
+  const std::string low = keys::klein(text);
   Stile s;
   for (const auto& [dekade, woerter] : STYLE_DEK())
     if (irgendein(low, woerter)) s.dekaden.push_back(dekade);
@@ -177,11 +177,11 @@ bool titel_passt(std::string_view wunsch, std::string_view bib) {
 
 Wunschtreffer mustplay_status(const engine::Bibliothek& bib, std::string_view wunsch) {
   const std::string w = trim(wunsch);
-  const std::string voll = engine::norm_bibliothek(w);
+  const std::string voll = keys::norm_bibliothek(w);
   if (voll.empty()) return {};
   const std::vector<std::string> teile = an_strichen_geteilt(w);
-  const std::string titel_teil = teile.empty() ? voll : engine::norm_bibliothek(teile[0]);
-  const std::string artist_teil = teile.size() > 1 ? engine::norm_bibliothek(teile[1]) : "";
+  const std::string titel_teil = teile.empty() ? voll : keys::norm_bibliothek(teile[0]);
+  const std::string artist_teil = teile.size() > 1 ? keys::norm_bibliothek(teile[1]) : "";
   std::vector<std::string> kandidaten;
   if (voll.size() >= 4) kandidaten.push_back(voll);
   if (titel_teil.size() >= 4 && titel_teil != voll) kandidaten.push_back(titel_teil);
@@ -208,8 +208,8 @@ Json bpm_json(double bpm) {
 }
 
 Json kandidat(const engine::BibEintrag& e, const OnlineInfo* online) {
-  const std::string artist = engine::clean_anzeige(e.artist);
-  const std::string title = engine::clean_anzeige(e.title);
+  const std::string artist = keys::saeubere_anzeige(e.artist);
+  const std::string title = keys::saeubere_anzeige(e.title);
   engine::OnlineFakt f;
   if (online) {
     auto it = online->find(e.nkey);
@@ -431,12 +431,12 @@ Json auftrag_analyse(const PartyplanDeps& d, long long id) {
     const engine::Bibliothek& bib = bib_p ? *bib_p : LEER;
 
     std::optional<std::string> anlass;
-    if (b->occasion.is_string() && d.anlass_key) anlass = d.anlass_key(b->occasion.get<std::string>());
+    if (b->occasion.is_string() && d.anlass_art) anlass = d.anlass_art(b->occasion.get<std::string>());
     const OnlineInfo online = d.lade_online_info ? d.lade_online_info() : OnlineInfo{};
     const AnlassProfile profile = d.lade_anlass ? d.lade_anlass() : AnlassProfile{};
     const Schluessel gespielt = d.session_gespielt ? d.session_gespielt() : Schluessel{};
     auto norm = [&](const std::string& s) {
-      return d.norm ? d.norm(s) : engine::norm_bibliothek(s);
+      return d.norm ? d.norm(s) : keys::norm_bibliothek(s);
     };
 
     Schluessel benutzt;
@@ -445,7 +445,7 @@ Json auftrag_analyse(const PartyplanDeps& d, long long id) {
       const std::string titel = trim(text_von(feld(song, "title")));
       if (titel.empty()) continue;
       const std::string note = text_von(feld(song, "note"));
-      const bool offen = enthaelt(engine::klein(note), "offen");
+      const bool offen = enthaelt(keys::klein(note), "offen");
       Wunschtreffer t;
       if (!offen) t = mustplay_status(bib, titel);
       if (t.gefunden) {
@@ -469,7 +469,7 @@ Json auftrag_analyse(const PartyplanDeps& d, long long id) {
       Stile s = phase_styles(stil);
       if (s.familien.empty()) s.familien = global.familien;
       if (s.dekaden.empty()) s.dekaden = global.dekaden;
-      const std::string low = engine::klein(text_von(feld(e, "title"))) + " " + engine::klein(stil);
+      const std::string low = keys::klein(text_von(feld(e, "title"))) + " " + keys::klein(stil);
       const bool moment = irgendein(low, MOMENT_WOERTER_ANALYSE);
       Json p;
       const Json* zeit = feld(e, "time");

@@ -39,7 +39,7 @@ using TagMap = std::unordered_map<std::string, engine::TagKarten>;
 
 // Occasion key of a booking's occasion text (trimmed, exact case):
 // Hochzeit, Geburtstag, Club, Firmen Event, Firmenfeier; else none. Pure.
-std::optional<std::string> anlass_schluessel(std::string_view occasion);
+std::optional<std::string> anlass_art_von(std::string_view occasion);
 
 // Decades, families and calmness named by a style text (plain substring tests
 // on the Unicode-lower-cased text). Pure.
@@ -99,8 +99,8 @@ struct PartyplanDeps {
   std::string kelvo;  // the learned database, used read-only
   // The library list at the moment of the request.
   std::function<std::shared_ptr<const engine::Bibliothek>()> bibliothek;
-  // Booking occasion text -> occasion key (anlass_schluessel by default).
-  std::function<std::optional<std::string>(std::string_view)> anlass_key;
+  // Booking occasion text -> occasion kind (anlass_art_von by default).
+  std::function<std::optional<std::string>(std::string_view)> anlass_art;
   std::function<OnlineInfo()> lade_online_info;
   std::function<AnlassProfile()> lade_anlass;
   std::function<TagMap()> lade_tags;
@@ -117,7 +117,7 @@ struct PartyplanDeps {
       playlist_phase;
   // Carried with the bundle for completeness; the compiler does not call them.
   std::function<std::optional<std::string>(std::optional<int>)> camelot;
-  std::function<std::string(std::string_view)> clean_anzeige;
+  std::function<std::string(std::string_view)> saeubere_anzeige;
 };
 
 // The bundle with the key rules of the engine and no loaders (every loader

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 
 namespace kelvo::gigs {
 namespace {
@@ -188,7 +188,7 @@ long long dauer(const Json& eintraege, std::size_t i) {
 }
 
 Energie energie(std::string_view text) {
-  const std::string low = engine::klein(text);
+  const std::string low = keys::klein(text);
   const bool bis = low.find("dancefloor bis") != std::string::npos;
   const auto& phasen = PHASEN();
   for (const Phase& p : phasen) {
@@ -229,14 +229,14 @@ Json bauen(const PartyplanDeps& d, long long id) {
   static const engine::Bibliothek LEER;
   const engine::Bibliothek& bib = bib_p ? *bib_p : LEER;
   auto norm = [&](const std::string& s) {
-    return d.norm ? d.norm(s) : engine::norm_bibliothek(s);
+    return d.norm ? d.norm(s) : keys::norm_bibliothek(s);
   };
   const auto suche = d.mustplay_status ? d.mustplay_status : gigs::mustplay_status;
   const auto stile = d.phase_styles ? d.phase_styles : gigs::phase_styles;
   const auto waehle = d.playlist_phase ? d.playlist_phase : gigs::playlist_phase;
 
   std::optional<std::string> anlass;
-  if (b->occasion.is_string() && d.anlass_key) anlass = d.anlass_key(trim(b->occasion.get<std::string>()));
+  if (b->occasion.is_string() && d.anlass_art) anlass = d.anlass_art(trim(b->occasion.get<std::string>()));
   const OnlineInfo online = d.lade_online_info ? d.lade_online_info() : OnlineInfo{};
   const AnlassProfile profile = d.lade_anlass ? d.lade_anlass() : AnlassProfile{};
   const TagMap tags = d.lade_tags ? d.lade_tags() : TagMap{};
@@ -267,7 +267,7 @@ Json bauen(const PartyplanDeps& d, long long id) {
     if (titel.empty()) continue;
     const std::string note = text_von(feld(song, "note"));
     const std::string url = text_von(feld(song, "url"));
-    const std::string note_low = engine::klein(note);
+    const std::string note_low = keys::klein(note);
     const bool offen = note_low.find("offen") != std::string::npos;
     const bool fest = nie_ersetzen(note_low);
     Wunschtreffer t;
@@ -332,7 +332,7 @@ Json bauen(const PartyplanDeps& d, long long id) {
     const std::string titel = text_von(feld(e, "title"));
     const std::string detail = text_von(feld(e, "detail"));
     const std::string text = titel + " " + detail + " " + text_von(feld(e, "playlist"));
-    const std::string low = engine::klein(text);
+    const std::string low = keys::klein(text);
     const Energie en = energie(text);
     const long long minuten = dauer(timeline, i);
     Json p;

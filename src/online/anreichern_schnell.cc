@@ -11,7 +11,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "online/entdecken.h"
 
 namespace kelvo::online {
@@ -82,7 +82,7 @@ AuftragErgebnis hole_eine(const Auftrag& a) {
   r.nkey = a.nkey;
   r.artist = a.artist;
   r.title = a.title;
-  r.camelot = a.keyidx ? engine::camelot(a.keyidx) : std::nullopt;
+  r.camelot = a.keyidx ? keys::camelot(a.keyidx) : std::nullopt;
   r.bpm = tempo_gerundet(a.bpm);
   try {
     r.info = track_info(a.artist, a.title);

@@ -16,7 +16,7 @@
 
 #include "base/text.h"
 #include "base/umgebung.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "online/entdecken.h"
 
 namespace kelvo::online {
@@ -195,7 +195,7 @@ void dateien_jahr(const std::vector<std::string>& ordner_ein, std::ostream& aus,
           << std::flush;
     }
     if (!t || t->artist.empty() || t->title.empty() || !t->jahr) return;
-    const std::string nk = engine::nkey(t->artist, t->title);
+    const std::string nk = keys::nkey(t->artist, t->title);
     if (!kat.finde(nk)) return;
     auto [it, neu] = treffer.emplace(nk, *t->jahr);
     if (neu) reihe.push_back(nk);
@@ -211,7 +211,7 @@ void dateien_jahr(const std::vector<std::string>& ordner_ein, std::ostream& aus,
     info.jahr = treffer[nk];
     info.jahr_quelle = "datei";
     speichern(con, nk, e->artist, e->title, info,
-              e->keyidx ? engine::camelot(e->keyidx) : std::nullopt, tempo_gerundet(e->bpm));
+              e->keyidx ? keys::camelot(e->keyidx) : std::nullopt, tempo_gerundet(e->bpm));
     ++geschrieben;
   }
   aus << "\nFertig: " << gelesen << " Dateien in "

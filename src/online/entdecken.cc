@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "base/zeit.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/schema.h"
 
 namespace kelvo::online {
@@ -41,7 +41,7 @@ std::vector<std::string> tags_lesen(const std::optional<std::string>& text) {
 
 std::optional<std::string> camelot_von(const KatalogEintrag* e) {
   if (!e || !e->keyidx) return std::nullopt;
-  return engine::camelot(e->keyidx);
+  return keys::camelot(e->keyidx);
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ std::optional<std::int64_t> tempo_gerundet(std::optional<double> bpm) {
 
 std::pair<Info, int> anreichern(store::Db& con, const Katalog& kat, const std::string& artist,
                                 const std::string& title, int budget) {
-  const std::string nk = engine::nkey(artist, title);
+  const std::string nk = keys::nkey(artist, title);
   std::optional<Info> gespeichert = bekannt(con, nk);
   const KatalogEintrag* e = kat.finde(nk);
   const std::optional<std::string> cam = camelot_von(e);
@@ -196,7 +196,7 @@ Entdeckung entdecken(const std::string& artist, const std::string& title,
   std::vector<Kandidat> passt, neu;
   std::set<std::pair<std::string, std::string>> gesehen;
   for (auto& s : aehnliche(artist, title, 40)) {
-    if (!gesehen.emplace(engine::klein(s.artist), engine::klein(s.title)).second) continue;
+    if (!gesehen.emplace(keys::klein(s.artist), keys::klein(s.title)).second) continue;
     const KatalogEintrag* e = nachschlagen(kat, s.artist, s.title);
     if (e) {
       // Half or double tempo does not count: only the plain tolerance.
@@ -216,7 +216,7 @@ Entdeckung entdecken(const std::string& artist, const std::string& title,
     p.title = k.a.title;
     p.bpm = tempo_gerundet(k.e->bpm);
     p.camelot = camelot_von(k.e);
-    p.harmonisch = ziel_cam && p.camelot && engine::harmonisch(*ziel_cam, *p.camelot);
+    p.harmonisch = ziel_cam && p.camelot && keys::harmonisch(*ziel_cam, *p.camelot);
     p.info = kurz(info);
     r.passt.push_back(std::move(p));
   }
@@ -268,7 +268,7 @@ Json anreichern_bibliothek(int anzahl, bool mit_jahr, const std::string& pfad) {
   try {
     auto st = con.prepare("SELECT artist, title, COUNT(*) FROM play GROUP BY artist, title");
     while (st.step())
-      plays[engine::nkey(st.text_oder_leer(0), st.text_oder_leer(1))] += st.ganz(2).value_or(0);
+      plays[keys::nkey(st.text_oder_leer(0), st.text_oder_leer(1))] += st.ganz(2).value_or(0);
   } catch (const store::DbFehler&) {
     // Without a play table every title counts 0 plays.
   }

@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 #include "base/zeit.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
 #include "store/schema.h"
 
@@ -69,7 +69,7 @@ Json filtere(const Json& antwort, const std::string& nk,
     Json behalten = Json::array();
     for (const auto& r : kopie[liste]) {
       const std::string k =
-          engine::nkey(text_von(feld(r, "artist")), text_von(feld(r, "title")));
+          keys::nkey(text_von(feld(r, "artist")), text_von(feld(r, "title")));
       if (k == nk || gespielt.count(k)) continue;
       behalten.push_back(r);
     }
@@ -138,7 +138,7 @@ Json online_zu(const FundeQuellen& q, const std::string& artist, const std::stri
                 {"kein_schluessel", true},
                 {"fehler", "Online braucht einen kostenlosen Last.fm-Schlüssel"}};
 
-  const std::string nk = engine::nkey(artist, title);
+  const std::string nk = keys::nkey(artist, title);
   std::optional<Json> antwort;
   {
     std::lock_guard<std::mutex> l(cache_mu);
@@ -231,7 +231,7 @@ void speichere_online_funde(const std::string& db_pfad, const Json& passt, const
     for (const auto& r : *liste) {
       const std::string artist = text_von(feld(r, "artist"));
       const std::string title = text_von(feld(r, "title"));
-      const std::string nk = engine::nkey(artist, title);
+      const std::string nk = keys::nkey(artist, title);
       if (nk == "|") continue;
       st.reset();
       st.bind_alle({nk, artist, title, wert(feld(r, "bpm")), wert(feld(r, "jahr")),
@@ -266,7 +266,7 @@ void online_cache_schreiben(const std::string& db_pfad, const std::string& nkey,
 
 Json funde_liste(const std::string& db_pfad, const std::string& filter_wahl,
                  const std::string& q, std::size_t limit) {
-  const std::string such = engine::klein(trim(q));
+  const std::string such = keys::klein(trim(q));
   Json funde = Json::array();
   long gesamt = 0, vorhanden = 0;
   try {
@@ -282,8 +282,8 @@ Json funde_liste(const std::string& db_pfad, const std::string& filter_wahl,
       if (filter_wahl == "vorhanden" && !da) continue;
       if (filter_wahl == "neu" && da) continue;
       if (!such.empty() &&
-          engine::klein(text_von(artist)).find(such) == std::string::npos &&
-          engine::klein(text_von(title)).find(such) == std::string::npos)
+          keys::klein(text_von(artist)).find(such) == std::string::npos &&
+          keys::klein(text_von(title)).find(such) == std::string::npos)
         continue;
       if (funde.size() >= limit) continue;
       funde.push_back(Json{{"artist", artist},
@@ -326,7 +326,7 @@ Json funde_gruppen(const FundeQuellen& q) {
         if (q.feature_von) f = q.feature_von(text_von(artist), text_von(title));
       } catch (const std::exception&) {
       }
-      std::optional<std::string> key = f && f->keyidx ? engine::camelot(f->keyidx) : std::nullopt;
+      std::optional<std::string> key = f && f->keyidx ? keys::camelot(f->keyidx) : std::nullopt;
       Json bpm = spalte(st, 2);
       if (auto r = f ? tempo_gerundet(f->bpm) : std::nullopt) bpm = *r;
       Json genre = spalte(st, 5);
@@ -366,7 +366,7 @@ Json funde_gruppen(const FundeQuellen& q) {
   }
   std::vector<std::pair<std::string, std::size_t>> ordnung;
   for (std::size_t i = 0; i < ohne.size(); ++i)
-    ordnung.emplace_back(engine::klein(text_von(ohne[i]["artist"])), i);
+    ordnung.emplace_back(keys::klein(text_von(ohne[i]["artist"])), i);
   std::stable_sort(ordnung.begin(), ordnung.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   Json ohne_json = Json::array();

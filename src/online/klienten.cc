@@ -17,7 +17,7 @@
 #include "base/plattform.h"
 #include "base/text.h"
 #include "base/umgebung.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
 
 namespace kelvo::online {
@@ -218,7 +218,7 @@ std::string saeubere_fuer_lastfm(std::optional<std::string_view> s) {
   }
   // Symbols before the name, for which Last.fm finds nothing.
   std::size_t n = 0;
-  while (n < t.size() && !engine::ist_wortzeichen(t[n]) && t[n] != U'(') ++n;
+  while (n < t.size() && !keys::ist_wortzeichen(t[n]) && t[n] != U'(') ++n;
   t.erase(0, n);
   return trim(zu_utf8(t));
 }
@@ -260,7 +260,7 @@ std::optional<int> dekade(std::string_view tag) {
 Info info_aus_track(const Json& track) {
   Info r;
   for (const Json* e : elemente(feld(feld(track, "toptags"), "tag"))) {
-    std::string name = engine::klein(als_text(feld(*e, "name")));
+    std::string name = keys::klein(als_text(feld(*e, "name")));
     if (!name.empty()) r.tags.push_back(std::move(name));
   }
   r.hoerer = ganzzahl(feld(track, "listeners"));
@@ -403,7 +403,7 @@ Katalog lade_katalog(const std::string& pfad) {
 
 const KatalogEintrag* nachschlagen(const Katalog& k, std::string_view artist,
                                    std::string_view title) {
-  return k.finde(engine::nkey(artist, title));
+  return k.finde(keys::nkey(artist, title));
 }
 
 bool LastfmGenre::hat_schluessel() const { return online::hat_schluessel(); }

@@ -6,8 +6,8 @@
 
 #include "base/text.h"
 #include "base/umgebung.h"
-#include "engine/familie.h"
-#include "engine/schluessel.h"
+#include "keys/familie.h"
+#include "keys/schluessel.h"
 #include "serato/chunks.h"
 #include "serato/sessions.h"
 #include "serato/tags.h"
@@ -39,9 +39,9 @@ constexpr std::string_view EINFUEGEN =
 long fuege_ein(store::Db& db, store::Stmt& st, const std::string& artist, const std::string& title,
                double bpm, std::optional<int> keyidx, const std::optional<std::string>& genre) {
   std::optional<std::string> familie;
-  if (genre) familie = engine::familie_von(*genre);
+  if (genre) familie = keys::familie_von(*genre);
   st.reset();
-  st.bind(1, std::string_view(engine::nkey(artist, title)));
+  st.bind(1, std::string_view(keys::nkey(artist, title)));
   st.bind_real(2, bpm);
   st.bind_opt(3, keyidx);
   st.bind(4, std::string_view(artist));
@@ -85,7 +85,7 @@ std::vector<BibTitel> bibliothek_aus_bytes(Bytes daten) {
     t.artist = std::move(artist);
     t.title = std::move(title);
     if (!bpm.empty()) t.bpm = tempo_aus_text(bpm);
-    if (!key.empty()) t.keyidx = engine::musik_zu_ki(key);
+    if (!key.empty()) t.keyidx = keys::musik_zu_ki(key);
     t.genre = nicht_leer(std::move(genre));
     out.push_back(std::move(t));
   }
@@ -196,7 +196,7 @@ OrdnerErgebnis ordner_katalog(const std::string& ordner, const std::string& kelv
         continue;
       }
       std::optional<int> keyidx;
-      if (tags->tonart && !tags->tonart->empty()) keyidx = engine::musik_zu_ki(*tags->tonart);
+      if (tags->tonart && !tags->tonart->empty()) keyidx = keys::musik_zu_ki(*tags->tonart);
       r.neu += fuege_ein(db, st, artist, title, *tags->bpm, keyidx, tags->genre);
     }
     for (auto it = unter.rbegin(); it != unter.rend(); ++it) stapel.push_back(std::move(*it));

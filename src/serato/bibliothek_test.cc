@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "engine/familie.h"
-#include "engine/schluessel.h"
+#include "keys/familie.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
 #include "tests/support/serato_schreiber.h"
 
@@ -37,10 +37,10 @@ TEST(BibliothekAusBytes, TitlesKeysAndSkips) {
       {"X", "Y", "schnell", "H-Moll?", "  "},    // bad tempo and key
   }));
   ASSERT_EQ(t.size(), 3u);
-  EXPECT_EQ(t[0], (BibTitel{"Artist", "Song", 128.0, engine::musik_zu_ki("Am"), "House"}));
+  EXPECT_EQ(t[0], (BibTitel{"Artist", "Song", 128.0, keys::musik_zu_ki("Am"), "House"}));
   EXPECT_EQ(t[1], (BibTitel{"", "Nur Titel", std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(t[2].bpm, std::nullopt);
-  EXPECT_EQ(t[2].keyidx, engine::musik_zu_ki("H-Moll?"));
+  EXPECT_EQ(t[2].keyidx, keys::musik_zu_ki("H-Moll?"));
   EXPECT_EQ(t[2].genre, std::nullopt);
 }
 
@@ -102,7 +102,7 @@ TEST_F(Katalog, SeratoLibraryInsertsOnlyNewTitlesWithTempo) {
         "CREATE TABLE dj_track_features (nkey TEXT PRIMARY KEY, bpm REAL, keyidx INTEGER, "
         "artist TEXT, title TEXT, genre TEXT, familie TEXT, grp TEXT)");
     db.ausfuehren("INSERT INTO dj_track_features (nkey, bpm, artist, title) VALUES (?, 99, 'a', 'b')",
-                  {engine::nkey("Alt", "Bekannt")});
+                  {keys::nkey("Alt", "Bekannt")});
   }
   schreibe(serato() + "/database V2",
            datenbank_v2({
@@ -113,16 +113,16 @@ TEST_F(Katalog, SeratoLibraryInsertsOnlyNewTitlesWithTempo) {
                {"Null", "Tempo", "0", "", ""},        // a tempo of 0 is written
            }));
   // Bracketed parts are no part of the title key.
-  ASSERT_EQ(engine::nkey("Artist", "Song (Remix)"), engine::nkey("Artist", "Song"));
+  ASSERT_EQ(keys::nkey("Artist", "Song (Remix)"), keys::nkey("Artist", "Song"));
   EXPECT_EQ(katalog_schreiben(db_, serato()), 2);
   auto z = zeilen();
   ASSERT_GE(z.size(), 3u);
   EXPECT_EQ(z[0].bpm, 99.0);
-  EXPECT_EQ(z[1].nkey, engine::nkey("Artist", "Song"));
+  EXPECT_EQ(z[1].nkey, keys::nkey("Artist", "Song"));
   EXPECT_EQ(z[1].bpm, 128.0);
-  EXPECT_EQ(z[1].keyidx, engine::musik_zu_ki("Am"));
+  EXPECT_EQ(z[1].keyidx, keys::musik_zu_ki("Am"));
   EXPECT_EQ(z[1].genre, "House");
-  EXPECT_EQ(z[1].familie, engine::familie_von("House"));
+  EXPECT_EQ(z[1].familie, keys::familie_von("House"));
   EXPECT_EQ(z.back().title, "Tempo");
   EXPECT_EQ(z.back().bpm, 0.0);
   // Written twice: nothing new.
@@ -159,8 +159,8 @@ TEST_F(Katalog, FolderCatalogueNamesTempoAndCounts) {
     if (z.artist.empty() && z.title == "Song") {
       flac_gefunden = true;
       EXPECT_EQ(z.bpm, 122.0);
-      EXPECT_EQ(z.keyidx, engine::musik_zu_ki("8A"));
-      EXPECT_EQ(z.familie, engine::familie_von("Techno"));
+      EXPECT_EQ(z.keyidx, keys::musik_zu_ki("8A"));
+      EXPECT_EQ(z.familie, keys::familie_von("Techno"));
     }
   EXPECT_TRUE(flac_gefunden);
   EXPECT_EQ(nach_titel.at("Titel").artist, "Tief");

@@ -111,18 +111,18 @@ void alle_sessions(const std::function<bool(Session&&)>& nimm, const std::string
   }
 }
 
-engine::Gedaechtnis lade_gedaechtnis_serato(const std::string& ordner) {
-  std::vector<engine::Sitzung> sitzungen;
+keys::Gedaechtnis lade_gedaechtnis_serato(const std::string& ordner) {
+  std::vector<keys::Sitzung> sitzungen;
   alle_sessions(
       [&](Session&& s) {
-        engine::Sitzung paare;
+        keys::Sitzung paare;
         paare.reserve(s.eintraege.size());
         for (auto& e : s.eintraege) paare.emplace_back(std::move(e.artist), std::move(e.title));
         sitzungen.push_back(std::move(paare));
         return true;
       },
       ordner);
-  return engine::gedaechtnis_aus_sitzungen(sitzungen);
+  return keys::gedaechtnis_aus_sitzungen(sitzungen);
 }
 
 std::pair<std::string, std::string> titel_aus_pfad(const std::string& pfad) {

@@ -25,7 +25,7 @@
 
 #include "base/cursor.h"
 #include "base/zeit.h"
-#include "engine/gedaechtnis.h"
+#include "keys/gedaechtnis.h"
 #include "serato/ordner.h"
 
 namespace kelvo::serato {
@@ -68,7 +68,7 @@ void alle_sessions(const std::function<bool(Session&&)>& nimm,
 
 // The transition memory of all sessions (GESAMT and FOLGT keyed by display
 // key). Passes SeratoLesefehler on. Any thread.
-engine::Gedaechtnis lade_gedaechtnis_serato(const std::string& ordner = serato_ordner());
+keys::Gedaechtnis lade_gedaechtnis_serato(const std::string& ordner = serato_ordner());
 
 // (artist, title) guessed from an audio file's name: the base name without
 // its last extension, split at the first " - " (both parts trimmed); without

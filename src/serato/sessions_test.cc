@@ -163,9 +163,9 @@ TEST_F(TempOrdner, GedaechtnisCountsRepeatsOnceAndNoSameTitleTransition) {
   EXPECT_EQ(*g.gesamt.finde(yb), 1);
   // A→B twice (both evenings); B→(Y)B is no transition; (Y)B→A once.
   ASSERT_NE(g.folgt.finde(a), nullptr);
-  EXPECT_EQ(*g.folgt.finde(a), (std::vector<engine::Folger>{{b, 2}}));
+  EXPECT_EQ(*g.folgt.finde(a), (std::vector<keys::Folger>{{b, 2}}));
   EXPECT_EQ(g.folgt.finde(b), nullptr);
-  EXPECT_EQ(*g.folgt.finde(yb), (std::vector<engine::Folger>{{a, 1}}));
+  EXPECT_EQ(*g.folgt.finde(yb), (std::vector<keys::Folger>{{a, 1}}));
   // Keys of FOLGT in the order of their first transition.
   std::vector<std::string> keys;
   for (const auto& [k, v] : g.folgt) keys.push_back(k);

@@ -5,14 +5,14 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/finden.h"
-#include "app/update.h"
+#include "konfig/finden.h"
+#include "update/update.h"
 #include "base/plattform.h"
 #include "base/text.h"
 #include "base/umgebung.h"
 #include "service/dienste.h"
 #include "service/server.h"
-#include "sync/konfig.h"
+#include "konfig/konfig.h"
 
 namespace fs = std::filesystem;
 
@@ -63,7 +63,7 @@ void Backend::lade() {
 
   // 10. Locate the libraries; a value set before wins when it exists.
   try {
-    auto [serato, djay] = app::finde_alles(umgebung_gesetzt("SERATO_DIR"),
+    auto [serato, djay] = konfig::finde_alles(umgebung_gesetzt("SERATO_DIR"),
                                            umgebung_gesetzt("DJAY_DB"));
     if (serato) setze_umgebung("SERATO_DIR", *serato);
     if (djay) setze_umgebung("DJAY_DB", *djay);
@@ -95,7 +95,7 @@ void Backend::serve() {
   server_ = std::make_unique<Server>(routen_, o_.port);
   server_->binde();
   // The port is bound: a freshly installed logic bundle has come up.
-  app::marke_weg();
+  update::marke_weg();
   server_->lausche();
 }
 

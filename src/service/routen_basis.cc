@@ -9,7 +9,7 @@
 #include "service/dienste.h"
 #include "engine/bibliothek.h"
 #include "serato/bibliothek.h"
-#include "sync/konfig.h"
+#include "konfig/konfig.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +26,7 @@ std::optional<std::string> lies_datei(const std::string& pfad) {
 
 bool eingerichtet() {
   try {
-    sync::Konfig k = sync::lade_conf();
+    konfig::Konfig k = konfig::lade_conf();
     return k.gesetzt("verdano", "token").has_value() &&
            k.gesetzt("app", "setup_done").value_or("") == "1";
   } catch (const std::exception&) {
@@ -51,7 +51,7 @@ std::vector<std::string> zeilen(const std::string& wert) {
 
 std::vector<std::string> extra_ordner() {
   try {
-    return zeilen(sync::lade_conf().wert("bibliothek", "extra_ordner").value_or(""));
+    return zeilen(konfig::lade_conf().wert("bibliothek", "extra_ordner").value_or(""));
   } catch (const std::exception&) {
     return {};
   }
@@ -62,7 +62,7 @@ std::vector<std::string> extra_ordner_aendern(
   std::vector<std::string> sauber;
   // One load-modify-save under the configuration's lock, so two requests
   // changing the list at once lose nothing.
-  sync::aendere_conf([&](sync::Konfig& k) {
+  konfig::aendere_conf([&](konfig::Konfig& k) {
     std::vector<std::string> liste = zeilen(k.wert("bibliothek", "extra_ordner").value_or(""));
     aenderung(liste);
     sauber.clear();
@@ -115,7 +115,7 @@ void registriere_basis(Routen& r, Zustand& z) {
   });
 
   r.post("/setup/fertig", [](const Anfrage&) {
-    sync::aendere_conf([](sync::Konfig& k) { k.setze("app", "setup_done", "1"); });
+    konfig::aendere_conf([](konfig::Konfig& k) { k.setze("app", "setup_done", "1"); });
     Json j;
     j["ok"] = true;
     return Antwort::json(j);

@@ -20,7 +20,8 @@
 #include "serato/bibliothek.h"
 #include "serato/sessions.h"
 #include "service/dienste.h"
-#include "sync/konfig.h"
+#include "service/quellen.h"
+#include "konfig/konfig.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +50,7 @@ engine::Bibliothek bibliothek_laden(const std::string& db_pfad) {
 }  // namespace
 
 void erstelle_motor(Zustand& z) {
-  z.motor = std::make_unique<engine::Motor>(z.db_pfad, engine::standard_quellen());
+  z.motor = std::make_unique<engine::Motor>(z.db_pfad, standard_quellen());
 }
 
 void lade_gedaechtnisse(Zustand& z) {
@@ -57,11 +58,11 @@ void lade_gedaechtnisse(Zustand& z) {
   try {
     z.serato_mem = serato::lade_gedaechtnis_serato();
   } catch (const std::exception&) {
-    z.serato_mem = engine::Gedaechtnis{};
+    z.serato_mem = keys::Gedaechtnis{};
   }
   // 8. GESAMT and FOLGT. djay's reader gives an empty memory for a database
   // it cannot read; anything else it raises must not stop the start either.
-  engine::Gedaechtnis djay;
+  keys::Gedaechtnis djay;
   try {
     djay = djay::lade_gedaechtnis_djay();
   } catch (const std::exception&) {
@@ -93,7 +94,7 @@ void lade_kataloge(Zustand& z) {
 
 void frische_auf(Zustand& z) {
   try {
-    engine::Gedaechtnis djay = djay::lade_gedaechtnis_djay();
+    keys::Gedaechtnis djay = djay::lade_gedaechtnis_djay();
     auto neu = std::make_shared<const engine::Speicher>(
         engine::als_speicher(engine::merge_gedaechtnis({&djay, &z.serato_mem})));
     z.gedaechtnis.setzen(neu);
@@ -134,9 +135,9 @@ void gemeinsam_laden(const std::string& db_pfad, double timeout_s,
   const fs::path cache = (ordner.empty() ? fs::path(".") : ordner) / "gemeinsam.json";
   std::optional<Json> daten;
   try {
-    sync::Konfig k = sync::lade_conf();
+    konfig::Konfig k = konfig::lade_conf();
     if (auto token = k.gesetzt("verdano", "token")) {
-      HttpAntwort a = pruefe_status(http_get(sync::basis_url(k) + "/api/?route=dj-sessions/collective",
+      HttpAntwort a = pruefe_status(http_get(konfig::basis_url(k) + "/api/?route=dj-sessions/collective",
                                              {{"X-Upload-Token", *token}}, timeout_s));
       daten = Json::parse(utf8_ohne_fehler(a.body));
       try {

@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "engine/bibliothek.h"
-#include "engine/gedaechtnis.h"
+#include "keys/gedaechtnis.h"
 #include "engine/motor.h"
 #include "engine/speicher.h"
 
@@ -56,7 +56,7 @@ struct Zustand {
   // stopped service by its request time-out.
   std::shared_ptr<Veroeffentlicht<engine::Gemeinsam>> gemeinsam =
       std::make_shared<Veroeffentlicht<engine::Gemeinsam>>();
-  engine::Gedaechtnis serato_mem;  // Serato's memory as read at start
+  keys::Gedaechtnis serato_mem;  // Serato's memory as read at start
 
   // The engine with its lazy caches; created by the start-up once the
   // database path is known.

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "app/finden.h"
+#include "konfig/finden.h"
 #include "base/text.h"
 
 namespace kelvo::sync {
@@ -268,14 +268,14 @@ std::optional<std::string> utc(std::string_view text) {
   return utc(std::optional<Zeitangabe>(z));
 }
 
-Pfade bibliotheken(const Konfig& konfig) {
-  auto b = app::finde_alles(konfig.gesetzt("bibliothek", "serato_ordner"),
+Pfade bibliotheken(const konfig::Konfig& konfig) {
+  auto b = konfig::finde_alles(konfig.gesetzt("bibliothek", "serato_ordner"),
                             konfig.gesetzt("bibliothek", "djay_db"));
   return Pfade{b.serato, b.djay};
 }
 
-std::optional<std::string> anmelden(const Konfig& konfig) {
-  const std::string basis = basis_url(konfig);
+std::optional<std::string> anmelden(const konfig::Konfig& konfig) {
+  const std::string basis = konfig::basis_url(konfig);
   const std::string adresse = basis + ROUTE_ANMELDEN;
   std::cout << "Anmeldung mit deinem Verdano-Login (" << seite(basis) << ")." << std::endl;
   std::cout << "Benutzername: " << std::flush;
@@ -303,33 +303,33 @@ std::optional<std::string> anmelden(const Konfig& konfig) {
     std::cout << "Anmeldung fehlgeschlagen: kein gueltiges Token in der Antwort" << std::endl;
     return std::nullopt;
   }
-  aendere_conf([&](Konfig& k) {
+  konfig::aendere_conf([&](konfig::Konfig& k) {
     k.setze("verdano", "token", *token);
     k.setze("verdano", "url", basis);
   });
   std::cout << "Angemeldet als " << als_text(feld_oder_null(antwort, "name")) << " (dj_id "
             << als_text(feld_oder_null(antwort, "dj_id")) << "). Token gespeichert in "
-            << conf_pfad() << "." << std::endl;
+            << konfig::conf_pfad() << "." << std::endl;
   return token;
 }
 
-Json cmd_status(const Konfig& konfig) {
+Json cmd_status(const konfig::Konfig& konfig) {
   Pfade p = bibliotheken(konfig);
   auto opt = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
   return Json{{"angemeldet", konfig.gesetzt("verdano", "token").has_value()},
               {"name", konfig.wert("verdano", "name").value_or("")},
               {"serato", opt(p.serato)},
               {"djay", opt(p.djay)},
-              {"url", basis_url(konfig)}};
+              {"url", konfig::basis_url(konfig)}};
 }
 
-Json cmd_login(const Konfig& konfig, const Json& daten) {
+Json cmd_login(const konfig::Konfig& konfig, const Json& daten) {
   if (!daten.is_object()) throw std::invalid_argument("Anfrage ist kein JSON-Objekt");
   auto text = [&](const char* name) {
     auto it = daten.find(name);
     return it == daten.end() ? std::string() : als_text(*it);
   };
-  const std::string basis = basis_url(konfig);
+  const std::string basis = konfig::basis_url(konfig);
   Json anfrage{{"username", text("username")}, {"password", text("password")}};
   Json antwort;
   try {
@@ -348,7 +348,7 @@ Json cmd_login(const Konfig& konfig, const Json& daten) {
   auto token = gueltiges_token(antwort);
   if (!token) return Json{{"ok", false}, {"fehler", "Anmeldung fehlgeschlagen."}};
   Json name = feld_oder_null(antwort, "name");
-  aendere_conf([&](Konfig& k) {
+  konfig::aendere_conf([&](konfig::Konfig& k) {
     k.setze("verdano", "token", *token);
     k.setze("verdano", "url", basis);
     k.setze("verdano", "name", als_text(name));
@@ -368,7 +368,7 @@ Json cmd_setpfad(const Json& daten) {
   };
   auto serato = pfad("serato");
   auto djay = pfad("djay");
-  aendere_conf([&](Konfig& k) {
+  konfig::aendere_conf([&](konfig::Konfig& k) {
     if (serato) k.setze("bibliothek", "serato_ordner", *serato);
     if (djay) k.setze("bibliothek", "djay_db", *djay);
   });
@@ -376,7 +376,7 @@ Json cmd_setpfad(const Json& daten) {
 }
 
 Json cmd_abmelden() {
-  aendere_conf([](Konfig& k) { k.setze("verdano", "token", ""); });
+  konfig::aendere_conf([](konfig::Konfig& k) { k.setze("verdano", "token", ""); });
   return Json{{"ok", true}};
 }
 

@@ -16,7 +16,7 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "base/zeit.h"
-#include "sync/konfig.h"
+#include "konfig/konfig.h"
 
 namespace kelvo::sync {
 
@@ -69,12 +69,12 @@ std::optional<std::string> utc(std::string_view zeit);
 // token; on failure prints why and returns none. Raises only when the
 // configuration cannot be saved (KonfigFehler). Main thread of a console
 // program (it owns standard input).
-std::optional<std::string> anmelden(const Konfig& konfig);
+std::optional<std::string> anmelden(const konfig::Konfig& konfig);
 
 // Answer of GET /setup/status and the command word `status`: `angemeldet`,
 // `name`, `serato`, `djay` (the libraries in use, each or null), `url`.
 // Never raises; any thread.
-Json cmd_status(const Konfig& konfig);
+Json cmd_status(const konfig::Konfig& konfig);
 
 // Answer of POST /setup/login and the command word `login`: logs in with
 // `daten`'s `username` and `password` (each "" when missing) at the base URL
@@ -82,7 +82,7 @@ Json cmd_status(const Konfig& konfig);
 // `name` and `dj_id`; every failure answers `ok` false with `fehler` and
 // stores nothing. Raises std::invalid_argument when `daten` is no JSON
 // object, KonfigFehler when the configuration cannot be saved. Any thread.
-Json cmd_login(const Konfig& konfig, const Json& daten);
+Json cmd_login(const konfig::Konfig& konfig, const Json& daten);
 
 // Answer of POST /setup/setpfad and the command word `setpfad`: a non-empty
 // `serato` becomes `bibliothek`/`serato_ordner`, a non-empty `djay`
@@ -104,7 +104,7 @@ struct Pfade {
 // The libraries in use for a configuration: the hand-set paths of
 // `bibliothek` (trimmed, empty as none) when they exist, else what the
 // locator finds. Never raises; any thread.
-Pfade bibliotheken(const Konfig& konfig);
+Pfade bibliotheken(const konfig::Konfig& konfig);
 
 // The text of a JSON value as the console shows it: a string as it is, null
 // as "", anything else as its JSON text.

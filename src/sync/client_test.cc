@@ -142,9 +142,9 @@ TEST(Post, AsciiBodyHeadersAndErrors) {
 
 class Login : public ::testing::Test {
  protected:
-  void SetUp() override { fs::remove(conf_pfad()); }
-  Konfig konfig() {
-    Konfig k = lade_conf();
+  void SetUp() override { fs::remove(konfig::conf_pfad()); }
+  konfig::Konfig konfig() {
+    konfig::Konfig k = konfig::lade_conf();
     k.setze("verdano", "url", stub.url() + "//");
     return k;
   }
@@ -157,14 +157,14 @@ TEST_F(Login, SuccessStoresTokenUrlAndName) {
   EXPECT_EQ(a, Json::parse(R"({"ok":true,"name":"DJ \u00c4","dj_id":"42"})"));
   EXPECT_EQ(Json::parse(stub.letzte_body),
             Json::parse(R"({"username":"dj","password":" geheim "})"));
-  Konfig k = lade_conf();
+  konfig::Konfig k = konfig::lade_conf();
   EXPECT_EQ(k.wert("verdano", "token"), "t0k3n");
   EXPECT_EQ(k.wert("verdano", "url"), stub.url());
   EXPECT_EQ(k.wert("verdano", "name"), "DJ \u00c4");
   struct stat st {};
-  ASSERT_EQ(::stat(conf_pfad().c_str(), &st), 0);
+  ASSERT_EQ(::stat(konfig::conf_pfad().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::ifstream in(conf_pfad());
+  std::ifstream in(konfig::conf_pfad());
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text.find("geheim"), std::string::npos);
   // Missing fields go out as empty texts; name and dj_id answer null.
@@ -172,11 +172,11 @@ TEST_F(Login, SuccessStoresTokenUrlAndName) {
   EXPECT_EQ(cmd_login(konfig(), Json::object()),
             Json::parse(R"({"ok":true,"name":null,"dj_id":null})"));
   EXPECT_EQ(Json::parse(stub.letzte_body), Json::parse(R"({"username":"","password":""})"));
-  EXPECT_EQ(lade_conf().wert("verdano", "name"), "");
+  EXPECT_EQ(konfig::lade_conf().wert("verdano", "name"), "");
 }
 
 TEST_F(Login, FailuresStoreNothing) {
-  aendere_conf([](Konfig& k) { k.setze("verdano", "token", "alt"); });
+  konfig::aendere_conf([](konfig::Konfig& k) { k.setze("verdano", "token", "alt"); });
   struct Fall {
     int status;
     std::string antwort;
@@ -205,24 +205,24 @@ TEST_F(Login, FailuresStoreNothing) {
   stub.antwort = "kein json";
   Json a = cmd_login(konfig(), Json::object());
   EXPECT_EQ(a["fehler"].get<std::string>().rfind("Keine Verbindung zum Verdano: ", 0), 0u) << a;
-  Konfig k = lade_conf();
+  konfig::Konfig k = konfig::lade_conf();
   k.setze("verdano", "url", "http://127.0.0.1:1");
   a = cmd_login(k, Json::object());
   EXPECT_EQ(a["fehler"].get<std::string>().rfind("Keine Verbindung zum Verdano: ", 0), 0u) << a;
-  EXPECT_EQ(lade_conf().wert("verdano", "token"), "alt");
-  EXPECT_FALSE(lade_conf().wert("verdano", "url"));
+  EXPECT_EQ(konfig::lade_conf().wert("verdano", "token"), "alt");
+  EXPECT_FALSE(konfig::lade_conf().wert("verdano", "url"));
   EXPECT_THROW(cmd_login(k, Json::array()), std::invalid_argument);
 }
 
 TEST_F(Login, StatusSetpfadAbmelden) {
-  Json s = cmd_status(lade_conf());
+  Json s = cmd_status(konfig::lade_conf());
   const Json leer{{"angemeldet", false},
                   {"name", ""},
                   {"serato", nullptr},
                   {"djay", nullptr},
                   {"url", "http://127.0.0.1:9"}};
   EXPECT_EQ(s, leer);
-  EXPECT_TRUE(fs::exists(conf_pfad()) == false);
+  EXPECT_TRUE(fs::exists(konfig::conf_pfad()) == false);
 
   fs::path serato = fs::path(test_ordner()) / "_Serato_";
   fs::create_directories(serato);
@@ -232,27 +232,27 @@ TEST_F(Login, StatusSetpfadAbmelden) {
   EXPECT_EQ(cmd_setpfad(Json{{"serato", " " + serato.string() + " "}, {"djay", ""}}), ok);
   EXPECT_EQ(cmd_setpfad(Json{{"serato", ""}, {"djay", djay.string()}}), ok);
   EXPECT_THROW(cmd_setpfad(Json{{"serato", 5}}), std::invalid_argument);
-  Konfig k = lade_conf();
+  konfig::Konfig k = konfig::lade_conf();
   EXPECT_EQ(k.wert("bibliothek", "serato_ordner"), serato.string());
   EXPECT_EQ(k.wert("bibliothek", "djay_db"), djay.string());
   EXPECT_EQ(k.sektionen().at(0).name, "verdano");
 
-  aendere_conf([](Konfig& c) {
+  konfig::aendere_conf([](konfig::Konfig& c) {
     c.setze("verdano", "token", " t ");
     c.setze("verdano", "name", "DJ X");
   });
-  s = cmd_status(lade_conf());
+  s = cmd_status(konfig::lade_conf());
   EXPECT_EQ(s["angemeldet"], true);
   EXPECT_EQ(s["serato"], serato.string());
   EXPECT_EQ(s["djay"], djay.string());
   EXPECT_EQ(cmd_abmelden(), ok);
-  s = cmd_status(lade_conf());
+  s = cmd_status(konfig::lade_conf());
   EXPECT_EQ(s["angemeldet"], false);
   EXPECT_EQ(s["name"], "DJ X");
   fs::remove_all(serato);
   fs::remove(djay);
   // A stored folder that vanished: the locator's answer (none here).
-  EXPECT_EQ(cmd_status(lade_conf())["serato"], nullptr);
+  EXPECT_EQ(cmd_status(konfig::lade_conf())["serato"], nullptr);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "sync/client.h"
-#include "sync/konfig.h"
+#include "konfig/konfig.h"
 #include "sync/upload.h"
 
 namespace kelvo::sync {
@@ -40,7 +40,7 @@ Json eingabe_objekt() {
 int steuere(const std::string& wort) {
   Json antwort;
   try {
-    Konfig k = lade_conf();
+    konfig::Konfig k = konfig::lade_conf();
     if (wort == "status") antwort = cmd_status(k);
     else if (wort == "login") antwort = cmd_login(k, eingabe_objekt());
     else if (wort == "setpfad") antwort = cmd_setpfad(eingabe_objekt());
@@ -58,7 +58,7 @@ int haupt(const std::vector<std::string>& args) {
   if (!args.empty() && ist_befehlswort(args.front())) return steuere(args.front());
   auto hat = [&](const char* a) { return std::find(args.begin(), args.end(), a) != args.end(); };
   try {
-    Konfig k = lade_conf();
+    konfig::Konfig k = konfig::lade_conf();
     if (hat("--anmelden")) return anmelden(k) ? 0 : 1;
     std::string token = k.gesetzt("verdano", "token").value_or("");
     if (token.empty()) {

@@ -11,7 +11,7 @@
 #include "base/umgebung.h"
 #include "djay/bridge.h"
 #include "djay/verbindung.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "serato/sessions.h"
 #include "store/db.h"
 #include "store/schema.h"
@@ -95,7 +95,7 @@ FeatureIndex feature_index(const std::optional<std::string>& db_pfad) {
         std::optional<double> bpm;
         if (auto b = st.real(1); b && *b != 0) bpm = auf_zehntel(*b);
         std::optional<std::string> tonart;
-        if (auto ki = st.ganz(2)) tonart = engine::camelot(static_cast<int>(*ki));
+        if (auto ki = st.ganz(2)) tonart = keys::camelot(static_cast<int>(*ki));
         idx.features[*key] = {bpm, tonart};
       }
     } catch (const std::exception&) {
@@ -125,7 +125,7 @@ void anreichern(Json& sessions, std::optional<std::string> db_pfad) {
   for (auto& s : sessions) {
     for (auto& t : s.at("tracks")) {
       const std::string key =
-          engine::nkey(t.at("artist").get<std::string>(), t.at("title").get<std::string>());
+          keys::nkey(t.at("artist").get<std::string>(), t.at("title").get<std::string>());
       if (auto it = idx.features.find(key); it != idx.features.end()) {
         if (it->second.first) t["bpm"] = *it->second.first;
         if (it->second.second) t["tonart"] = *it->second.second;
@@ -169,7 +169,7 @@ Json sammle(const std::optional<std::string>& serato, const std::optional<std::s
   return liste;
 }
 
-Json cmd_upload(const Konfig& konfig) {
+Json cmd_upload(const konfig::Konfig& konfig) {
   auto token = konfig.gesetzt("verdano", "token");
   if (!token) return Json{{"ok", false}, {"fehler", "Nicht angemeldet."}};
   Pfade p = bibliotheken(konfig);
@@ -181,7 +181,7 @@ Json cmd_upload(const Konfig& konfig) {
     return Json{{"ok", true}, {"gefunden", 0}, {"neu", 0}, {"titel", 0}, {"stand", Json::object()}};
   const std::size_t gefunden = sessions.size();
   try {
-    Json antwort = post(basis_url(konfig) + ROUTE_UPLOAD, Json{{"sessions", std::move(sessions)}},
+    Json antwort = post(konfig::basis_url(konfig) + ROUTE_UPLOAD, Json{{"sessions", std::move(sessions)}},
                         {{"X-Upload-Token", *token}});
     if (!antwort.is_object()) throw AntwortFehler("Antwort ist kein JSON-Objekt");
     antwort["gefunden"] = gefunden;
@@ -195,13 +195,13 @@ Json cmd_upload(const Konfig& konfig) {
   }
 }
 
-int konsolen_upload(const Konfig& konfig, const std::string& token, bool nur_zeigen) {
+int konsolen_upload(const konfig::Konfig& konfig, const std::string& token, bool nur_zeigen) {
   Pfade p = bibliotheken(konfig);
   std::cout << "Serato: " << p.serato.value_or("\u2014 nicht gefunden") << "\n";
   std::cout << "djay  : " << p.djay.value_or("\u2014 nicht gefunden") << std::endl;
   if (!p.serato && !p.djay) {
     std::cout << "\nKeine Musik-Bibliothek gefunden. Trag den Ordner von Hand ein in "
-              << conf_pfad() << ":\n"
+              << konfig::conf_pfad() << ":\n"
               << "  [bibliothek]\n"
               << "  serato_ordner = <Pfad zum _Serato_-Ordner>\n"
               << "  djay_db       = <Pfad zur djay MediaLibrary.db>" << std::endl;
@@ -217,7 +217,7 @@ int konsolen_upload(const Konfig& konfig, const std::string& token, bool nur_zei
   }
   Json a;
   try {
-    a = post(basis_url(konfig) + ROUTE_UPLOAD, Json{{"sessions", std::move(sessions)}},
+    a = post(konfig::basis_url(konfig) + ROUTE_UPLOAD, Json{{"sessions", std::move(sessions)}},
              {{"X-Upload-Token", token}});
   } catch (const HttpStatusfehler& e) {
     if (e.status == 403)
@@ -244,7 +244,7 @@ int konsolen_upload(const Konfig& konfig, const std::string& token, bool nur_zei
 
 void auto_upload() {
   try {
-    Konfig k = lade_conf();
+    konfig::Konfig k = konfig::lade_conf();
     if (!k.gesetzt("verdano", "token")) return;
     Json a = cmd_upload(k);
     if (!ok_wahr(a)) {

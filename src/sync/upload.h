@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "base/json.h"
-#include "sync/konfig.h"
+#include "konfig/konfig.h"
 
 namespace kelvo::sync {
 
@@ -63,13 +63,13 @@ Json sammle(const std::optional<std::string>& serato, const std::optional<std::s
 // anmelden." or the error's text; `ok` true with `gefunden` 0 when nothing
 // was collected (the back office is not contacted); otherwise the back
 // office's answer plus `gefunden`. Never raises; any thread.
-Json cmd_upload(const Konfig& konfig);
+Json cmd_upload(const konfig::Konfig& konfig);
 
 // The console run after the login: prints the libraries, collects, prints the
 // counts and (unless `nur_zeigen`) uploads and prints the result. Returns the
 // exit code (0, or 1 when nothing was found or the upload failed). Main
 // thread of a console program.
-int konsolen_upload(const Konfig& konfig, const std::string& token, bool nur_zeigen);
+int konsolen_upload(const konfig::Konfig& konfig, const std::string& token, bool nur_zeigen);
 
 // One delayed upload as the app runs it at start: loads the configuration
 // and, when a token is stored, runs `cmd_upload`. A failure (an error, or an

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base/umgebung.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
 #include "store/schema.h"
 #include "tests/support/djay_schreiber.h"
@@ -71,7 +71,7 @@ class Upload : public ::testing::Test {
     store::lege_an(db, store::Tabelle::dj_track_features);
     auto f = [&](std::string a, std::string t, store::Wert bpm, store::Wert ki) {
       db.ausfuehren("INSERT INTO dj_track_features (nkey, bpm, keyidx) VALUES (?, ?, ?)",
-                    {engine::nkey(a, t), bpm, ki});
+                    {keys::nkey(a, t), bpm, ki});
     };
     f("Artist A", "Erster", 126.25, std::int64_t{16});
     f("Artist B", "Zweiter", 0.0, std::int64_t{3});
@@ -80,8 +80,8 @@ class Upload : public ::testing::Test {
     if (energie) {
       store::lege_an(db, store::Tabelle::track_energie);
       db.ausfuehren("INSERT INTO track_energie (nkey, stufe) VALUES (?, 7), (?, NULL), (?, 4)",
-                    {engine::nkey("Artist A", "Erster"), engine::nkey("Artist B", "Zweiter"),
-                     engine::nkey("", "Nur Titel")});
+                    {keys::nkey("Artist A", "Erster"), keys::nkey("Artist B", "Zweiter"),
+                     keys::nkey("", "Nur Titel")});
     }
     return pfad;
   }
@@ -151,7 +151,7 @@ TEST_F(Upload, EnrichmentSourcesMissing) {
     auto db = store::Db::schreiben(nur_energie, store::BUSY_STANDARD);
     store::lege_an(db, store::Tabelle::track_energie);
     db.ausfuehren("INSERT INTO track_energie (nkey, stufe) VALUES (?, 9)",
-                  {engine::nkey("Artist B", "Zweiter")});
+                  {keys::nkey("Artist B", "Zweiter")});
   }
   j = roh;
   anreichern(j, nur_energie);
@@ -203,7 +203,7 @@ struct Zaehler {
 
 TEST_F(Upload, CommandAnswers) {
   Zaehler bo;
-  Konfig k;
+  konfig::Konfig k;
   k.setze("verdano", "url", "http://127.0.0.1:" + std::to_string(bo.port));
   EXPECT_EQ(cmd_upload(k), Json::parse(R"({"ok":false,"fehler":"Nicht angemeldet."})"));
   k.setze("verdano", "token", "tok");
@@ -240,11 +240,11 @@ namespace kelvo::sync {
 namespace {
 
 TEST(AutoUpload, SilentWithoutTokenReportsFailures) {
-  fs::remove(conf_pfad());
+  fs::remove(konfig::conf_pfad());
   ::testing::internal::CaptureStderr();
   auto_upload();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  aendere_conf([](Konfig& k) {
+  konfig::aendere_conf([](konfig::Konfig& k) {
     k.setze("verdano", "token", "tok");
     k.setze("bibliothek", "serato_ordner", "/nirgends/_Serato_");
   });
@@ -253,11 +253,11 @@ TEST(AutoUpload, SilentWithoutTokenReportsFailures) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Auto-Upload: Keine Musik-Bibliothek gefunden - bitte Ordner w\u00e4hlen.\n");
   // A configuration that does not parse.
-  { std::ofstream(conf_pfad()) << "ohne Sektion = 1\n"; }
+  { std::ofstream(konfig::conf_pfad()) << "ohne Sektion = 1\n"; }
   ::testing::internal::CaptureStderr();
   auto_upload();
   EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Auto-Upload: ", 0), 0u);
-  fs::remove(conf_pfad());
+  fs::remove(konfig::conf_pfad());
 }
 
 }  // namespace

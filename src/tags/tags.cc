@@ -17,7 +17,7 @@
 #include "djay/fastcoder.h"
 #include "djay/katalog_neu.h"
 #include "djay/verbindung.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "serato/chunks.h"
 #include "store/db.h"
 #include "store/schema.h"
@@ -139,7 +139,7 @@ const Tabelle& STIMMUNG() { return TAB_STIMMUNG; }
 const Tabelle& ANLASS() { return TAB_ANLASS; }
 
 TagQuadrupel tags_aus_name(std::optional<std::string_view> name) {
-  std::string text = " " + engine::klein(name.value_or(""sv)) + " ";
+  std::string text = " " + keys::klein(name.value_or(""sv)) + " ";
   return {finde(TAB_REGION, text), finde(TAB_PHASE, text), finde(TAB_STIMMUNG, text),
           finde(TAB_ANLASS, text)};
 }
@@ -207,7 +207,7 @@ Ernte ernte_djay(Aggregat& agg, const DjayDaten* daten) {
       if (it == daten->medien.end()) continue;
       const auto& [artist, title] = it->second;
       if (artist.empty() && title.empty()) continue;
-      Eintrag& ein = agg[engine::nkey(artist, title)];
+      Eintrag& ein = agg[keys::nkey(artist, title)];
       ein.artist = artist;
       ein.title = title;
       zaehle(ein, q);
@@ -308,7 +308,7 @@ Ernte ernte_serato(Aggregat& agg, const std::string& serato_ordner) {
     for (const auto& m : crate_pfade(c)) {
       auto [artist, title] = artist_titel_aus_pfad(m);
       if (artist.empty() && title.empty()) continue;
-      Eintrag& ein = agg[engine::nkey(artist, title)];
+      Eintrag& ein = agg[keys::nkey(artist, title)];
       fuelle_namen(ein, artist, title);
       zaehle(ein, q);
       ein.quellen["serato"] += 1;

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "base/text.h"
-#include "support/prozess.h"
-#include "support/serato_schreiber.h"
+#include "tests/support/prozess.h"
+#include "tests/support/serato_schreiber.h"
 
 namespace kelvo::tags {
 namespace {

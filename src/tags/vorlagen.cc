@@ -6,7 +6,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "base/zeit.h"
-#include "engine/schluessel.h"
+#include "keys/schluessel.h"
 #include "store/db.h"
 #include "store/schema.h"
 
@@ -51,9 +51,9 @@ std::vector<PlaylistWahl> djay_playlists(const std::string& q, int limit,
                                          const std::optional<DjayDaten>& daten) {
   std::vector<PlaylistWahl> liste;
   if (!daten) return liste;
-  std::string such = engine::klein(trim(q));
+  std::string such = keys::klein(trim(q));
   for (const auto& [id, name] : daten->playlists) {
-    if (!such.empty() && engine::klein(name).find(such) == std::string::npos) continue;
+    if (!such.empty() && keys::klein(name).find(such) == std::string::npos) continue;
     const auto& m = daten->mitglieder_von(id);
     if (m.empty()) continue;
     TagQuadrupel t = tags_aus_name(name);
@@ -127,7 +127,7 @@ long vorlagen_anwenden(Aggregat& agg, const DjayDaten* daten, const std::string&
       if (it == daten->medien.end()) continue;
       const auto& [artist, title] = it->second;
       if (artist.empty() && title.empty()) continue;
-      Eintrag& e = agg[engine::nkey(artist, title)];
+      Eintrag& e = agg[keys::nkey(artist, title)];
       if (e.artist.empty()) e.artist = artist;
       if (e.title.empty()) e.title = title;
       zaehle(e, v.tags, VORLAGE_GEWICHT);

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "store/db.h"
-#include "support/prozess.h"
+#include "tests/support/prozess.h"
 
 namespace kelvo::tags {
 namespace {

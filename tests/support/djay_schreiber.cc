@@ -1,4 +1,4 @@
-#include "support/djay_schreiber.h"
+#include "tests/support/djay_schreiber.h"
 
 #include <cmath>
 #include <cstdio>

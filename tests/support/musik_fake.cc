@@ -1,4 +1,4 @@
-#include "support/musik_fake.h"
+#include "tests/support/musik_fake.h"
 
 #include <httplib.h>
 

@@ -1,0 +1,439 @@
+#include "konfig/konfig.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "base/plattform.h"
+#include "base/text.h"
+#include "base/umgebung.h"
+
+namespace kelvo::konfig {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// References nest at most this deep; a cycle ends here with an error.
+constexpr int MAX_VERWEIS_TIEFE = 10;
+// A value built from references may not grow past this (a few nested
+// references can otherwise multiply a small file into gigabytes).
+constexpr std::size_t MAX_WERT_LAENGE = 1 << 20;
+
+std::string fehlertext(int fehler) { return std::error_code(fehler, std::generic_category()).message(); }
+
+[[noreturn]] void zeilenfehler(std::string_view quelle, std::size_t zeile, const std::string& was) {
+  throw KonfigFehler(std::string(quelle) + ", Zeile " + std::to_string(zeile) + ": " + was);
+}
+
+bool ist_kommentar(std::string_view inhalt) {
+  return !inhalt.empty() && (inhalt.front() == '#' || inhalt.front() == ';');
+}
+
+// Number of bytes of white space in front of a line. Lines are compared by
+// this count only, so what matters is that it grows with the indentation.
+std::size_t einzug(std::string_view zeile) {
+  std::string mit_ende(zeile);
+  mit_ende += 'x';  // keeps trim from touching the end of the line
+  return mit_ende.size() - trim(mit_ende).size();
+}
+
+// A section while it is read: values still as their raw lines.
+struct RohSektion {
+  std::string name;
+  std::vector<std::pair<std::string, std::vector<std::string>>> eintraege;
+  std::vector<std::string> werte;  // joined raw values, filled after reading
+};
+
+const std::string* roh_wert(const RohSektion& s, std::string_view schluessel) {
+  for (std::size_t i = 0; i < s.eintraege.size(); ++i)
+    if (s.eintraege[i].first == schluessel) return &s.werte[i];
+  return nullptr;
+}
+
+// Resolves "%%" and "%(name)s" in a raw value of section `s`.
+void aufloesen(const RohSektion& s, std::string_view roh, int tiefe, std::string_view quelle,
+               std::string& aus) {
+  if (tiefe > MAX_VERWEIS_TIEFE)
+    throw KonfigFehler(std::string(quelle) + ": Verweise in Sektion [" + s.name +
+                       "] zu tief verschachtelt (Kreis?)");
+  std::size_t i = 0;
+  while (i < roh.size()) {
+    std::size_t p = roh.find('%', i);
+    if (p == std::string_view::npos) p = roh.size();
+    aus.append(roh.substr(i, p - i));
+    if (p == roh.size()) break;
+    if (p + 1 < roh.size() && roh[p + 1] == '%') {
+      aus += '%';
+      i = p + 2;
+      continue;
+    }
+    if (p + 1 < roh.size() && roh[p + 1] == '(') {
+      std::size_t zu = roh.find(')', p + 2);
+      if (zu != std::string_view::npos && zu > p + 2 && zu + 1 < roh.size() && roh[zu + 1] == 's') {
+        std::string name = ascii_klein(roh.substr(p + 2, zu - p - 2));
+        const std::string* ziel = roh_wert(s, name);
+        if (!ziel)
+          throw KonfigFehler(std::string(quelle) + ": Verweis %(" + name + ")s in Sektion [" +
+                             s.name + "] auf einen fehlenden Schluessel");
+        aufloesen(s, *ziel, tiefe + 1, quelle, aus);
+        i = zu + 2;
+        continue;
+      }
+    }
+    // A lone "%" (not "%%", not a complete reference) stays as it stands.
+    aus += '%';
+    i = p + 1;
+  }
+  if (aus.size() > MAX_WERT_LAENGE)
+    throw KonfigFehler(std::string(quelle) + ": Wert in Sektion [" + s.name + "] zu lang");
+}
+
+// Whether a line of a value written with a tab in front reads back as that
+// line rather than as a comment.
+bool folgezeile_lesbar(std::string_view zeile) { return !ist_kommentar(trim(zeile)); }
+
+std::string schreibbar(std::string_view wert) {
+  std::string aus;
+  aus.reserve(wert.size() + 8);
+  for (char c : wert) {
+    if (c == '%') {
+      aus += "%%";
+    } else if (c == '\n') {
+      aus += "\n\t";
+    } else {
+      aus += c;
+    }
+  }
+  return aus;
+}
+
+// Reads a whole regular file. A missing file reads as empty. Other failures
+// read as empty too unless `streng`, which raises them.
+std::string datei_lesen(const std::string& pfad, bool streng) {
+  auto scheitern = [&](int fehler) -> std::string {
+    if (!streng || fehler == ENOENT) return {};
+    throw KonfigFehler("Konfiguration nicht lesbar: " + pfad + ": " + fehlertext(fehler));
+  };
+  // O_NONBLOCK: a FIFO placed at the path must not block the start.
+  int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return scheitern(errno);
+  struct stat st {};
+  int fehler = 0;
+  if (::fstat(fd, &st) != 0) {
+    fehler = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    fehler = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  if (fehler) {
+    ::close(fd);
+    return scheitern(fehler);
+  }
+  std::string inhalt;
+  char puffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, puffer, sizeof puffer);
+    if (n > 0) {
+      inhalt.append(puffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int nr = errno;
+      ::close(fd);
+      return scheitern(nr);
+    }
+  }
+  ::close(fd);
+  return inhalt;
+}
+
+Konfig mit_grundsektionen(Konfig k) {
+  k.neue_sektion("verdano");
+  k.neue_sektion("bibliothek");
+  return k;
+}
+
+Konfig lade(const std::string& pfad, bool streng) {
+  return mit_grundsektionen(lies_konfig(datei_lesen(pfad, streng), pfad));
+}
+
+}  // namespace
+
+// ---- Konfig ----------------------------------------------------------------
+
+KonfigSektion* Konfig::finde(std::string_view sektion) {
+  for (auto& s : sektionen_)
+    if (s.name == sektion) return &s;
+  return nullptr;
+}
+
+const KonfigSektion* Konfig::finde(std::string_view sektion) const {
+  for (const auto& s : sektionen_)
+    if (s.name == sektion) return &s;
+  return nullptr;
+}
+
+bool Konfig::hat_sektion(std::string_view sektion) const { return finde(sektion) != nullptr; }
+
+void Konfig::neue_sektion(std::string_view sektion) {
+  if (sektion.empty() || sektion.find('\n') != std::string_view::npos)
+    throw KonfigFehler("Ungueltiger Sektionsname: \"" + std::string(sektion) + "\"");
+  if (!finde(sektion)) sektionen_.push_back({std::string(sektion), {}});
+}
+
+std::optional<std::string> Konfig::wert(std::string_view sektion,
+                                        std::string_view schluessel) const {
+  const KonfigSektion* s = finde(sektion);
+  if (!s) return std::nullopt;
+  std::string klein = ascii_klein(schluessel);
+  for (const auto& [k, v] : s->eintraege)
+    if (k == klein) return v;
+  return std::nullopt;
+}
+
+std::optional<std::string> Konfig::gesetzt(std::string_view sektion,
+                                           std::string_view schluessel) const {
+  auto w = wert(sektion, schluessel);
+  if (!w) return std::nullopt;
+  std::string t = trim(*w);
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+void Konfig::setze(std::string_view sektion, std::string_view schluessel, std::string_view wert) {
+  const std::string klein = ascii_klein(schluessel);
+  if (klein.empty() || klein.find_first_of("=:\n") != std::string::npos || trim(klein) != klein ||
+      klein.front() == '#' || klein.front() == ';' || klein.front() == '[')
+    throw KonfigFehler("Ungueltiger Schluessel: \"" + std::string(schluessel) + "\"");
+  for (std::size_t a = wert.find('\n'); a != std::string_view::npos; a = wert.find('\n', a + 1)) {
+    std::size_t e = wert.find('\n', a + 1);
+    if (!folgezeile_lesbar(wert.substr(a + 1, e == std::string_view::npos ? e : e - a - 1)))
+      throw KonfigFehler("Wert fuer \"" + klein +
+                         "\" nicht speicherbar: eine Folgezeile beginnt mit # oder ;");
+  }
+  neue_sektion(sektion);
+  KonfigSektion* s = finde(sektion);
+  for (auto& [k, v] : s->eintraege) {
+    if (k == klein) {
+      v = std::string(wert);
+      return;
+    }
+  }
+  s->eintraege.emplace_back(klein, std::string(wert));
+}
+
+bool Konfig::entferne(std::string_view sektion, std::string_view schluessel) {
+  KonfigSektion* s = finde(sektion);
+  if (!s) return false;
+  std::string klein = ascii_klein(schluessel);
+  for (auto it = s->eintraege.begin(); it != s->eintraege.end(); ++it) {
+    if (it->first == klein) {
+      s->eintraege.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Reading and writing the text ------------------------------------------
+
+Konfig lies_konfig(std::string_view roh, std::string_view quelle) {
+  const std::string text = utf8_ersatz(roh);
+  std::string_view t = text;
+  if (t.starts_with("\xEF\xBB\xBF")) t.remove_prefix(3);
+
+  std::vector<RohSektion> sektionen;
+  // The entry whose value continues on deeper indented lines, if any.
+  bool hat_eintrag = false;
+  std::size_t einzug_eintrag = 0;
+  std::size_t nr = 0;
+  std::size_t pos = 0;
+  while (pos < t.size()) {
+    std::size_t ende = t.find('\n', pos);
+    if (ende == std::string_view::npos) ende = t.size();
+    const std::string_view zeile = t.substr(pos, ende - pos);
+    pos = ende + 1;
+    ++nr;
+
+    const std::string inhalt = trim(zeile);
+    if (inhalt.empty()) {
+      // Inside a value an empty line is part of it (dropped again when it
+      // turns out to end the value).
+      if (hat_eintrag) sektionen.back().eintraege.back().second.emplace_back();
+      continue;
+    }
+    if (ist_kommentar(inhalt)) continue;
+
+    const std::size_t tief = einzug(zeile);
+    if (hat_eintrag && tief > einzug_eintrag) {
+      sektionen.back().eintraege.back().second.push_back(inhalt);
+      continue;
+    }
+    einzug_eintrag = tief;
+    hat_eintrag = false;
+
+    if (inhalt.front() == '[') {
+      std::size_t zu = inhalt.rfind(']');
+      if (zu != std::string::npos && zu > 1) {
+        std::string name = inhalt.substr(1, zu - 1);
+        for (const auto& s : sektionen)
+          if (s.name == name) zeilenfehler(quelle, nr, "Sektion [" + name + "] doppelt");
+        sektionen.push_back({std::move(name), {}, {}});
+        continue;
+      }
+    }
+    if (sektionen.empty()) zeilenfehler(quelle, nr, "Eintrag vor der ersten Sektion");
+    std::size_t trenn = inhalt.find_first_of("=:");
+    if (trenn == std::string::npos)
+      zeilenfehler(quelle, nr, "weder Sektion noch Eintrag noch Kommentar");
+    std::string schluessel = ascii_klein(trim(std::string_view(inhalt).substr(0, trenn)));
+    if (schluessel.empty()) zeilenfehler(quelle, nr, "Eintrag ohne Schluessel");
+    RohSektion& s = sektionen.back();
+    for (const auto& e : s.eintraege)
+      if (e.first == schluessel)
+        zeilenfehler(quelle, nr,
+                     "Schluessel \"" + schluessel + "\" in Sektion [" + s.name + "] doppelt");
+    s.eintraege.push_back({std::move(schluessel), {trim(std::string_view(inhalt).substr(trenn + 1))}});
+    hat_eintrag = true;
+  }
+
+  for (auto& s : sektionen) {
+    for (auto& [schluessel, teile] : s.eintraege) {
+      while (teile.size() > 1 && teile.back().empty()) teile.pop_back();
+      std::string wert;
+      for (std::size_t i = 0; i < teile.size(); ++i) {
+        if (i) wert += '\n';
+        wert += teile[i];
+      }
+      s.werte.push_back(std::move(wert));
+    }
+  }
+
+  // Stored directly, unchecked: what was read is kept even where it could
+  // not have been set (a reference can bring a "#" to the start of a line).
+  Konfig k;
+  for (const auto& s : sektionen) {
+    KonfigSektion& ziel = k.sektionen_.emplace_back(KonfigSektion{s.name, {}});
+    for (std::size_t i = 0; i < s.eintraege.size(); ++i) {
+      std::string wert;
+      aufloesen(s, s.werte[i], 1, quelle, wert);
+      ziel.eintraege.emplace_back(s.eintraege[i].first, std::move(wert));
+    }
+  }
+  return k;
+}
+
+std::string konfig_text(const Konfig& konfig) {
+  std::string aus;
+  for (const auto& s : konfig.sektionen()) {
+    aus += '[';
+    aus += s.name;
+    aus += "]\n";
+    for (const auto& [schluessel, wert] : s.eintraege) {
+      aus += ascii_klein(schluessel);
+      aus += " = ";
+      aus += schreibbar(wert);
+      aus += '\n';
+    }
+    aus += '\n';
+  }
+  return aus;
+}
+
+// ---- The file --------------------------------------------------------------
+
+std::string conf_ordner() { return datenordner(); }
+
+std::string conf_pfad_berechnen() {
+  if (auto p = umgebung_gesetzt("RIROVIZOVA_CONF")) return *p;
+  return (fs::path(conf_ordner()) / "rirovizova.conf").string();
+}
+
+const std::string& conf_pfad() {
+  static const std::string pfad = conf_pfad_berechnen();
+  return pfad;
+}
+
+Konfig lade_conf(const std::string& pfad) { return lade(pfad, false); }
+
+void speichere_conf(const Konfig& konfig, const std::string& pfad) {
+  const std::string text = konfig_text(konfig);
+
+  // Follow a link so that a linked configuration stays linked.
+  fs::path ziel(pfad);
+  std::error_code ec;
+  if (fs::is_symlink(ziel, ec)) {
+    fs::path echt = fs::canonical(ziel, ec);
+    if (!ec) ziel = echt;
+  }
+  const fs::path ordner = ziel.has_parent_path() ? ziel.parent_path() : fs::path(".");
+  std::string muster = (ordner / ("." + ziel.filename().string() + ".XXXXXX")).string();
+
+  auto fehler = [&](int nr) {
+    return KonfigFehler("Konfiguration nicht gespeichert: " + ziel.string() + ": " + fehlertext(nr));
+  };
+  // mkostemp creates the file with mode 0600 before anything is written.
+  int fd = ::mkostemp(muster.data(), O_CLOEXEC);
+  if (fd < 0) throw fehler(errno);
+  auto aufgeben = [&](int nr) {
+    ::close(fd);
+    ::unlink(muster.c_str());
+    throw fehler(nr);
+  };
+  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) aufgeben(errno);
+  std::size_t geschrieben = 0;
+  while (geschrieben < text.size()) {
+    ssize_t n = ::write(fd, text.data() + geschrieben, text.size() - geschrieben);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      aufgeben(errno);
+    }
+    geschrieben += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) aufgeben(errno);
+  if (::close(fd) != 0) {
+    int nr = errno;
+    ::unlink(muster.c_str());
+    throw fehler(nr);
+  }
+  if (::rename(muster.c_str(), ziel.c_str()) != 0) {
+    int nr = errno;
+    ::unlink(muster.c_str());
+    throw fehler(nr);
+  }
+  // Make the rename itself durable; a failure here loses nothing written.
+  int dfd = ::open(ordner.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+Konfig aendere_conf(const std::function<void(Konfig&)>& aenderung, const std::string& pfad) {
+  static std::mutex sperre;
+  std::lock_guard<std::mutex> halten(sperre);
+  Konfig k = lade(pfad, true);
+  aenderung(k);
+  speichere_conf(k, pfad);
+  return k;
+}
+
+// ---- Base URL --------------------------------------------------------------
+
+const std::string& standard_url() {
+  static const std::string url = umgebung_gesetzt("RIROVIZOVA_URL").value_or(EINGEBAUTE_URL);
+  return url;
+}
+
+std::string basis_url(const Konfig& konfig, std::string_view standard) {
+  std::string url = konfig.gesetzt("verdano", "url").value_or(std::string(standard));
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+}  // namespace kelvo::konfig

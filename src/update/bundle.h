@@ -1,0 +1,37 @@
+// Logic bundles: ZIP archives of the service library and its pages, signed.
+//
+// A bundle carries MANIFEST — one line "<sha256>  <name>" for every other
+// member, names relative with "/" — and MANIFEST.sig, the detached Ed25519
+// signature of MANIFEST's bytes. The digest that the back office announces
+// only proves the archive is the one announced; the signature proves who
+// made it, and is checked before anything of the bundle is loaded.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvo::update {
+
+inline constexpr const char* MANIFEST = "MANIFEST";
+inline constexpr const char* MANIFEST_SIG = "MANIFEST.sig";
+
+// A member name made safe to unpack: backslashes as "/", a drive letter and
+// leading slashes dropped, "." and ".." steps dropped. None when nothing is
+// left (or for a folder entry).
+std::optional<std::string> sicherer_name(std::string_view name);
+
+// Unpacks a ZIP archive (its bytes) into `ziel`, every member kept inside it.
+// Raises std::runtime_error for data that is no ZIP archive, an archive that
+// unpacks to more than 512 MiB, or a write error.
+void entpacke(std::string_view archiv, const std::string& ziel);
+
+// Whether the folder's MANIFEST is signed by the key (64 hex digits) and
+// lists exactly the folder's other files with their digests.
+bool manifest_gueltig(const std::string& ordner, std::string_view oeffentlich_hex);
+
+// Writes MANIFEST and MANIFEST.sig for every file below `ordner` and packs
+// the folder into a ZIP archive at `ziel`. Raises on errors. (Bundle tool.)
+void packe_signiert(const std::string& ordner, std::string_view privat_hex, const std::string& ziel);
+
+}  // namespace kelvo::update

@@ -1,0 +1,226 @@
+#include "update/update.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "update/bundle.h"
+#include "update/signatur.h"
+#include "base/http.h"
+#include "base/json.h"
+#include "base/plattform.h"
+#include "base/text.h"
+#include "base/umgebung.h"
+#include "konfig/konfig.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace kelvo::update {
+namespace {
+
+// The project's public bundle key. Bundles are signed with its private half,
+// which never leaves the release machine.
+constexpr const char* EINGEBAUTER_SCHLUESSEL =
+    "284fd1a63384deb0941d5cb6e08f2fcfad83d65560c8eb9071983397eccca30c";
+
+// The interface version the host expects of a service library.
+constexpr int SCHNITTSTELLE = 1;
+
+std::optional<std::string> lies(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The configuration as the file holds it (no sections added); empty when
+// missing. Raises when the file does not parse.
+konfig::Konfig lies_conf(const std::string& pfad) {
+  auto text = lies(pfad);
+  return text ? konfig::lies_konfig(*text, pfad) : konfig::Konfig{};
+}
+
+void entferne(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+}
+
+// Runs the test loader on one library; true when it exits 0 within 20 s.
+bool laedt_im_kind(const std::string& ladetest, const std::string& bibliothek, bool haupt) {
+  std::vector<std::string> args{ladetest, bibliothek, std::to_string(SCHNITTSTELLE)};
+  if (haupt) args.push_back("haupt");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, ladetest.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  while (true) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0) return false;
+    if (std::chrono::steady_clock::now() > frist) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string endung() {
+#if defined(__APPLE__)
+  return ".dylib";
+#elif defined(_WIN32)
+  return ".dll";
+#else
+  return ".so";
+#endif
+}
+
+}  // namespace
+
+std::string hauptdatei_name() { return "kelvo_backend" + endung(); }
+
+UpdateOrte UpdateOrte::echt() {
+  UpdateOrte o;
+  o.datenordner = kelvo::datenordner();
+  o.conf = konfig::conf_pfad();
+  o.standard_url = konfig::standard_url();
+  o.schluessel = umgebung_gesetzt("KELVO_CODE_KEY").value_or(EINGEBAUTER_SCHLUESSEL);
+  o.ladetest = (fs::path(programmordner()) / "kelvo_ladetest").string();
+  return o;
+}
+
+void marke_weg(const std::string& datenordner) {
+  std::error_code ec;
+  fs::remove(fs::path(datenordner) / "code.pruefe", ec);
+}
+
+void marke_weg() {
+  try {
+    marke_weg(kelvo::datenordner());
+  } catch (const std::exception&) {
+  }
+}
+
+void verwirf_code(const UpdateOrte& orte) {
+  const fs::path daten = orte.datenordner;
+  entferne(daten / "code");
+  std::error_code ec;
+  fs::remove(daten / "code.pruefe", ec);
+  try {
+    konfig::Konfig k = lies_conf(orte.conf);
+    if (auto v = k.gesetzt("app", "code_version")) {
+      k.setze("app", "bad_version", *v);
+      k.setze("app", "code_version", "");
+      konfig::speichere_conf(k, orte.conf);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+bool gesund(const std::string& ordner, const UpdateOrte& orte) {
+  // The signature first: nothing of an unsigned bundle is ever loaded.
+  if (!manifest_gueltig(ordner, orte.schluessel)) return false;
+  if (!fs::is_regular_file(fs::path(ordner) / hauptdatei_name())) return false;
+  for (const auto& e : fs::directory_iterator(ordner)) {
+    if (!e.is_regular_file() || e.path().extension() != endung()) continue;
+    const bool haupt = e.path().filename() == hauptdatei_name();
+    if (!laedt_im_kind(orte.ladetest, e.path().string(), haupt)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> code_holen(const UpdateOrte& orte) {
+  const fs::path daten = orte.datenordner;
+  const fs::path code = daten / "code", latch = daten / "code.pruefe", alt = daten / "code.alt";
+  auto aktuell = [&]() -> std::optional<std::string> {
+    std::error_code ec;
+    if (fs::is_directory(code, ec)) return code.string();
+    return std::nullopt;
+  };
+  try {
+    // 1. The last new bundle died before the service came up.
+    std::error_code ec;
+    if (fs::exists(latch, ec)) {
+      verwirf_code(orte);
+      return std::nullopt;
+    }
+
+    // 2. Only a logged-in program updates.
+    konfig::Konfig k = lies_conf(orte.conf);
+    auto token = k.gesetzt("verdano", "token");
+    if (!token) return aktuell();
+    const std::string basis = konfig::basis_url(k, orte.standard_url);
+    const Kopfzeilen kopf{{"X-Upload-Token", *token}};
+
+    // 3. The announced version.
+    auto a = pruefe_status(http_get(basis + "/api/?route=kelvomusic-code&nur=version", kopf, 8));
+    Json j = Json::parse(utf8_ohne_fehler(a.body));
+    std::string version = j.at("version").get<std::string>();
+    if (version.empty() || version == k.gesetzt("app", "bad_version").value_or("")) return aktuell();
+
+    // 4. Already installed.
+    if (version == k.gesetzt("app", "code_version").value_or("") && aktuell()) return aktuell();
+
+    // 5. Download and compare the digest.
+    auto archiv = pruefe_status(http_get(basis + "/api/?route=kelvomusic-code", kopf, 60));
+    if (md5_hex(archiv.body) != version) return aktuell();
+
+    // 6.-9. Unpack into a fresh folder, check it, switch it in whole.
+    std::string vorlage = (daten / "kelvocode-XXXXXX").string();
+    if (!::mkdtemp(vorlage.data())) return aktuell();
+    const fs::path temp = vorlage;
+    bool umbenannt = false;
+    try {
+      entpacke(archiv.body, temp.string());
+      if (!gesund(temp.string(), orte)) {
+        entferne(temp);
+        return aktuell();
+      }
+      entferne(alt);
+      if (fs::exists(code)) {
+        fs::rename(code, alt);
+        umbenannt = true;
+      }
+      fs::rename(temp, code);
+      umbenannt = false;
+      entferne(alt);
+    } catch (const std::exception&) {
+      entferne(temp);
+      // Between the two renames nothing is installed: the delivered logic.
+      return umbenannt ? std::nullopt : aktuell();
+    }
+
+    // 10.-12. Record the version and arm the latch.
+    k.setze("app", "code_version", version);
+    konfig::speichere_conf(k, orte.conf);
+    std::ofstream(latch).close();
+    return code.string();
+  } catch (const std::exception&) {
+    return aktuell();
+  }
+}
+
+}  // namespace kelvo::update

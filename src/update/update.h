@@ -1,0 +1,50 @@
+// The self-update of the logic layer: the service library and its pages.
+//
+// At start a logged-in program asks the back office for the current bundle
+// version (the MD5 digest of the archive), downloads a new bundle, checks it
+// (digest, signature and manifest, a child process that loads every library)
+// and switches it in whole as the folder `code` in the data folder. A crash
+// latch (`code.pruefe`) protects against a bundle that dies at start: the
+// next start removes it, records its version as bad, and runs the logic
+// delivered with the program. Everything here is silent; every failure ends
+// in the logic currently installed.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kelvo::update {
+
+struct UpdateOrte {
+  std::string datenordner;     // code, code.pruefe, code.alt, kelvocode-*
+  std::string conf;            // rirovizova.conf
+  std::string standard_url;    // base URL when the configuration holds none
+  std::string schluessel;      // the bundle key (64 hex digits, public)
+  std::string ladetest;        // the program that test-loads a library in a child
+  // The data folder, CONF, STANDARD_URL, KELVO_CODE_KEY (else the built-in
+  // key) and kelvo_ladetest beside the program.
+  static UpdateOrte echt();
+};
+
+// The name of the main service file in a bundle (platform extension).
+std::string hauptdatei_name();
+
+// The folder of fresh logic to load, or none for the logic delivered with
+// the program. Never raises.
+std::optional<std::string> code_holen(const UpdateOrte& orte = UpdateOrte::echt());
+
+// Disarms the crash latch; a missing file or any error is ignored.
+void marke_weg(const std::string& datenordner);
+void marke_weg();
+
+// Gives up the installed bundle as the crash latch does: removes `code` and
+// the latch, records its version as bad. The hosts call it when the
+// bundle's service library cannot be loaded, then run the delivered logic.
+void verwirf_code(const UpdateOrte& orte = UpdateOrte::echt());
+
+// Whether an unpacked bundle may be used: signed manifest valid, main
+// service file present, every library at the top level loads in a child
+// process and reports this program's interface version.
+bool gesund(const std::string& ordner, const UpdateOrte& orte);
+
+}  // namespace kelvo::update

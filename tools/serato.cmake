@@ -1,1 +1,0 @@
-kelvo_tool(serato SOURCES serato.cc DEPS kelvo_serato)
