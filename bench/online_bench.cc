@@ -38,9 +38,8 @@ void BM_AnreichernSchnell(benchmark::State& state) {
   const int worker = static_cast<int>(state.range(0));
   const int titel = worker == 1 ? 12 : 72;
   testing::MusikFake fake;
-  fake.als_umgebung();
+  online::setze_netz(online::Netz{fake.hosts(), "benchkey", ""});
   fake.verzoegerung_ms(100);
-  ::setenv("LASTFM_KEY", "benchkey", 1);
   long gesamt = 0;
   for (auto _ : state) {
     state.PauseTiming();

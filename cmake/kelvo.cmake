@@ -33,7 +33,7 @@ function(kelvo_test name)
   target_compile_definitions(${name} PRIVATE
     KELVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KELVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-    KELVO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures")
+    KELVO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kelvo::Bytes b(reinterpret_cast<const char*>(data), size);
   for (const Chunk& c : chunks(b)) {
     felder(c.body);
-    txt(c.body);
+    text_wert(c.body);
   }
   felder(b);
   auto es = session_eintraege(b);

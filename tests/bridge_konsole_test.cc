@@ -166,7 +166,7 @@ class Live : public ::testing::Test {
   }
   std::map<std::string, std::string> env(const std::string& djay) const {
     return {{"DJAY_DB", djay},
-            {"KELVO_RESSOURCEN", o_.pfad()},
+            {"KELVO_DB", o_ / "kelvo_spielhistorie.db"},
             {"KELVO_BRIDGE_POLL", "0.05"},
             {"HOME", o_.pfad()}};
   }
@@ -235,7 +235,7 @@ TEST_F(Live, EndsWithAnErrorWhenASourceCannotBeRead) {
   // The learned database missing.
   TempOrdner leer;
   auto e = env(o_ / "fehlt.db");
-  e["KELVO_RESSOURCEN"] = leer.pfad();
+  e["KELVO_DB"] = leer / "kelvo_spielhistorie.db";
   Prozess ohne_db(BRIDGE, {}, e);
   EXPECT_EQ(ohne_db.warte(20), 1);
   EXPECT_EQ(ohne_db.ausgabe(), "");
@@ -250,7 +250,10 @@ TEST(Replay, PlaysTheLinkedGigWithTheMostTitles) {
   lerne(o / "kelvo_spielhistorie.db", spiele,
         {{"klein", 3, "Club", "Bar", 3}, {"gross", 17, "Hochzeit", "Familie Berg", 14}});
   Prozess p(BRIDGE, {"--replay"},
-            {{"KELVO_RESSOURCEN", o.pfad()}, {"KELVO_BRIDGE_PAUSE", "0"}, {"DJAY_DB", o / "x"}});
+            {{"KELVO_DB", o / "kelvo_spielhistorie.db"},
+             {"HOME", o.pfad()},
+             {"KELVO_BRIDGE_PAUSE", "0"},
+             {"DJAY_DB", o / "x"}});
   ASSERT_EQ(p.warte(30), 0) << p.fehler();
   const std::string aus = p.ausgabe();
   EXPECT_NE(
@@ -271,7 +274,7 @@ TEST(Replay, PlaysTheLinkedGigWithTheMostTitles) {
 TEST(Replay, WithoutALinkedGigEndsWithAMessage) {
   TempOrdner o;
   lerne(o / "kelvo_spielhistorie.db", {{"s", 1, "A", "T"}}, {});
-  Prozess p(BRIDGE, {"--replay"}, {{"KELVO_RESSOURCEN", o.pfad()}, {"KELVO_BRIDGE_PAUSE", "0"}});
+  Prozess p(BRIDGE, {"--replay"}, {{"KELVO_DB", o / "kelvo_spielhistorie.db"}, {"HOME", o.pfad()}, {"KELVO_BRIDGE_PAUSE", "0"}});
   EXPECT_EQ(p.warte(30), 1);
   EXPECT_NE(p.fehler().find("keine verknuepfte Session"), std::string::npos) << p.fehler();
   EXPECT_EQ(zaehle(p.ausgabe(), "TESTLAUF"), 0);

@@ -23,15 +23,14 @@ namespace fs = std::filesystem;
 
 const fs::path TSAF = fs::path(KELVO_FIXTURES_DIR) / "djay" / "tsaf";
 
+// A fixture's bytes; a missing fixture fails the test that reads it.
 std::string lies(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
+  if (!f) ADD_FAILURE() << "Fixture fehlt: " << p;
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
-
-#define OHNE_FIXTURES_UEBERSPRINGEN() \
-  if (!fs::is_directory(TSAF)) GTEST_SKIP() << "djay-Fixtures fehlen: " << TSAF
 
 struct Verlaufsfall {
   const char* uuid;
@@ -62,7 +61,6 @@ fs::path verlauf_datei(const Verlaufsfall& f) {
 }
 
 TEST(DjayGolden, HistoryItems) {
-  OHNE_FIXTURES_UEBERSPRINGEN();
   for (const auto& f : VERLAUF) {
     std::string blob = lies(verlauf_datei(f));
     ASSERT_FALSE(blob.empty()) << f.uuid;
@@ -80,7 +78,6 @@ TEST(DjayGolden, HistoryItems) {
 }
 
 TEST(DjayGolden, AnalysedDataGivesTempoAndKey) {
-  OHNE_FIXTURES_UEBERSPRINGEN();
   int gesehen = 0;
   for (const auto& e : fs::directory_iterator(TSAF / "arlol-tsaf-parser")) {
     if (e.path().extension() != ".json") continue;
@@ -98,7 +95,6 @@ TEST(DjayGolden, AnalysedDataGivesTempoAndKey) {
 }
 
 TEST(DjayGolden, WindowsLocationGivesItsPath) {
-  OHNE_FIXTURES_UEBERSPRINGEN();
   std::string blob =
       lies(TSAF / "djay-connect" / "localMediaItemLocations-307b767ff2463cce064180664e6b4c89.bin");
   auto roh = ort_pfad(blob);
@@ -106,15 +102,17 @@ TEST(DjayGolden, WindowsLocationGivesItsPath) {
   EXPECT_EQ(url_dekodiert(*roh), "/D:\\NP3-TEST-MP3\\14187302_Voodoo_People_(Pendulum_Mix).mp3");
   EXPECT_EQ(ort_id(blob), "307b767ff2463cce064180664e6b4c89");
   // The macOS locations point into Apple Music: no file URL.
+  int gesehen = 0;
   for (const auto& e : fs::directory_iterator(TSAF / "arlol-tsaf-parser")) {
     if (e.path().string().ends_with("-localMediaItemLocations.bin")) {
       EXPECT_FALSE(ort_pfad(lies(e.path()))) << e.path();
+      ++gesehen;
     }
   }
+  EXPECT_EQ(gesehen, 4);
 }
 
 TEST(DjayGolden, RealHistoryInADatabase) {
-  OHNE_FIXTURES_UEBERSPRINGEN();
   std::random_device zufall;
   fs::path dir = fs::temp_directory_path() / ("kelvo_golden_" + std::to_string(zufall()));
   fs::create_directories(dir);

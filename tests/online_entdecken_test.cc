@@ -207,7 +207,7 @@ TEST_F(Entdecken, BibliothekslaufNurHitFragtKeineJahre) {
 }
 
 TEST_F(Entdecken, OhneSchluesselNichts) {
-  ::setenv("LASTFM_KEY", "", 1);
+  ohne_schluessel();
   EXPECT_EQ(online::anreichern_bibliothek(60, true, db()).dump(),
             R"({"ok":false,"grund":"kein Schluessel"})");
   std::ostringstream aus, err;

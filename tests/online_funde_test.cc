@@ -108,7 +108,7 @@ TEST_F(Funde, GespieltFilterAufKopie) {
 TEST_F(Funde, OhneSchluesselAuchBeiGespeichertemTitel) {
   standard_lage();
   online::online_zu(q_, "Run", "Title");
-  ::setenv("LASTFM_KEY", "", 1);
+  ohne_schluessel();
   EXPECT_EQ(online::online_zu(q_, "Run", "Title").dump(),
             "{\"ok\":false,\"kein_schluessel\":true,\"fehler\":\"Online braucht einen "
             "kostenlosen Last.fm-Schl\xC3\xBCssel\"}");
@@ -248,7 +248,7 @@ TEST_F(Funde, GruppenNachCamelotRad) {
   std::vector<std::string> keys;
   for (const auto& gr : g["gruppen"]) keys.push_back(gr["key"]);
   std::vector<std::string> erwartet;
-  for (int ki : {0, 19, 5, 4}) erwartet.push_back(*keys::camelot(ki));
+  for (int tonart_index : {0, 19, 5, 4}) erwartet.push_back(*keys::camelot(tonart_index));
   std::sort(erwartet.begin(), erwartet.end(), [](const std::string& a, const std::string& b) {
     return std::make_pair(std::stoi(a), a.back()) < std::make_pair(std::stoi(b), b.back());
   });
@@ -283,11 +283,11 @@ TEST_F(Funde, RadReihenfolgeZehnNachZwei) {
   {
     store::Db d = store::Db::schreiben(db(), 1000);
     store::lege_an(d, store::Tabelle::online_funde);
-    for (int ki = 0; ki < 24; ++ki) {
-      const std::string a = "K" + std::to_string(ki);
+    for (int tonart_index = 0; tonart_index < 24; ++tonart_index) {
+      const std::string a = "K" + std::to_string(tonart_index);
       d.ausfuehren("INSERT INTO online_funde (nkey, artist, title) VALUES (?, ?, 'T')",
                    {keys::nkey(a, "T"), a});
-      bib_[keys::nkey(a, "T")] = {100, ki, std::nullopt};
+      bib_[keys::nkey(a, "T")] = {100, tonart_index, std::nullopt};
     }
   }
   std::vector<std::string> keys;

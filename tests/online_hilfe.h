@@ -25,10 +25,7 @@ class OnlineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake_ = std::make_unique<MusikFake>();
-    fake_->als_umgebung();
-    ::setenv("LASTFM_KEY", "testkey", 1);
-    ::setenv("KELVO_DB", db().c_str(), 1);
-    ::setenv("KELVO_RESSOURCEN", ordner_.pfad().c_str(), 1);
+    online::setze_netz(online::Netz{fake_->hosts(), "testkey", db()});
     online::NetzTakt t;
     t.zeitlimit_s = 0.5;
     t.pause_s = 0.8;
@@ -40,11 +37,19 @@ class OnlineTest : public ::testing::Test {
   }
   void TearDown() override {
     online::setze_netz_takt(online::NetzTakt{});
-    ::unsetenv("LASTFM_KEY");
+    online::setze_netz(online::Netz{});
     fake_.reset();
   }
 
   std::string db() const { return ordner_ / "kelvo_spielhistorie.db"; }
+
+  // The clients as configured without a Last.fm key.
+  static void ohne_schluessel() { setze_schluessel(""); }
+  static void setze_schluessel(const std::string& k) {
+    online::Netz n = online::netz();
+    n.lastfm_key = k;
+    online::setze_netz(std::move(n));
+  }
 
   // Adds a catalogue row under the title's library key.
   void katalog(const std::string& artist, const std::string& title, std::optional<double> bpm,

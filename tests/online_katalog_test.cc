@@ -43,7 +43,7 @@ TEST_F(KatalogGenre, GenreGrenzeUndFehlgeschlageneAnfragen) {
 }
 
 TEST_F(KatalogGenre, OhneSchluesselKeineAnfrage) {
-  ::setenv("LASTFM_KEY", "", 1);
+  ohne_schluessel();
   const std::string djay = ordner_ / "MediaLibrary.db";
   { djay::test::DjaySchreiber(djay).analyse("1", "A", "B", 100.0f, 1); }
   online::LastfmGenre quelle;

@@ -53,7 +53,7 @@ TEST_F(Klienten, MatchAlsTextOderFehlend) {
 }
 
 TEST_F(Klienten, OhneSchluesselKeineAnfrage) {
-  ::setenv("LASTFM_KEY", "", 1);
+  ohne_schluessel();
   EXPECT_TRUE(online::aehnliche("A", "T").empty());
   Info i = online::track_info("A", "T");
   EXPECT_TRUE(i.tags.empty());
@@ -61,10 +61,10 @@ TEST_F(Klienten, OhneSchluesselKeineAnfrage) {
   EXPECT_EQ(fake_->anzahl(), 0u);
 }
 
-TEST_F(Klienten, SchluesselAusDateiJedesMalNeuGelesen) {
-  ::setenv("LASTFM_KEY", "", 1);
+TEST_F(Klienten, SchluesselDerEinstellungen) {
+  ohne_schluessel();
   EXPECT_FALSE(online::hat_schluessel());
-  { std::ofstream(ordner_ / "lastfm.key") << " dateikey\n"; }
+  setze_schluessel("dateikey");
   EXPECT_EQ(online::lastfm_key(), "dateikey");
   online::track_info("A", "T");
   ASSERT_EQ(fake_->methode("track.getInfo").size(), 1u);
@@ -103,7 +103,7 @@ TEST_F(Klienten, DreiFehlversucheZweiPausen) {
     fake_->vergiss_anfragen();
     pausen_.clear();
     fake_->stoere(art);
-    Json j = online::get(fake_->url() + "/search?q=x&limit=1");
+    Json j = online::hole(fake_->url() + "/search?q=x&limit=1");
     EXPECT_EQ(j, Json::object());
     EXPECT_EQ(fake_->anzahl(), 3u);
     EXPECT_EQ(pausen(), (std::vector<double>{0.8, 0.8}));
@@ -113,7 +113,7 @@ TEST_F(Klienten, DreiFehlversucheZweiPausen) {
 TEST_F(Klienten, ZweiterVersuchGelingt) {
   fake_->deezer_suche("x", {{"data", Json::array()}});
   fake_->stoere(FakeStoerung::status_500, 1);
-  Json j = online::get(fake_->url() + "/search?q=x&limit=1");
+  Json j = online::hole(fake_->url() + "/search?q=x&limit=1");
   EXPECT_EQ(j, (Json{{"data", Json::array()}}));
   EXPECT_EQ(fake_->anzahl(), 2u);
   EXPECT_EQ(pausen(), std::vector<double>{0.8});
@@ -121,7 +121,7 @@ TEST_F(Klienten, ZweiterVersuchGelingt) {
 
 TEST_F(Klienten, KeineVerbindungGibtLeereAntwort) {
   const int tot = freier_port();
-  EXPECT_EQ(online::get("http://127.0.0.1:" + std::to_string(tot) + "/x"), Json::object());
+  EXPECT_EQ(online::hole("http://127.0.0.1:" + std::to_string(tot) + "/x"), Json::object());
   EXPECT_EQ(pausen().size(), 2u);
 }
 

@@ -123,7 +123,7 @@ TEST_F(Schnell, AnzahlBegrenztUndAufruf) {
   EXPECT_EQ(online::anreichern_schnell_main({"viele"}, aus2, err2), 2);
   EXPECT_NE(err2.str().find("Aufruf"), std::string::npos);
 
-  ::setenv("LASTFM_KEY", "", 1);
+  ohne_schluessel();
   std::ostringstream aus3, err3;
   EXPECT_EQ(online::anreichern_schnell_main({}, aus3, err3), 0);
   EXPECT_EQ(aus3.str(), "Kein Last.fm-Schluessel.\n");

@@ -14,6 +14,9 @@ class OnlineRouten : public OnlineTest {
     OnlineTest::SetUp();
     online::vergiss_online_cache();
     z_.db_pfad = db();
+    konfig::Bibliotheksorte orte;
+    orte.heim = ordner_.pfad();
+    z_.orte.setzen(orte);
     service::registriere_online(r_, z_);
   }
   void TearDown() override {
@@ -57,18 +60,19 @@ TEST_F(OnlineRouten, OnlineFuerUndFunde) {
 }
 
 TEST_F(OnlineRouten, OhneSchluessel) {
-  ::setenv("LASTFM_KEY", "", 1);
+  ohne_schluessel();
   Json a = frage("/online_fuer?artist=A&title=B");
   EXPECT_EQ(a["ok"], false);
   EXPECT_EQ(a["kein_schluessel"], true);
 }
 
 TEST_F(OnlineRouten, OnlineOhneDjay) {
-  ::setenv("DJAY_DB", (ordner_ / "gibt_es_nicht.db").c_str(), 1);
+  konfig::Bibliotheksorte orte;
+  orte.djay = ordner_ / "gibt_es_nicht.db";
+  z_.orte.setzen(orte);
   Json a = frage("/online");
   EXPECT_EQ(a["ok"], false);
   EXPECT_TRUE(a["fehler"].is_string());
-  ::unsetenv("DJAY_DB");
 }
 
 }  // namespace

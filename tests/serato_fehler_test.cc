@@ -56,7 +56,7 @@ TEST(SchnittTest, WrittenSessionCutAtEveryByte) {
 
 TEST(SchnittTest, RealSessionsCutAtEveryByte) {
   const fs::path s = fs::path(KELVO_FIXTURES_DIR) / "serato" / "sessions" / "whats-now-playing";
-  if (!fs::exists(s)) GTEST_SKIP() << "Fixture fehlt: " << s.string();
+  ASSERT_TRUE(fs::exists(s)) << "Fixture fehlt: " << s.string();
   pruefe_jeden_schnitt(lies_datei((s / "serato-2.5-win" / "1.session").string()));
   pruefe_jeden_schnitt(lies_datei((s / "serato-2.4-mac" / "74.session").string()));
 }
@@ -115,7 +115,7 @@ class LangsamerDienst {
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ::setenv("KELVO_ITUNES_URL", ("http://127.0.0.1:" + std::to_string(port_)).c_str(), 1);
+    hosts.itunes = "http://127.0.0.1:" + std::to_string(port_);
   }
   ~LangsamerDienst() {
     {
@@ -128,6 +128,7 @@ class LangsamerDienst {
   }
   std::atomic<int> anfragen{0};
   std::atomic<bool> haengt{true};
+  konfig::Hosts hosts;
 
  private:
   httplib::Server server_;
@@ -142,11 +143,11 @@ TEST_F(Ordner, StreamingLookupTimeOutGivesNoTitleAndAsksAgain) {
   LangsamerDienst d;
   schreibe(o() + "/Logs/serato.log", log_stream("20250901 21:05:09", "apple_music", "777"));
   // The first country runs into the time-out: the lookup ends there.
-  EXPECT_EQ(live_aus_log(o()), std::nullopt);
+  EXPECT_EQ(live_aus_log(o(), d.hosts), std::nullopt);
   EXPECT_EQ(d.anfragen, 1);
   // Not cached: the next call asks again and now gets the title.
   d.haengt = false;
-  auto t = live_aus_log(o());
+  auto t = live_aus_log(o(), d.hosts);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->title, "Endlich");
   EXPECT_EQ(t->artist, "Spaet");

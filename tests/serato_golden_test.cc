@@ -1,5 +1,5 @@
 // Golden cases: real Serato files and tagged audio files written by common
-// taggers (fixtures/PROVENANCE.md says where each comes from). Every title,
+// taggers (tests/fixtures/PROVENANCE.md says where each comes from). Every title,
 // artist, time, tempo and key they visibly hold must come out right where
 // the readers' rules reach it; where a rule deliberately does not reach a
 // value, the case says so.
@@ -24,8 +24,8 @@ const fs::path FIXTURES = KELVO_FIXTURES_DIR;
 const fs::path SESSIONS = FIXTURES / "serato" / "sessions";
 const fs::path TAGS = FIXTURES / "tags";
 
-#define BRAUCHT(pfad)                                                     \
-  if (!fs::exists(pfad)) GTEST_SKIP() << "Fixture fehlt: " << (pfad).string()
+// A missing fixture fails the test; it never passes without checking.
+#define BRAUCHT(pfad) ASSERT_TRUE(fs::exists(pfad)) << "Fixture fehlt: " << (pfad).string()
 
 struct E {
   std::uint64_t start;
@@ -119,7 +119,7 @@ TEST(GoldenSessions, ScratchLive2010IsBeforeTheWindow) {
       for (const auto& a : chunks(o.body))
         if (a.tag == "adat") {
           auto f = felder(a.body);
-          EXPECT_EQ(txt(f.at(7)), "Prolific");
+          EXPECT_EQ(text_wert(f.at(7)), "Prolific");
           EXPECT_EQ(f.at(28).size(), 8u);
         }
 }
@@ -152,16 +152,16 @@ TEST(GoldenBibliothek, DatabaseV2FromAUsbDrive) {
   auto b = bibliothek(serato.string());
   ASSERT_EQ(b.size(), 4u);
   EXPECT_EQ(b[0], (BibTitel{"", "CASSIUS_-_99_Keller 2016 RE-EDIT -", 126.0,
-                            keys::musik_zu_ki("Bb"), std::nullopt}));
+                            keys::tonart_index_aus_text("Bb"), std::nullopt}));
   EXPECT_EQ(b[1], (BibTitel{"",
                             "Lipps, Inc-Funky Town meets Joris Voorn-Spank The Maid - Mood Funk "
                             "Mash_Up",
-                            126.0, keys::musik_zu_ki("C#m"), "Funky Tech"}));
+                            126.0, keys::tonart_index_aus_text("C#m"), "Funky Tech"}));
   EXPECT_EQ(b[2], (BibTitel{"Pete Heller", "Big Love (Vaudafunk 2019 Reinterpretation)", 123.0,
-                            keys::musik_zu_ki("Am"), std::nullopt}));
+                            keys::tonart_index_aus_text("Am"), std::nullopt}));
   EXPECT_EQ(b[3], (BibTitel{"", "ALAN BRAXE - INTRO ( Max Padovani Remix)", 124.0,
-                            keys::musik_zu_ki("Fm"), std::nullopt}));
-  EXPECT_TRUE(keys::musik_zu_ki("Am").has_value());
+                            keys::tonart_index_aus_text("Fm"), std::nullopt}));
+  EXPECT_TRUE(keys::tonart_index_aus_text("Am").has_value());
 }
 
 TEST(GoldenBibliothek, CratesShareTheChunkLayerWithTheTestWriter) {
@@ -174,7 +174,7 @@ TEST(GoldenBibliothek, CratesShareTheChunkLayerWithTheTestWriter) {
       tags.push_back(std::string(c.tag));
       if (c.tag == "otrk")
         for (const auto& p : chunks(c.body))
-          if (p.tag == "ptrk") pfade.push_back(txt(p.body));
+          if (p.tag == "ptrk") pfade.push_back(text_wert(p.body));
     }
     return std::pair{tags.front(), pfade};
   };
@@ -256,7 +256,7 @@ TEST(GoldenTags, RealTaggedFiles) {
   };
   for (const auto& f : faelle) {
     const fs::path p = TAGS / f.datei;
-    if (!fs::exists(p)) continue;
+    BRAUCHT(p);
     EXPECT_EQ(*datei_id3(p.string()), f.erwartet) << f.datei << ": " << f.anmerkung;
   }
 }

@@ -9,6 +9,7 @@
 
 #include "djay/fastcoder.h"
 #include "keys/schluessel.h"
+#include "serato/crates.h"
 #include "store/db.h"
 #include "tests/support/djay_schreiber.h"
 #include "tests/support/prozess.h"
@@ -198,7 +199,7 @@ TEST_F(Ernte, DjayReadErrorWritesNothing) {
 TEST_F(Ernte, DatabaseWithoutDjayTable) {
   serato_crates();
   th::schreibe(orte().djay_db, "");
-  auto d = djay_daten(orte().djay_db);
+  auto d = djay::djay_daten(orte().djay_db);
   ASSERT_TRUE(d);
   EXPECT_TRUE(d->playlists.empty());
   Bericht b = lauf();
@@ -215,7 +216,7 @@ TEST_F(Ernte, ReadsDjayWhileItWrites) {
   w.playlist("P-1", "Afro");
   w.playlist_eintrag("E-1", "P-1", "M-1");
   ASSERT_GT(fs::file_size(orte().djay_db + "-wal"), 0u);
-  auto d = djay_daten(orte().djay_db);
+  auto d = djay::djay_daten(orte().djay_db);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->playlists.size(), 1u);
   EXPECT_THAT(d->mitglieder_von("P-1"), ElementsAre("M-1"));
@@ -223,7 +224,7 @@ TEST_F(Ernte, ReadsDjayWhileItWrites) {
 
 TEST_F(Ernte, DjayDataAsRead) {
   djay_bibliothek();
-  auto d = djay_daten(orte().djay_db);
+  auto d = djay::djay_daten(orte().djay_db);
   ASSERT_TRUE(d);
   std::vector<std::pair<std::string, std::string>> pl(d->playlists.begin(), d->playlists.end());
   // A later row replaces the name and keeps the place.
@@ -236,7 +237,7 @@ TEST_F(Ernte, DjayDataAsRead) {
   EXPECT_EQ(d->medien.at("M-3"), (std::pair<std::string, std::string>{"", ""}));
   EXPECT_THAT(d->mitglieder_von("P-4"), ElementsAre("M-1", "M-4", "M-4"));
   EXPECT_THAT(d->mitglieder_von("P-9"), ElementsAre("M-2"));
-  EXPECT_FALSE(djay_daten(tmp_ / "nicht/da.db"));
+  EXPECT_FALSE(djay::djay_daten(tmp_ / "nicht/da.db"));
   EXPECT_FALSE(fs::exists(tmp_ / "nicht"));
 }
 
@@ -318,11 +319,11 @@ TEST_F(Ernte, TemplateKeepsEarlierSpelling) {
 TEST(GoldenCrates, TriseratopsUsbDrive) {
   const fs::path ordner =
       fs::path(KELVO_FIXTURES_DIR) / "serato/triseratops/usb_drive/_Serato_";
-  if (!fs::exists(ordner)) GTEST_SKIP() << "Fixture fehlt: " << ordner.string();
-  EXPECT_THAT(crate_pfade((ordner / "Subcrates/French House.crate").string()),
+  ASSERT_TRUE(fs::exists(ordner)) << "Fixture fehlt: " << ordner.string();
+  EXPECT_THAT(serato::crate_pfade((ordner / "Subcrates/French House.crate").string()),
               ElementsAre("ALAN BRAXE - INTRO ( Max Padovani Remix).mp3",
                           "CASSIUS_-_99_Keller 2016 RE-EDIT -.mp3"));
-  EXPECT_THAT(crate_pfade((ordner / "Subcrates/80s Mashup.crate").string()),
+  EXPECT_THAT(serato::crate_pfade((ordner / "Subcrates/80s Mashup.crate").string()),
               ElementsAre("Lipps, Inc-Funky Town meets Joris Voorn-Spank The Maid - Mood Funk - "
                           "Mash_Up.mp3"));
   Aggregat agg;

@@ -30,8 +30,10 @@ Anfrage get(std::string ziel) {
 class TagsRouten : public ::testing::Test {
  protected:
   void SetUp() override {
-    setze_umgebung("HOME", tmp_.pfad());
     z_.db_pfad = tmp_ / "kelvo.db";
+    konfig::Bibliotheksorte orte;
+    orte.heim = tmp_.pfad();
+    z_.orte.setzen(orte);
     registriere_tags(r_, z_);
   }
   std::string djay_db() const {

@@ -3,10 +3,12 @@
 #include <iostream>
 
 #include "gigs/anlass.h"
+#include "konfig/einstellungen.h"
 
 int main() {
   try {
-    const kelvo::gigs::AnlassErgebnis e = kelvo::gigs::anlass_lauf(kelvo::gigs::anlass_db_pfad());
+    const kelvo::gigs::AnlassErgebnis e = 
+        kelvo::gigs::anlass_lauf(kelvo::konfig::lies_einstellungen(kelvo::konfig::prozess_umgebung(), {.bibliotheken = false}).db);
     kelvo::gigs::anlass_bericht(e, std::cout);
   } catch (const std::exception& e) {
     std::cerr << "Fehler: " << e.what() << "\n";

@@ -13,7 +13,7 @@
 #include "update/dienst.h"
 #include "update/update.h"
 #include "base/plattform.h"
-#include "base/umgebung.h"
+#include "konfig/einstellungen.h"
 
 int main(int argc, char** argv) {
   int port = 8765;
@@ -33,21 +33,21 @@ int main(int argc, char** argv) {
   sigaddset(&signale, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signale, nullptr);
 
+  const kelvo::konfig::Einstellungen e = kelvo::konfig::lies_einstellungen(
+      kelvo::konfig::prozess_umgebung(), {.bibliotheken = false});
+  const kelvo::update::UpdateOrte update_orte = kelvo::update::UpdateOrte::aus(e);
   std::optional<std::string> frisch;
-  if (!kelvo::umgebung("KELVO_CODE_BEREIT")) {
-    frisch = kelvo::update::code_holen();
-    if (frisch) kelvo::setze_umgebung("KELVO_CODE_BEREIT", "1");
-  }
+  if (!e.code_bereit) frisch = kelvo::update::code_holen(update_orte);
   std::string fehler;
   std::optional<kelvo::update::Dienst> dienst;
-  std::string hier = kelvo::ressourcenordner();
+  std::string hier = e.ressourcen;
   if (frisch) {
     dienst = kelvo::update::lade_dienst(
         (std::filesystem::path(*frisch) / kelvo::update::hauptdatei_name()).string(), fehler);
     if (dienst)
       hier = *frisch;
     else
-      kelvo::update::verwirf_code();
+      kelvo::update::verwirf_code(update_orte);
   }
   if (!dienst) dienst = kelvo::update::lade_dienst(kelvo::update::mitgelieferter_dienst(), fehler);
   if (!dienst) {

@@ -1,11 +1,11 @@
 // bridge [--replay]: the console live mode. Watches djay's history and prints
 // the proven followers of every new title from the gigs linked in the
-// learned database (kelvo_spielhistorie.db in the resource folder); with
+// learned database; with
 // --replay it plays the linked gig with the most titles without djay.
 // Ctrl+C ends it.
 //
-// Settings: DJAY_DB (djay's database), KELVO_RESSOURCEN (the resource
-// folder), KELVO_BRIDGE_POLL and KELVO_BRIDGE_PAUSE (seconds between two
+// Settings: those of every program (the learned database, djay's located
+// or configured database), KELVO_BRIDGE_POLL and KELVO_BRIDGE_PAUSE (seconds between two
 // looks at djay, default 2, and after each replayed title, default 0.25;
 // meant for tests).
 #include <signal.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "djay/konsole.h"
+#include "konfig/einstellungen.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
   sa.sa_handler = bei_unterbrechung;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
+  const auto umgebung = kelvo::konfig::prozess_umgebung();
+  const kelvo::konfig::Einstellungen e = kelvo::konfig::lies_einstellungen(umgebung);
   return kelvo::djay::konsole_main(std::vector<std::string>(argv + 1, argv + argc), std::cout,
-                                   std::cerr, gestoppt);
+                                   std::cerr, gestoppt, kelvo::djay::konsole_einstellungen(e, umgebung));
 }

@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "konfig/einstellungen.h"
+#include "online/klienten.h"
 #include "online/dateien_jahr.h"
 
 int main(int argc, char** argv) {
+  kelvo::online::setze_netz(kelvo::online::Netz::aus(kelvo::konfig::lies_einstellungen(
+      kelvo::konfig::prozess_umgebung(), {.bibliotheken = false})));
   return kelvo::online::dateien_jahr_main(std::vector<std::string>(argv + 1, argv + argc),
                                           std::cout, std::cerr);
 }

@@ -32,6 +32,7 @@
 
 #include "base/json.h"
 #include "base/zeit.h"
+#include "engine/vorschlag.h"
 #include "keys/schluessel.h"
 #include "store/db.h"
 #include "store/schema.h"
@@ -80,7 +81,7 @@ const char* const ZUSAETZE[] = {"", "", "", "", " (Extended Mix)", " (Radio Edit
 struct Titel {
   std::string artist, title, genre, fam;
   double bpm;
-  int ki;
+  int tonart_index;
   std::string key;  // Camelot
 };
 
@@ -111,27 +112,12 @@ std::vector<Titel> erfinde(int anzahl, std::mt19937& zufall) {
     t.genre = s.genre;
     t.fam = s.fam;
     t.bpm = s.bpm_min + wahl(s.bpm_max - s.bpm_min + 1) + (wahl(4) == 0 ? 0.5 : 0.0);
-    t.ki = wahl(24);
-    t.key = kelvo::keys::camelot(t.ki).value_or("");
+    t.tonart_index = wahl(24);
+    t.key = kelvo::keys::camelot(t.tonart_index).value_or("");
     if (!schon.insert(kelvo::keys::nkey(t.artist, t.title)).second) continue;
     out.push_back(std::move(t));
   }
   return out;
-}
-
-// Camelot neighbours: same code, one step around the wheel, or the other ring.
-bool harmonisch(const std::string& a, const std::string& b) {
-  if (a.size() < 2 || b.size() < 2) return false;
-  const int na = std::stoi(a.substr(0, a.size() - 1)), nb = std::stoi(b.substr(0, b.size() - 1));
-  const char ra = a.back(), rb = b.back();
-  if (ra == rb) return na == nb || (na % 12) + 1 == nb || (nb % 12) + 1 == na;
-  return na == nb;
-}
-
-double abstand(double a, double b) {
-  double d = 9.9;
-  for (double f : {1.0, 0.5, 2.0}) d = std::min(d, std::abs(b * f / a - 1));
-  return d;
 }
 
 // The next title after `vorher`: a fitting one of the same family (tempo
@@ -144,9 +130,9 @@ std::size_t naechster(const std::vector<Titel>& bib, std::size_t vorher, std::mt
   for (std::size_t i = 0; i < bib.size(); ++i) {
     if (i == vorher || gespielt.count(i)) continue;
     const Titel& t = bib[i];
-    if (abstand(v.bpm, t.bpm) > 0.06) continue;
+    if (kelvo::engine::tempo_abstand(v.bpm, t.bpm) > 0.06) continue;
     if ((t.fam == v.fam) == wechsel) continue;
-    (harmonisch(v.key, t.key) ? gut : ok).push_back(i);
+    (kelvo::keys::harmonisch(v.key, t.key) ? gut : ok).push_back(i);
   }
   auto& pool = !gut.empty() && zufall() % 3 != 0 ? gut : (!ok.empty() ? ok : gut);
   if (pool.empty()) return zufall() % bib.size();
@@ -184,7 +170,7 @@ std::vector<Titel> titel_aus(const Json& j) {
   for (const auto& t : j) {
     Titel x{t[0].get<std::string>(), t[1].get<std::string>(), t[2].get<std::string>(),
             t[3].get<std::string>(), t[4].get<double>(), t[5].get<int>(), ""};
-    x.key = kelvo::keys::camelot(x.ki).value_or("");
+    x.key = kelvo::keys::camelot(x.tonart_index).value_or("");
     out.push_back(std::move(x));
   }
   return out;
@@ -234,7 +220,7 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
       w.medium(dj::uuid_aus(100000 + i), bib[i].artist, bib[i].title);
       if (i % 10 != 0)
         w.analyse(dj::id32_aus(100000 + i), bib[i].artist, bib[i].title,
-                  static_cast<float>(bib[i].bpm), bib[i].ki);
+                  static_cast<float>(bib[i].bpm), bib[i].tonart_index);
     }
     std::uint64_t nr = 1;
     for (std::size_t s = 0; s < sets.size(); ++s) {
@@ -290,7 +276,8 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
     stand["sets"] = sets;
     stand["seed"] = seed;
     Json liste = Json::array();
-    for (const auto& t : bib) liste.push_back({t.artist, t.title, t.genre, t.fam, t.bpm, t.ki});
+    for (const auto& t : bib)
+      liste.push_back({t.artist, t.title, t.genre, t.fam, t.bpm, t.tonart_index});
     stand["titel"] = liste;
     schreibe_datei(p.stand, stand.dump());
   }
@@ -311,7 +298,7 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
     for (std::size_t i = 0; i < bib.size(); ++i) {
       const Titel& t = bib[i];
       const std::string k = kelvo::keys::nkey(t.artist, t.title);
-      f.bind_alle({k, t.bpm, std::int64_t{t.ki}, t.artist, t.title, t.genre, t.fam});
+      f.bind_alle({k, t.bpm, std::int64_t{t.tonart_index}, t.artist, t.title, t.genre, t.fam});
       f.step();
       f.reset();
       if (zufall() % 10 < 7) {
@@ -357,7 +344,7 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
         r["title"] = t.title;
         r["such"] = t.artist + " " + t.title;
         r["bpm"] = static_cast<int>(std::nearbyint(t.bpm));
-        r["gleicheTonart"] = harmonisch(bib[i].key, t.key);
+        r["gleicheTonart"] = kelvo::keys::harmonisch(bib[i].key, t.key);
         info(r);
         r["genre"] = t.genre;
         passt.push_back(r);

@@ -7,7 +7,9 @@
 #include <iostream>
 #include <string>
 
+#include "base/umgebung.h"
 #include "energy/energie.h"
+#include "konfig/einstellungen.h"
 
 int main(int argc, char** argv) {
   namespace energy = kelvo::energy;
@@ -22,7 +24,8 @@ int main(int argc, char** argv) {
     limit = *l;
   }
   try {
-    energy::Lauf lauf;
+    energy::Lauf lauf = energy::lauf_aus(kelvo::konfig::lies_einstellungen(),
+                                         kelvo::umgebung("PATH"));
     lauf.fortschritt = &std::cerr;
     lauf.terminal = ::isatty(STDERR_FILENO) == 1;
     energy::Ergebnis e = energy::analysiere(limit, true, lauf);

@@ -7,13 +7,17 @@
 #include <vector>
 
 #include "djay/katalog_neu.h"
+#include "konfig/einstellungen.h"
 #include "online/klienten.h"
 
 int main(int argc, char** argv) {
   try {
+    const kelvo::konfig::Einstellungen e = kelvo::konfig::lies_einstellungen();
+    kelvo::online::setze_netz(kelvo::online::Netz::aus(e));
     kelvo::online::LastfmGenre lastfm;
     kelvo::djay::katalog_neu_main(
-        kelvo::djay::genre_option(std::vector<std::string>(argv + 1, argv + argc)), &lastfm);
+        kelvo::djay::genre_option(std::vector<std::string>(argv + 1, argv + argc)), &lastfm,
+        std::cout, e.bibliotheken.djay_db(), e.db);
   } catch (const std::exception& e) {
     std::cerr << "Fehler: " << e.what() << "\n";
     return 1;

@@ -1,16 +1,17 @@
 // Serato summary: counts the history sessions and their titles, and the
-// titles of the library file, in the Serato folder (SERATO_DIR or
-// ~/Music/_Serato_).
+// titles of the library file, in the DJ's Serato folder (SERATO_DIR, the
+// configured one, the located one, else ~/Music/_Serato_).
 #include <exception>
 #include <iostream>
 
+#include "konfig/einstellungen.h"
 #include "serato/bibliothek.h"
 #include "serato/sessions.h"
 
 int main() {
   using namespace kelvo::serato;
   try {
-    const std::string ordner = serato_ordner();
+    const std::string ordner = kelvo::konfig::lies_einstellungen().bibliotheken.serato_ordner();
     long sessions = 0, titel = 0;
     alle_sessions(
         [&](Session&& s) {

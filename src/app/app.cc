@@ -20,9 +20,9 @@
 #include "app/fenster.h"
 #include "update/update.h"
 #include "konfig/finden.h"
+#include "base/meldung.h"
 #include "base/plattform.h"
 #include "base/text.h"
-#include "base/umgebung.h"
 #include "konfig/konfig.h"
 #include "sync/upload.h"
 
@@ -55,16 +55,6 @@ bool verbinde(int port, int timeout_ms) {
   return ok;
 }
 
-int port_einstellung() {
-  // The app's service always listens on 8765; KELVO_PORT lets tests run
-  // several apps side by side.
-  if (auto p = umgebung_gesetzt("KELVO_PORT")) {
-    int v = std::atoi(p->c_str());
-    if (v > 0 && v < 65536) return v;
-  }
-  return 8765;
-}
-
 [[noreturn]] void beenden(int status) {
   std::cout.flush();
   std::cerr.flush();
@@ -75,33 +65,13 @@ int port_einstellung() {
 
 }  // namespace
 
-std::string vorbereiten(const std::string& datenordner, const std::string& ressourcen) {
-  const fs::path db = fs::path(datenordner) / "kelvo_spielhistorie.db";
-  const fs::path vorlage = fs::path(ressourcen) / "kelvo_spielhistorie_leer.db";
+std::string vorbereiten(const konfig::Einstellungen& e) {
+  const fs::path db = e.db;
+  const fs::path vorlage = fs::path(e.ressourcen) / "kelvo_spielhistorie_leer.db";
   std::error_code ec;
   if (!fs::exists(db, ec) && fs::is_regular_file(vorlage, ec)) {
     if (fs::copy_file(vorlage, db, fs::copy_options::none, ec))
       fs::permissions(db, fs::status(vorlage).permissions(), fs::perm_options::replace, ec);
-  }
-  setze_umgebung("KELVO_DB", db.string());
-
-  if (!umgebung_gesetzt("LASTFM_KEY")) {
-    std::ifstream in(fs::path(ressourcen) / "lastfm.key", std::ios::binary);
-    if (in) {
-      std::ostringstream s;
-      s << in.rdbuf();
-      if (!in.bad()) setze_umgebung("LASTFM_KEY", trim(utf8_ohne_fehler(s.str())));
-    }
-  }
-
-  try {
-    konfig::Konfig k = konfig::lade_conf();
-    auto [serato, djay] = konfig::finde_alles(k.gesetzt("bibliothek", "serato_ordner"),
-                                      k.gesetzt("bibliothek", "djay_db"));
-    if (serato) setze_umgebung("SERATO_DIR", *serato);
-    if (djay) setze_umgebung("DJAY_DB", *djay);
-  } catch (const std::exception&) {
-    // The library variables keep what the process inherited.
   }
   return db.string();
 }
@@ -126,36 +96,44 @@ int app_main(int, char**) {
     return 1;
   }
 
-  // 2. Self-update: a fresher logic bundle, or the delivered one.
+  // 2. The settings: data folder, learned database, configuration, port.
+  // The service resolves the same ones when it loads.
+  const konfig::Umgebung umgebung = konfig::prozess_umgebung();
+  const konfig::Einstellungen e = konfig::lies_einstellungen(umgebung, {.bibliotheken = false});
+  {
+    std::error_code ec;
+    fs::create_directories(e.datenordner, ec);
+    if (ec) {
+      std::cerr << fs::filesystem_error("Datenordner nicht anlegbar", e.datenordner, ec).what()
+                << std::endl;
+      return 1;
+    }
+  }
+
+  // 3. Self-update: a fresher logic bundle, or the delivered one.
+  const update::UpdateOrte update_orte = update::UpdateOrte::aus(e);
   std::optional<std::string> frisch;
   try {
-    frisch = update::code_holen();
-    setze_umgebung("KELVO_CODE_BEREIT", "1");
-  } catch (const std::exception&) {
+    frisch = update::code_holen(update_orte);
+  } catch (const std::exception& ex) {
+    melde("Update uebersprungen", ex.what());
   }
 
-  // 3. Data folder, database, key, library paths.
-  std::string ordner;
-  try {
-    ordner = datenordner();
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    return 1;
-  }
-  vorbereiten(ordner, ressourcenordner());
+  // 4. The learned database, from the template on the first start.
+  vorbereiten(e);
 
-  // 4. The service on a background thread that does not hold the process.
-  const int port = port_einstellung();
-  std::thread([port, frisch] {
+  // 5. The service on a background thread that does not hold the process.
+  const int port = e.port;
+  std::thread([port, frisch, update_orte, ressourcen = e.ressourcen] {
     std::string fehler;
     std::optional<update::Dienst> dienst;
-    std::string hier = ressourcenordner();
+    std::string hier = ressourcen;
     if (frisch) {
       dienst = update::lade_dienst((fs::path(*frisch) / update::hauptdatei_name()).string(), fehler);
       if (dienst)
         hier = *frisch;
       else
-        update::verwirf_code();
+        update::verwirf_code(update_orte);
     }
     if (!dienst) dienst = update::lade_dienst(update::mitgelieferter_dienst(), fehler);
     if (!dienst) {
@@ -167,13 +145,13 @@ int app_main(int, char**) {
       std::cerr << "Backend-Fehler: " << text << std::endl;
   }).detach();
 
-  // 5. Wait for the port; the window opens either way.
+  // 6. Wait for the port; the window opens either way.
   warte_port(port);
 
-  // 6. The delayed history upload (6 s later, only with a stored token).
-  sync::starte_auto_upload();
+  // 7. The delayed history upload (6 s later, only with a stored token).
+  sync::starte_auto_upload(sync::Umfeld::aus(e, umgebung));
 
-  // 7. The window, until the DJ closes it.
+  // 8. The window, until the DJ closes it.
   FensterOptionen o;
   o.url = "http://127.0.0.1:" + std::to_string(port) + "/";
   if (zeige_fenster(o) == FensterErgebnis::keine_anzeige) {

@@ -4,17 +4,15 @@
 
 #include <string>
 
+#include "konfig/einstellungen.h"
+
 namespace kelvo::app {
 
-// Prepares the database, the key and the library paths:
-//   - copies the template database from `ressourcen` into `datenordner` when
-//     no database exists there (content and permission bits; an existing
-//     database is never touched);
-//   - sets KELVO_DB (always), LASTFM_KEY (from lastfm.key when unset or
-//     empty), SERATO_DIR and DJAY_DB (from the locator with the hand-set
-//     paths of the configuration; errors there are ignored).
+// Prepares the learned database of the settings: copies the template
+// database from the resource folder to `e.db` when no database exists there
+// (content and permission bits; an existing database is never touched).
 // Returns the database path.
-std::string vorbereiten(const std::string& datenordner, const std::string& ressourcen);
+std::string vorbereiten(const konfig::Einstellungen& e);
 
 // True as soon as a TCP connection to 127.0.0.1:port succeeds (0.5 s
 // connection time-out, 0.3 s pause between tries); false after `sek`.

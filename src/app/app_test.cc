@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/umgebung.h"
 
 namespace fs = std::filesystem;
 
@@ -28,40 +27,32 @@ std::string lies(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(Vorbereiten, CopiesTemplateOnceAndSetsVariables) {
-  Ordner daten, res, heim;
-  // The locator and the configuration must not see the real home.
-  setze_umgebung("HOME", heim.pfad.string());
-  setze_umgebung("RIROVIZOVA_CONF", (heim.pfad / "r.conf").string());
+TEST(Vorbereiten, CopiesTemplateOnceAndNeverOverAnExistingDatabase) {
+  Ordner daten, res;
+  konfig::Einstellungen e;
+  e.db = (daten.pfad / "kelvo_spielhistorie.db").string();
+  e.ressourcen = res.pfad.string();
   std::ofstream(res.pfad / "kelvo_spielhistorie_leer.db") << "vorlage-1";
   ::chmod((res.pfad / "kelvo_spielhistorie_leer.db").c_str(), 0640);
-  std::ofstream(res.pfad / "lastfm.key") << "  schluessel\n";
-  ::unsetenv("LASTFM_KEY");
-  setze_umgebung("KELVO_DB", "/geerbt");
 
-  std::string db = vorbereiten(daten.pfad.string(), res.pfad.string());
-  EXPECT_EQ(db, (daten.pfad / "kelvo_spielhistorie.db").string());
-  EXPECT_EQ(umgebung("KELVO_DB"), db);
-  EXPECT_EQ(lies(db), "vorlage-1");
-  EXPECT_EQ(fs::status(db).permissions() & fs::perms::all,
+  EXPECT_EQ(vorbereiten(e), e.db);
+  EXPECT_EQ(lies(e.db), "vorlage-1");
+  EXPECT_EQ(fs::status(e.db).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(umgebung("LASTFM_KEY"), "schluessel");
 
-  // A second start keeps the database even when the template changed, and
-  // a key already set is not read again.
+  // A second start keeps the database even when the template changed.
   std::ofstream(res.pfad / "kelvo_spielhistorie_leer.db") << "vorlage-2";
-  std::ofstream(res.pfad / "lastfm.key") << "anderer";
-  vorbereiten(daten.pfad.string(), res.pfad.string());
-  EXPECT_EQ(lies(db), "vorlage-1");
-  EXPECT_EQ(umgebung("LASTFM_KEY"), "schluessel");
+  vorbereiten(e);
+  EXPECT_EQ(lies(e.db), "vorlage-1");
 }
 
 TEST(Vorbereiten, WithoutTemplateNothingIsCreated) {
-  Ordner daten, res, heim;
-  setze_umgebung("HOME", heim.pfad.string());
-  std::string db = vorbereiten(daten.pfad.string(), res.pfad.string());
-  EXPECT_FALSE(fs::exists(db));
-  EXPECT_EQ(umgebung("KELVO_DB"), db);
+  Ordner daten, res;
+  konfig::Einstellungen e;
+  e.db = (daten.pfad / "kelvo_spielhistorie.db").string();
+  e.ressourcen = res.pfad.string();
+  EXPECT_EQ(vorbereiten(e), e.db);
+  EXPECT_FALSE(fs::exists(e.db));
 }
 
 TEST(WartePort, GivesUpAfterTheDeadline) {

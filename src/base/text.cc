@@ -216,4 +216,29 @@ std::string ascii_klein(std::string_view s) {
   return out;
 }
 
+int hexwert(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string prozent_dekodiert(std::string_view s, bool plus_als_blank) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '+' && plus_als_blank) {
+      out.push_back(' ');
+    } else if (c == '%' && i + 2 < s.size() && hexwert(s[i + 1]) >= 0 &&
+               hexwert(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexwert(s[i + 1]) * 16 + hexwert(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace kelvo

@@ -40,6 +40,15 @@ std::string trim(std::string_view s);
 // ASCII letters lower-cased, every other byte unchanged.
 std::string ascii_klein(std::string_view s);
 
+// The value 0-15 of a hexadecimal digit (either letter case); -1 for any
+// other character.
+int hexwert(char c);
+
+// `s` with every "%" followed by two hexadecimal digits replaced by the byte
+// they give (any other "%" stays); with `plus_als_blank` every "+" becomes a
+// blank, as in a query string. The result is bytes, not checked as UTF-8.
+std::string prozent_dekodiert(std::string_view s, bool plus_als_blank);
+
 // Decodes valid UTF-8 into code points (invalid bytes become U+FFFD).
 std::u32string zu_u32(std::string_view s);
 // Encodes code points as UTF-8.

@@ -30,5 +30,32 @@ TEST(Trim, UnicodeWhiteSpace) {
   EXPECT_EQ(trim("\xC3\xA9"), "\xC3\xA9");
 }
 
+TEST(Prozent, DecodedBytes) {
+  struct Fall {
+    const char* text;
+    bool plus_als_blank;
+    std::string erwartet;
+  };
+  const Fall faelle[] = {
+      {"a%20b", false, "a b"},
+      {"%C3%a9", false, "\xC3\xA9"},
+      {"a+b", false, "a+b"},
+      {"a+b%2B", true, "a b+"},
+      {"%", false, "%"},
+      {"%4", false, "%4"},
+      {"%4g%41", false, "%4gA"},
+      {"%00x", false, std::string("\0x", 2)},
+      {"%%41", false, "%A"},
+      {"", true, ""},
+  };
+  for (const Fall& f : faelle)
+    EXPECT_EQ(prozent_dekodiert(f.text, f.plus_als_blank), f.erwartet) << f.text;
+  EXPECT_EQ(hexwert('0'), 0);
+  EXPECT_EQ(hexwert('f'), 15);
+  EXPECT_EQ(hexwert('F'), 15);
+  EXPECT_EQ(hexwert('g'), -1);
+  EXPECT_EQ(hexwert('%'), -1);
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/geordnet.h"
+#include "base/meldung.h"
 #include "base/text.h"
 #include "djay/fastcoder.h"
 #include "keys/schluessel.h"
@@ -116,6 +117,7 @@ std::vector<TitelPaar> session_titel(store::Db& db, double max_gap_h, int limit)
 
 keys::Gedaechtnis lade_gedaechtnis_djay(const std::string& pfad) {
   GeordneteMap<keys::Sitzung> sitzungen;
+  long beschaedigt = 0;
   try {
     store::Db db = djay_verbindung(pfad, BUSY_BRIDGE);
     auto st = db.prepare("SELECT data FROM database2 WHERE collection = ? ORDER BY rowid");
@@ -126,14 +128,20 @@ keys::Gedaechtnis lade_gedaechtnis_djay(const std::string& pfad) {
         e = eintrag_von(st.blob(0));
       } catch (const FastCoderFehler&) {
         // One damaged item must not cost the DJ the whole memory.
+        ++beschaedigt;
         continue;
       }
       if (e.session.empty() || e.title.empty()) continue;
       sitzungen[e.session].emplace_back(std::move(e.artist), std::move(e.title));
     }
-  } catch (const store::DbFehler&) {
+  } catch (const store::DbFehler& e) {
+    melde("djay-Gedaechtnis uebersprungen", e.what());
     return {};
   }
+  // Counted, not listed: one line for the whole load.
+  if (beschaedigt > 0)
+    melde("djay-Gedaechtnis",
+          std::to_string(beschaedigt) + " beschaedigte Eintraege uebersprungen");
   std::vector<keys::Sitzung> liste;
   liste.reserve(sitzungen.size());
   for (auto& [sid, s] : sitzungen) liste.push_back(std::move(s));
@@ -220,6 +228,7 @@ std::optional<int> energie_aus_grouping(std::optional<std::string_view> text) {
 
 std::unordered_map<std::string, int> hand_energie_map(const std::string& pfad) {
   std::unordered_map<std::string, int> karte;
+  long beschaedigt = 0;
   try {
     store::Db db = djay_verbindung(pfad, BUSY_BRIDGE);
     auto st = db.prepare("SELECT data FROM database2 WHERE collection = ?");
@@ -232,15 +241,19 @@ std::unordered_map<std::string, int> hand_energie_map(const std::string& pfad) {
       try {
         r = as_record(blob);
       } catch (const FastCoderFehler&) {
+        ++beschaedigt;
         continue;
       }
       std::string title = r.text(Feld::title);
       if (title.empty()) continue;
       karte[keys::nkey(r.text(Feld::artist), title)] = *stufe;
     }
-  } catch (const store::DbFehler&) {
+  } catch (const store::DbFehler& e) {
     // What was gathered before the failure stays usable.
+    melde("Handenergie uebersprungen", e.what());
   }
+  if (beschaedigt > 0)
+    melde("Handenergie", std::to_string(beschaedigt) + " beschaedigte Eintraege uebersprungen");
   return karte;
 }
 

@@ -59,13 +59,15 @@ std::vector<LetzterTitel> letzte_titel(store::Db& db, int n = 8);
 // out. Raises. Any thread.
 std::vector<TitelPaar> session_titel(store::Db& db, double max_gap_h = 4.0, int limit = 500);
 
-// The transition memory (GESAMT, FOLGT) of djay's whole history at `pfad`:
+// The transition memory (`gesamt` and `folgt` of keys::Gedaechtnis) of djay's
+// whole history at `pfad`:
 // items grouped by `sessionUUID` (sessions in the order of their first item,
 // rowid order inside), items without a session or a title left out. A history
 // item whose blob the reader rejects is skipped. When the database cannot be
-// opened or read, the memory is empty. Never raises for djay's sake. Any
+// opened or read, the memory is empty. Either is reported on the error
+// stream (base/meldung.h). Never raises for djay's sake. Any
 // thread; opens and closes its own connection.
-keys::Gedaechtnis lade_gedaechtnis_djay(const std::string& pfad = djay_pfad());
+keys::Gedaechtnis lade_gedaechtnis_djay(const std::string& pfad);
 
 // One played title of an upload session record.
 struct UploadTrack {
@@ -108,7 +110,8 @@ std::optional<int> energie_aus_grouping(std::optional<std::string_view> text);
 // nkey -> hand-set energy level of djay's media items at `pfad` (a later item
 // with the same key replaces an earlier one). Items whose record cannot be
 // read are skipped; when opening or reading fails, the map gathered so far is
-// the result. Never raises for djay's sake. Any thread.
-std::unordered_map<std::string, int> hand_energie_map(const std::string& pfad = djay_pfad());
+// the result; both reported on the error stream. Never raises for djay's
+// sake. Any thread.
+std::unordered_map<std::string, int> hand_energie_map(const std::string& pfad);
 
 }  // namespace kelvo::djay

@@ -82,20 +82,6 @@ TEST_F(Bridge, RunningDjayIsReadThroughItsLog) {
   EXPECT_EQ(neu->title, "Zweiter");
 }
 
-TEST_F(Bridge, PathFromEnvironment) {
-  auto alt = umgebung("DJAY_DB");
-  setze_umgebung("DJAY_DB", "");
-  EXPECT_EQ(djay_pfad(), djay_standard_pfad());
-  setze_umgebung("DJAY_DB", "/x/y.db");
-  EXPECT_EQ(djay_pfad(), "/x/y.db");
-  EXPECT_TRUE(djay_standard_pfad().ends_with(
-      "/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db"));
-  if (alt)
-    setze_umgebung("DJAY_DB", *alt);
-  else
-    ::unsetenv("DJAY_DB");
-}
-
 TEST_F(Bridge, LiveReaders) {
   std::string p = pfad();
   DjaySchreiber w(p);

@@ -1,15 +1,17 @@
 #include "djay/katalog_neu.h"
 
 #include <bit>
-#include <charconv>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "base/meldung.h"
 #include "base/plattform.h"
 #include "base/text.h"
 #include "base/umgebung.h"
+#include "base/zahl.h"
 #include "djay/fastcoder.h"
 #include "keys/familie.h"
 #include "keys/schluessel.h"
@@ -61,8 +63,9 @@ std::unordered_map<std::string, std::string> online_genres(store::Db& db) {
         db.prepare("SELECT nkey, genre_online FROM online_info WHERE genre_online IS NOT NULL");
     while (st.step())
       if (auto nk = st.text(0)) genres.emplace(*nk, st.text_oder_leer(1));
-  } catch (const store::DbFehler&) {
+  } catch (const store::DbFehler& e) {
     // No online_info yet: no online genres.
+    melde("Online-Genres uebersprungen", e.what());
     genres.clear();
   }
   return genres;
@@ -96,19 +99,17 @@ int genre_option(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] != "--genre") continue;
     if (i + 1 >= args.size()) return STANDARD;
-    std::string s = trim(args[i + 1]);
-    if (!s.empty() && s[0] == '+') s.erase(0, 1);
-    int n = 0;
-    auto [ende, fehler] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (s.empty() || fehler != std::errc() || ende != s.data() + s.size()) return STANDARD;
-    return n;
+    const std::string s = trim(args[i + 1]);
+    // One "+" may come first, even before a minus sign ("+-5" is -5).
+    std::string_view z = s;
+    if (!z.empty() && z[0] == '+') z.remove_prefix(1);
+    auto n = ganze_zahl(z, {.max_ziffern = BELIEBIG_VIELE,
+                            .vorzeichen = Vorzeichen::minus,
+                            .kleinste = std::numeric_limits<int>::min(),
+                            .groesste = std::numeric_limits<int>::max()});
+    return n ? static_cast<int>(*n) : STANDARD;
   }
   return STANDARD;
-}
-
-std::string kelvo_db_pfad() {
-  if (auto p = umgebung_gesetzt("KELVO_DB")) return *p;
-  return ressourcenordner() + "/kelvo_spielhistorie.db";
 }
 
 KatalogBericht katalog_neu_main(int genre_max, GenreQuelle* genre, std::ostream& aus,
@@ -145,8 +146,9 @@ KatalogBericht katalog_neu_main(int genre_max, GenreQuelle* genre, std::ostream&
       auto g = genre->genre_online(neu[i].artist, neu[i].title);
       ++bericht.gefragt;
       if (g && !g->empty()) genre_von[i] = std::move(g);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // A failed request does not count and leaves the genre open.
+      melde("Online-Genre uebersprungen", e.what());
     }
   }
 

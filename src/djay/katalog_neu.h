@@ -50,11 +50,6 @@ struct KatalogBericht {
 // whole number. Pure.
 int genre_option(const std::vector<std::string>& args);
 
-// The learned database: KELVO_DB when set and not empty, else
-// "kelvo_spielhistorie.db" in the folder of the program's delivered files
-// (as the online store finds it).
-std::string kelvo_db_pfad();
-
 // The catalogue run. Reads every `mediaItemAnalyzedData` row of djay's
 // database at `djay_db` (opened by djay's connection rule, 3 s busy
 // time-out), keeps the rows with artist, title and a tempo whose key is not
@@ -66,9 +61,7 @@ std::string kelvo_db_pfad();
 // Raises store::DbFehler or FastCoderFehler; an error of djay's database or
 // of one of its blobs raises before anything is written, an error while
 // writing leaves none of the run's rows. Any thread; own connections.
-KatalogBericht katalog_neu_main(int genre_max = 40, GenreQuelle* genre = nullptr,
-                                std::ostream& aus = std::cout,
-                                const std::string& djay_db = djay_standard_pfad(),
-                                const std::string& kelvo_db = kelvo_db_pfad());
+KatalogBericht katalog_neu_main(int genre_max, GenreQuelle* genre, std::ostream& aus,
+                                const std::string& djay_db, const std::string& kelvo_db);
 
 }  // namespace kelvo::djay

@@ -7,8 +7,6 @@
 #include <optional>
 #include <thread>
 
-#include "base/plattform.h"
-#include "base/umgebung.h"
 #include "djay/bridge.h"
 #include "djay/verbindung.h"
 #include "keys/schluessel.h"
@@ -35,9 +33,9 @@ bool warte(double sek, const std::atomic<bool>& stopp) {
   }
 }
 
-std::optional<double> sekunden_aus(const char* name) {
-  auto v = umgebung_gesetzt(name);
-  if (!v) return std::nullopt;
+std::optional<double> sekunden_aus(const konfig::Umgebung& umgebung, std::string_view name) {
+  auto v = umgebung(name);
+  if (!v || v->empty()) return std::nullopt;
   char* ende = nullptr;
   double d = std::strtod(v->c_str(), &ende);
   if (ende == v->c_str() || *ende != '\0' || !std::isfinite(d) || d < 0) return std::nullopt;
@@ -117,8 +115,6 @@ int live(const Konsole& k, const keys::Gedaechtnis& g, std::ostream& aus,
 
 }  // namespace
 
-std::string konsole_db_pfad() { return ressourcenordner() + "/kelvo_spielhistorie.db"; }
-
 keys::Gedaechtnis lade_gedaechtnis(const std::string& pfad) {
   keys::Gedaechtnis g;
   store::Db db = store::Db::lesen(pfad);
@@ -190,10 +186,10 @@ void zeige(std::ostream& aus, std::string_view artist, std::string_view title,
   aus << std::flush;
 }
 
-Konsole konsole_standard() {
-  Konsole k{konsole_db_pfad(), djay_pfad()};
-  if (auto p = sekunden_aus("KELVO_BRIDGE_POLL")) k.poll = *p;
-  if (auto p = sekunden_aus("KELVO_BRIDGE_PAUSE")) k.replay_pause = *p;
+Konsole konsole_einstellungen(const konfig::Einstellungen& e, const konfig::Umgebung& umgebung) {
+  Konsole k{e.db, e.bibliotheken.djay_db()};
+  if (auto p = sekunden_aus(umgebung, "KELVO_BRIDGE_POLL")) k.poll = *p;
+  if (auto p = sekunden_aus(umgebung, "KELVO_BRIDGE_PAUSE")) k.replay_pause = *p;
   return k;
 }
 

@@ -15,6 +15,7 @@
 
 #include "base/geordnet.h"
 #include "keys/gedaechtnis.h"
+#include "konfig/einstellungen.h"
 
 namespace kelvo::djay {
 
@@ -22,26 +23,19 @@ inline constexpr double POLL = 2.0;           // seconds between two looks at dj
 inline constexpr double REPLAY_PAUSE = 0.25;  // seconds after each replayed title
 inline constexpr std::size_t REPLAY_TITEL = 12;
 
-// The learned database the console reads: "kelvo_spielhistorie.db" among the
-// program's own delivered files, i.e. in the resource folder
-// (ressourcenordner(), KELVO_RESSOURCEN when set). KELVO_DB is not consulted:
-// the console mode reads the gig history that ships with the program's
-// files. Any thread.
-std::string konsole_db_pfad();
-
 // The transition memory of the gigs linked in the learned database at
 // `pfad`: the `play` rows of every session listed in `event_link`, ordered by
-// session and position, NULL texts as empty. Every row counts in GESAMT (also
+// session and position, NULL texts as empty. Every row counts in `gesamt` (also
 // one with an empty title); two consecutive rows of one session with
 // different titles count a transition. Opens the file read-only. Raises
 // store::DbFehler when the file, `play` or `event_link` cannot be read. Any
 // thread.
-keys::Gedaechtnis lade_gedaechtnis(const std::string& pfad = konsole_db_pfad());
+keys::Gedaechtnis lade_gedaechtnis(const std::string& pfad);
 
-// Up to n (successor display key, count) for the current title: FOLGT's list
-// under its display key when there is a non-empty one, else the list of the
-// first FOLGT key (in map order) whose memory normalisation equals that of
-// the display key; else empty. GESAMT is not consulted. Pure.
+// Up to n (successor display key, count) for the current title: the list of
+// `folgt` under its display key when there is a non-empty one, else the list
+// of the first key of `folgt` (in map order) whose memory normalisation
+// equals that of the display key; else empty. `gesamt` is not consulted. Pure.
 std::vector<keys::Folger> vorschlaege(const GeordneteMap<std::vector<keys::Folger>>& folgt,
                                         const GeordneteMap<long>& gesamt, std::string_view artist,
                                         std::string_view title, std::size_t n = 5);
@@ -62,11 +56,11 @@ struct Konsole {
   double replay_pause = REPLAY_PAUSE;  // seconds
 };
 
-// The settings of the program: konsole_db_pfad(), djay_pfad(), and the
-// intervals, which tests shorten through KELVO_BRIDGE_POLL and
-// KELVO_BRIDGE_PAUSE (seconds; only this program reads them; values that are
-// no non-negative number are ignored).
-Konsole konsole_standard();
+// The settings of the program: the learned database and djay's database of
+// the program's settings, and the intervals, which tests shorten through
+// KELVO_BRIDGE_POLL and KELVO_BRIDGE_PAUSE (seconds; only this program reads
+// them; values that are no non-negative number are ignored).
+Konsole konsole_einstellungen(const konfig::Einstellungen& e, const konfig::Umgebung& umgebung);
 
 // The console live mode (arguments without the program name; "--replay" for
 // the test run). Prints to `aus`; an error that ends the run goes to
@@ -76,6 +70,6 @@ Konsole konsole_standard();
 // the first opening of djay's database fails, or the replay finds no linked
 // gig. Call from one thread.
 int konsole_main(const std::vector<std::string>& args, std::ostream& aus, std::ostream& fehler,
-                 const std::atomic<bool>& stopp, const Konsole& k = konsole_standard());
+                 const std::atomic<bool>& stopp, const Konsole& k);
 
 }  // namespace kelvo::djay

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/meldung.h"
 #include "base/text.h"
 #include "djay/fastcoder.h"
 #include "keys/schluessel.h"
@@ -37,16 +38,10 @@ std::size_t endung_bei(Bytes b, std::size_t pos) {
   return 0;
 }
 
-int hexwert(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // uuid -> (artist, title) of djay's media items.
 Namen lies_namen(store::Db& db) {
   Namen namen;
+  long beschaedigt = 0;
   auto st = db.prepare("SELECT data FROM database2 WHERE collection = ?");
   st.bind(1, std::string_view("mediaItems"));
   while (st.step()) {
@@ -54,6 +49,7 @@ Namen lies_namen(store::Db& db) {
     try {
       r = as_record(st.blob(0));
     } catch (const FastCoderFehler&) {
+      ++beschaedigt;
       continue;
     }
     std::string uuid = r.text(Feld::uuid);
@@ -61,6 +57,8 @@ Namen lies_namen(store::Db& db) {
     namen.insert_or_assign(std::move(uuid),
                            std::make_pair(r.text(Feld::artist), r.text(Feld::title)));
   }
+  if (beschaedigt > 0)
+    melde("djay-Titelnamen", std::to_string(beschaedigt) + " beschaedigte Eintraege uebersprungen");
   return namen;
 }
 
@@ -126,18 +124,7 @@ std::string url_dekodiert(Bytes roh) {
   ascii.reserve(roh.size());
   for (char c : roh)
     if (static_cast<unsigned char>(c) < 0x80) ascii.push_back(c);
-  std::string bytes;
-  bytes.reserve(ascii.size());
-  for (std::size_t i = 0; i < ascii.size(); ++i) {
-    if (ascii[i] == '%' && i + 2 < ascii.size() && hexwert(ascii[i + 1]) >= 0 &&
-        hexwert(ascii[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hexwert(ascii[i + 1]) * 16 + hexwert(ascii[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(ascii[i]);
-    }
-  }
-  return utf8_ersatz(bytes);
+  return utf8_ersatz(prozent_dekodiert(ascii, false));
 }
 
 std::string pfad_klein(std::string_view pfad) {

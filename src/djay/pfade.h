@@ -45,13 +45,12 @@ std::string pfad_klein(std::string_view pfad);
 
 // Library title key -> path of an existing file; the first location of a key
 // whose file exists wins. Raises store::DbFehler.
-std::unordered_map<std::string, std::string> pfad_map(
-    const std::string& pfad = djay_standard_pfad());
+std::unordered_map<std::string, std::string> pfad_map(const std::string& pfad);
 
 // Lower-cased path -> (artist, title), whether or not the file exists; a later
 // location with the same lower-cased path replaces an earlier one. Raises
 // store::DbFehler.
 std::unordered_map<std::string, std::pair<std::string, std::string>> pfad_zu_namen(
-    const std::string& pfad = djay_standard_pfad());
+    const std::string& pfad);
 
 }  // namespace kelvo::djay

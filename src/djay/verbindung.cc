@@ -3,18 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/umgebung.h"
 
 namespace kelvo::djay {
-
-std::string djay_standard_pfad() {
-  return heimordner() + "/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db";
-}
-
-std::string djay_pfad() {
-  if (auto p = umgebung_gesetzt("DJAY_DB")) return *p;
-  return djay_standard_pfad();
-}
 
 std::string djay_uri(const std::string& pfad) {
   std::error_code ec;

@@ -19,15 +19,6 @@ inline constexpr int BUSY_BRIDGE = 2000;
 inline constexpr int BUSY_KATALOG_NEU = 3000;
 inline constexpr int BUSY_PFADE = 3000;
 
-// "<home>/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db".
-// Any thread.
-std::string djay_standard_pfad();
-
-// DJAY_DB when it is set and not empty (read at every call), else the
-// standard path. Used by the history readers; the catalogue run and the
-// file-location maps always use the standard path. Any thread.
-std::string djay_pfad();
-
 // The URI djay_verbindung opens `pfad` with: "file:<path>?mode=ro" when a
 // non-empty "<path>-wal" lies beside it, else "file:<path>?immutable=1".
 std::string djay_uri(const std::string& pfad);

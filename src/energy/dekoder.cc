@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "base/plattform.h"
-#include "base/umgebung.h"
 #include "energy/messung.h"
 
 extern char** environ;
@@ -72,11 +71,12 @@ std::optional<std::string> im_suchpfad(std::string_view name, std::string_view s
   }
 }
 
-std::string ffmpeg_programm() {
-  if (auto p = umgebung_gesetzt("KELVO_FFMPEG")) return *p;
+std::string ffmpeg_programm(const std::optional<std::string>& gesetzt,
+                            const std::optional<std::string>& suchpfad) {
+  if (gesetzt && !gesetzt->empty()) return *gesetzt;
   if (diese_plattform() == Plattform::mac) return FFMPEG;
-  if (auto pfad = umgebung_gesetzt("PATH"))
-    if (auto p = im_suchpfad("ffmpeg", *pfad)) return *p;
+  if (suchpfad && !suchpfad->empty())
+    if (auto p = im_suchpfad("ffmpeg", *suchpfad)) return *p;
   return "ffmpeg";
 }
 

@@ -18,10 +18,12 @@ namespace kelvo::energy {
 // The decoder's fixed path on macOS (Homebrew's prefix on Apple silicon).
 inline constexpr const char* FFMPEG = "/opt/homebrew/bin/ffmpeg";
 
-// The decoder program: KELVO_FFMPEG when set and not empty; on macOS FFMPEG;
-// elsewhere "ffmpeg" found on PATH (the first executable file), or the bare
-// name when none is found (starting it then fails). Any thread.
-std::string ffmpeg_programm();
+// The decoder program: `gesetzt` (the setting KELVO_FFMPEG) when given and
+// not empty; on macOS FFMPEG; elsewhere "ffmpeg" found on the search path
+// `suchpfad` (the first executable file), or the bare name when none is
+// found (starting it then fails). Pure apart from looking at files.
+std::string ffmpeg_programm(const std::optional<std::string>& gesetzt,
+                            const std::optional<std::string>& suchpfad);
 
 // The first executable regular file `name` in the folders of `suchpfad`
 // (colon-separated; an empty entry means the current folder); none without one.

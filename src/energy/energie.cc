@@ -5,13 +5,16 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
 
+#include "base/meldung.h"
 #include "base/plattform.h"
 #include "base/umgebung.h"
+#include "base/zahl.h"
 #include "base/zeit.h"
 #include "djay/pfade.h"
 #include "keys/schluessel.h"
@@ -30,7 +33,8 @@ std::unordered_map<std::string, long> spielzahlen(store::Db& db) {
     auto st = db.prepare("SELECT artist, title, COUNT(*) FROM play GROUP BY artist, title");
     while (st.step())
       zahlen[keys::nkey(st.text_oder_leer(0), st.text_oder_leer(1))] = *st.ganz(2);
-  } catch (const store::DbFehler&) {
+  } catch (const store::DbFehler& e) {
+    melde("Spielzahlen uebersprungen", e.what());
     zahlen.clear();
   }
   return zahlen;
@@ -144,16 +148,6 @@ class Messer {
 
 }  // namespace
 
-const std::string& kelvo_db_pfad() {
-  static const std::string pfad = [] {
-    if (auto p = umgebung_gesetzt("KELVO_DB")) return *p;
-    // The console programs keep the learned database among the program's
-    // delivered files, i.e. in the resource folder.
-    return ressourcenordner() + "/kelvo_spielhistorie.db";
-  }();
-  return pfad;
-}
-
 std::optional<Messung> energie_roh(const std::string& pfad, int start, int dauer,
                                    const Dekoder& dekoder) {
   auto samples = dekodiere(dekoder.programm, pfad, start, dauer, dekoder.zeitlimit);
@@ -217,11 +211,19 @@ void normalisieren(store::Db* db, const std::string& kelvo_db) {
   }
 }
 
-PfadListe djay_pfade() {
-  auto karte = djay::pfad_map();
+PfadListe djay_pfade(const std::string& djay_db) {
+  auto karte = djay::pfad_map(djay_db);
   PfadListe liste(karte.begin(), karte.end());
   std::sort(liste.begin(), liste.end());
   return liste;
+}
+
+Lauf lauf_aus(const konfig::Einstellungen& e, const std::optional<std::string>& suchpfad) {
+  Lauf l;
+  l.kelvo_db = e.db;
+  l.pfade = [djay_db = e.bibliotheken.djay_db()] { return djay_pfade(djay_db); };
+  l.dekoder.programm = ffmpeg_programm(e.ffmpeg, suchpfad);
+  return l;
 }
 
 Ergebnis analysiere(int limit, bool nur_neue, const Lauf& lauf) {
@@ -276,25 +278,21 @@ Ergebnis analysiere(int limit, bool nur_neue, const Lauf& lauf) {
     zurueckrollen(db);
     throw;
   }
-  normalisieren(&db);
+  normalisieren(&db, lauf.kelvo_db);
   return e;
 }
 
 std::optional<int> limit_aus(std::string_view text) {
-  std::string t(text);
-  std::size_t a = t.find_first_not_of(" \t\n\r\f\v");
-  if (a == std::string::npos) return std::nullopt;
-  std::size_t b = t.find_last_not_of(" \t\n\r\f\v");
-  t = t.substr(a, b - a + 1);
-  std::size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
-  if (i == t.size()) return std::nullopt;
-  for (std::size_t j = i; j < t.size(); ++j)
-    if (t[j] < '0' || t[j] > '9') return std::nullopt;
-  try {
-    return std::stoi(t);
-  } catch (const std::out_of_range&) {
-    return std::nullopt;
-  }
+  // Only ASCII white space around the number is cut.
+  constexpr std::string_view LEER = " \t\n\r\f\v";
+  const std::size_t a = text.find_first_not_of(LEER);
+  if (a == std::string_view::npos) return std::nullopt;
+  const std::string_view t = text.substr(a, text.find_last_not_of(LEER) - a + 1);
+  auto n = ganze_zahl(t, {.max_ziffern = BELIEBIG_VIELE,
+                          .kleinste = std::numeric_limits<int>::min(),
+                          .groesste = std::numeric_limits<int>::max()});
+  if (!n) return std::nullopt;
+  return static_cast<int>(*n);
 }
 
 }  // namespace kelvo::energy

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "energy/dekoder.h"
+#include "konfig/einstellungen.h"
 #include "energy/messung.h"
 #include "store/db.h"
 
@@ -30,15 +31,9 @@ inline constexpr std::size_t MIN_SAMPLES_ERSTER = 8 * SR;     // below: decode f
 inline constexpr std::size_t MIN_SAMPLES = 5 * SR;            // below: no measurement
 inline constexpr int LIMIT = 200;
 
-// The learned database: KELVO_DB when set and not empty, else
-// "kelvo_spielhistorie.db" in the resource folder (the folder of the
-// program's delivered files, KELVO_RESSOURCEN when set). Fixed at the first
-// call. Any thread.
-const std::string& kelvo_db_pfad();
-
 // How the decoder is run.
 struct Dekoder {
-  std::string programm = ffmpeg_programm();
+  std::string programm = "ffmpeg";
   std::chrono::milliseconds zeitlimit = ZEITLIMIT;
 };
 
@@ -61,21 +56,21 @@ std::vector<int> stufen(const std::vector<double>& roh);
 // when given (the caller keeps it), else opens `kelvo_db` with the 15 s busy
 // time-out and closes it. Creates the table when it does not exist. Raises
 // store::DbFehler. Any thread, own or caller's connection.
-void normalisieren(store::Db* db = nullptr, const std::string& kelvo_db = kelvo_db_pfad());
+void normalisieren(store::Db* db, const std::string& kelvo_db);
 
 // (library title key, file path) of djay's titles, in the path map's order.
 using PfadListe = std::vector<std::pair<std::string, std::string>>;
 
-// djay's path map (titles with an existing local file). Keys of equal play
-// count keep this order in a run; since djay's map carries no order of its
-// own, the titles come sorted by key so that runs are reproducible. Raises
-// store::DbFehler.
-PfadListe djay_pfade();
+// The path map of djay's database at `djay_db` (titles with an existing
+// local file). Keys of equal play count keep this order in a run; since
+// djay's map carries no order of its own, the titles come sorted by key so
+// that runs are reproducible. Raises store::DbFehler.
+PfadListe djay_pfade(const std::string& djay_db);
 
-// How a measurement run works; the defaults are those of the program.
+// How a measurement run works.
 struct Lauf {
-  std::string kelvo_db = kelvo_db_pfad();
-  std::function<PfadListe()> pfade = djay_pfade;
+  std::string kelvo_db;
+  std::function<PfadListe()> pfade;
   Dekoder dekoder;
   unsigned threads = 0;                 // decoding threads; 0: one per core
   std::ostream* fortschritt = nullptr;  // progress, or none
@@ -96,7 +91,11 @@ struct Ergebnis {
 // assigns the levels. Raises store::DbFehler (the learned database beyond its
 // busy time-out, djay's database while the path map is built); nothing of the
 // run is committed then. Call from one thread; starts its own workers.
-Ergebnis analysiere(int limit = LIMIT, bool nur_neue = true, const Lauf& lauf = Lauf{});
+Ergebnis analysiere(int limit, bool nur_neue, const Lauf& lauf);
+
+// The run of the program: the learned database and djay's database of the
+// settings, the decoder of KELVO_FFMPEG (else found on `suchpfad`).
+Lauf lauf_aus(const konfig::Einstellungen& e, const std::optional<std::string>& suchpfad);
 
 // The command line's optional limit: none when `text` is not a whole number
 // (sign allowed, blanks around it ignored, as Python's int() reads it). Pure.

@@ -155,13 +155,9 @@ TEST(Dekoder, SearchPath) {
   EXPECT_EQ(im_suchpfad("ffmpeg", a.pfad()), std::nullopt);
   EXPECT_EQ(im_suchpfad("ffmpeg", ""), std::nullopt);
 
-  setze_umgebung("KELVO_FFMPEG", b / "ffmpeg");
-  EXPECT_EQ(ffmpeg_programm(), b / "ffmpeg");
-  setze_umgebung("KELVO_FFMPEG", "");
-  const std::string pfad = umgebung("PATH").value_or("");
-  setze_umgebung("PATH", a.pfad() + ":" + b.pfad());
-  EXPECT_EQ(ffmpeg_programm(), b / "ffmpeg");
-  setze_umgebung("PATH", pfad);
+  EXPECT_EQ(ffmpeg_programm(b / "ffmpeg", std::nullopt), b / "ffmpeg");
+  EXPECT_EQ(ffmpeg_programm("", a.pfad() + ":" + b.pfad()), b / "ffmpeg");
+  EXPECT_EQ(ffmpeg_programm(std::nullopt, a.pfad()), "ffmpeg");
 }
 
 TEST(Stufen, RankLevels) {

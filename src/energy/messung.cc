@@ -4,12 +4,12 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <numbers>
 #include <vector>
+
+#include "base/zahl.h"
 
 namespace kelvo::energy {
 namespace {
@@ -66,14 +66,6 @@ const std::array<float, FENSTER>& hann() {
 }
 
 }  // namespace
-
-double runde3(double x) {
-  // glibc's printf rounds the exact binary value correctly, ties to even;
-  // reading the text back gives the double nearest that decimal.
-  char puffer[64];
-  std::snprintf(puffer, sizeof puffer, "%.3f", x);
-  return std::strtod(puffer, nullptr);
-}
 
 std::optional<Messung> messe(std::span<const float> x) {
   const std::size_t n = x.size();
@@ -171,8 +163,8 @@ std::optional<Messung> messe(std::span<const float> x) {
   e.roh = (0.4 + pulse) * (0.5 + bass + dichte) * (0.5 + rms);
   e.rms = rms;
   e.pulse = pulse;
-  e.bass = runde3(bass);
-  e.dichte = runde3(dichte);
+  e.bass = runde_dezimal(bass, 3);
+  e.dichte = runde_dezimal(dichte, 3);
   return e;
 }
 

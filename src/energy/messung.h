@@ -42,8 +42,4 @@ struct Messung {
 // plans are made once per thread under a lock.
 std::optional<Messung> messe(std::span<const float> samples);
 
-// x rounded to 3 decimals the way the decimal value of the double rounds:
-// exact halves go to the even digit (0.0625 -> 0.062). Pure.
-double runde3(double x);
-
 }  // namespace kelvo::energy

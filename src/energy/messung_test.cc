@@ -134,15 +134,5 @@ TEST(Messung, SilenceHasNoPulseAndNoOnsets) {
   EXPECT_DOUBLE_EQ(m->roh, 0.4 * 0.5 * 0.5);
 }
 
-TEST(Messung, RoundsToThreeDecimalsHalvesToEven) {
-  struct Fall {
-    double x, erwartet;
-  };
-  for (const Fall f :
-       {Fall{0.0625, 0.062}, Fall{0.1875, 0.188}, Fall{0.3125, 0.312}, Fall{0.12345, 0.123},
-        Fall{0.9996, 1.0}, Fall{0.0, 0.0}, Fall{2.675, 2.675}, Fall{0.00051, 0.001}})
-    EXPECT_EQ(runde3(f.x), f.erwartet) << f.x;
-}
-
 }  // namespace
 }  // namespace kelvo::energy

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "base/meldung.h"
 #include "engine/energie.h"
 #include "keys/familie.h"
 #include "keys/schluessel.h"
@@ -33,8 +34,9 @@ Bibliothek lade_bibliothek(const std::string& db_pfad) {
         "SELECT nkey, genre_online FROM online_info "
         "WHERE genre_online IS NOT NULL AND genre_online != ''");
     while (st.step()) online[st.text_oder_leer(0)] = st.text_oder_leer(1);
-  } catch (const store::DbFehler&) {
+  } catch (const store::DbFehler& e) {
     // No online facts yet: families come from the catalogue alone.
+    melde("Online-Genres uebersprungen", e.what());
   }
   Bibliothek bib;
   {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/meldung.h"
 #include "keys/schluessel.h"
 
 namespace kelvo::engine {
@@ -68,7 +69,7 @@ std::optional<std::string> region_zu_fam(std::string_view region) {
   return std::nullopt;
 }
 
-bool ist_specific_region(std::string_view region) {
+bool ist_spezifische_region(std::string_view region) {
   return std::find(SPECIFIC_REGIONS.begin(), SPECIFIC_REGIONS.end(), region) !=
          SPECIFIC_REGIONS.end();
 }
@@ -117,8 +118,9 @@ TagInfoMap lade_tag_info(const std::string& db_pfad) {
                                gewichte_aus_json(st.text(3)));
       if (info) out[st.text_oder_leer(0)] = std::move(*info);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // No tags (yet): the engine works without them.
+    melde("Tags uebersprungen", e.what());
   }
   return out;
 }
@@ -135,7 +137,7 @@ std::optional<std::string> region_aus_info(const TagInfo* info) {
   // The DJ's own category wins even when it is not the strongest.
   for (const auto& r : info->regionen)
     if (r == "afrofrench") return r;
-  if (info->staerkste && ist_specific_region(*info->staerkste)) return info->staerkste;
+  if (info->staerkste && ist_spezifische_region(*info->staerkste)) return info->staerkste;
   return std::nullopt;
 }
 
@@ -168,7 +170,8 @@ std::unordered_map<std::string, OnlineFakt> lade_online_info(const std::string& 
     auto db = store::Db::lesen(db_pfad);
     auto st = db.prepare("SELECT nkey, jahr, hoerer FROM online_info");
     while (st.step()) out[st.text_oder_leer(0)] = OnlineFakt{st.ganz(1), st.ganz(2)};
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Online-Fakten uebersprungen", e.what());
   }
   return out;
 }
@@ -183,7 +186,8 @@ std::unordered_map<std::string, TagKarten> lade_tags(const std::string& db_pfad)
           TagKarten{gewichte_aus_json(st.text(1)), gewichte_aus_json(st.text(2)),
                     gewichte_aus_json(st.text(3))};
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Tags uebersprungen", e.what());
   }
   return out;
 }
@@ -210,7 +214,8 @@ std::unordered_map<std::string, Json> lade_anlass(const std::string& db_pfad) {
     auto st =
         db.prepare("SELECT nkey, " + std::string(ANLASS_SPALTEN) + " FROM track_anlass");
     while (st.step()) out[st.text_oder_leer(0)] = anlass_json(st, 1);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Anlassprofile uebersprungen", e.what());
   }
   return out;
 }
@@ -221,7 +226,8 @@ std::unordered_map<std::string, int> lade_energie(const std::string& db_pfad) {
     auto db = store::Db::lesen(db_pfad);
     auto st = db.prepare("SELECT nkey, stufe FROM track_energie WHERE stufe IS NOT NULL");
     while (st.step()) out[st.text_oder_leer(0)] = static_cast<int>(st.ganz(1).value_or(0));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Energie uebersprungen", e.what());
   }
   return out;
 }
@@ -229,19 +235,22 @@ std::unordered_map<std::string, int> lade_energie(const std::string& db_pfad) {
 FaktenLeser::FaktenLeser(const std::string& db_pfad) {
   try {
     db_.emplace(store::Db::lesen(db_pfad));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Fakten uebersprungen", e.what());
     return;
   }
   try {
     // The last row of a key wins, as in the whole-table map.
     online_.emplace(db_->prepare(
         "SELECT jahr, hoerer FROM online_info WHERE nkey = ? ORDER BY rowid DESC LIMIT 1"));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Online-Fakten uebersprungen", e.what());
   }
   try {
     anlass_.emplace(db_->prepare("SELECT " + std::string(ANLASS_SPALTEN) +
                                  " FROM track_anlass WHERE nkey = ? ORDER BY rowid DESC LIMIT 1"));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Anlassprofile uebersprungen", e.what());
   }
 }
 
@@ -256,7 +265,8 @@ OnlineFakt FaktenLeser::online(const std::string& nk) {
     if (online_->step()) f = OnlineFakt{online_->ganz(0), online_->ganz(1)};
     online_->reset();
     return f;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Online-Fakten uebersprungen", e.what());
     return {};
   }
 }
@@ -270,7 +280,8 @@ std::optional<Json> FaktenLeser::anlass(const std::string& akey) {
     if (anlass_->step()) j = anlass_json(*anlass_, 0);
     anlass_->reset();
     return j;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Anlassprofile uebersprungen", e.what());
     return std::nullopt;
   }
 }

@@ -6,7 +6,8 @@
 // The pure functions here raise nothing and may be called from any thread.
 // The loaders open the learned database read-only per call and close it
 // right after; a missing file or table gives what was read up to the
-// failure (usually nothing) and never raises.
+// failure (usually nothing), reported on the error stream (base/meldung.h),
+// and never raises.
 #pragma once
 
 #include <array>
@@ -27,7 +28,7 @@ namespace kelvo::engine {
 // Region tag -> family id; other regions give no family.
 std::optional<std::string> region_zu_fam(std::string_view region);
 // Regions fine enough to match titles on (bikutsi, afrofrench, ... deutsch).
-bool ist_specific_region(std::string_view region);
+bool ist_spezifische_region(std::string_view region);
 // afro, latin, reggae: suggested without a target family only when proven.
 bool ist_regional_fam(std::string_view fam);
 

@@ -6,33 +6,33 @@ namespace kelvo::engine {
 
 Feature feature_aus(const BibEintrag& e) { return Feature{e.bpm, e.keyidx, e.genre, e.familie}; }
 
-FeatureIndex baue_feature_index(const Bibliothek& bib) {
-  FeatureIndex f;
+MerkmalTabelle baue_merkmal_tabelle(const Bibliothek& bib) {
+  MerkmalTabelle f;
   f.idx.reserve(bib.size());
   for (const auto& e : bib) {
     f.idx.try_emplace(e.nkey, feature_aus(e));
-    f.by_title[e.title_n].emplace_back(e.artist_n, feature_aus(e));
+    f.nach_titel[e.title_n].emplace_back(e.artist_n, feature_aus(e));
   }
   return f;
 }
 
-bool artists_ueberlappen(const std::string& a, const std::string& b) {
-  return a.empty() || b.empty() || a == b || a.find(b) != std::string::npos ||
-         b.find(a) != std::string::npos;
+bool artists_ueberlappen(std::string_view a, std::string_view b) {
+  return a.empty() || b.empty() || a == b || a.find(b) != std::string_view::npos ||
+         b.find(a) != std::string_view::npos;
 }
 
 std::optional<Feature> MerkmalIndex::feature_von(const Bibliothek& bib, const std::string& artist,
                                                  const std::string& title) {
-  auto basis = basis_.holen([&] { return baue_feature_index(bib); });
+  auto basis = basis_.holen([&] { return baue_merkmal_tabelle(bib); });
   auto zusatz = this->zusatz();
   const std::string an = keys::norm_bibliothek(artist);
   const std::string tn = keys::norm_bibliothek(title);
   const std::string nk = an + "|" + tn;
   if (auto it = basis->idx.find(nk); it != basis->idx.end()) return it->second;
   if (auto it = zusatz->idx.find(nk); it != zusatz->idx.end()) return it->second;
-  for (const FeatureIndex* i : {basis.get(), zusatz.get()}) {
-    auto it = i->by_title.find(tn);
-    if (it == i->by_title.end()) continue;
+  for (const MerkmalTabelle* i : {basis.get(), zusatz.get()}) {
+    auto it = i->nach_titel.find(tn);
+    if (it == i->nach_titel.end()) continue;
     for (const auto& [arn, f] : it->second)
       if (artists_ueberlappen(arn, an)) return f;
   }
@@ -43,11 +43,11 @@ void MerkmalIndex::hinzu(const std::string& artist, const std::string& title, co
   const std::string an = keys::norm_bibliothek(artist);
   const std::string tn = keys::norm_bibliothek(title);
   std::lock_guard<std::mutex> l(zusatz_lock_);
-  auto neu = std::make_shared<FeatureIndex>(*zusatz_);
+  auto neu = std::make_shared<MerkmalTabelle>(*zusatz_);
   auto basis = basis_.vorhanden();
   // A key the library part already holds keeps its first feature.
   if (!basis || !basis->idx.count(an + "|" + tn)) neu->idx.try_emplace(an + "|" + tn, f);
-  neu->by_title[tn].emplace_back(an, f);
+  neu->nach_titel[tn].emplace_back(an, f);
   zusatz_ = std::move(neu);
 }
 

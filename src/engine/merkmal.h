@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,18 +31,18 @@ struct Feature {
 
 Feature feature_aus(const BibEintrag& e);
 
-struct FeatureIndex {
+struct MerkmalTabelle {
   // Library title key -> feature of its first entry.
   std::unordered_map<std::string, Feature> idx;
   // Normalised title -> (normalised artist, feature) per entry, in order.
-  std::unordered_map<std::string, std::vector<std::pair<std::string, Feature>>> by_title;
+  std::unordered_map<std::string, std::vector<std::pair<std::string, Feature>>> nach_titel;
 };
 
-FeatureIndex baue_feature_index(const Bibliothek& bib);
+MerkmalTabelle baue_merkmal_tabelle(const Bibliothek& bib);
 
 // Whether two normalised artists overlap: either empty, equal, or one
 // contains the other.
-bool artists_ueberlappen(const std::string& a, const std::string& b);
+bool artists_ueberlappen(std::string_view a, std::string_view b);
 
 // The shared feature index: the part built from the library list (immutable
 // once published) and the titles added from audio files (a small index
@@ -59,10 +60,10 @@ class MerkmalIndex {
   void hinzu(const std::string& artist, const std::string& title, const Feature& f);
 
  private:
-  Faul<FeatureIndex> basis_;
+  Faul<MerkmalTabelle> basis_;
   std::mutex zusatz_lock_;
-  std::shared_ptr<const FeatureIndex> zusatz_ = std::make_shared<const FeatureIndex>();
-  std::shared_ptr<const FeatureIndex> zusatz() {
+  std::shared_ptr<const MerkmalTabelle> zusatz_ = std::make_shared<const MerkmalTabelle>();
+  std::shared_ptr<const MerkmalTabelle> zusatz() {
     std::lock_guard<std::mutex> l(zusatz_lock_);
     return zusatz_;
   }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/meldung.h"
 #include "base/text.h"
 #include "keys/familie.h"
 #include "keys/schluessel.h"
@@ -35,13 +36,13 @@ bool spielt_gerade(const std::optional<Mikros>& start, Mikros jetzt) {
   return alter >= 0 && alter < 360;
 }
 
-std::optional<LiveQuelle> waehle_quelle(std::optional<LiveQuelle> djay,
-                                        std::optional<LiveQuelle> serato) {
-  if (!djay) return serato;
-  if (!serato) return djay;
-  // Strictly later: on equal times djay stays.
-  if (epoch(serato->start) > epoch(djay->start)) return serato;
-  return djay;
+std::optional<LiveQuelle> waehle_quelle(std::optional<LiveQuelle> frueher,
+                                        std::optional<LiveQuelle> spaeter) {
+  if (!frueher) return spaeter;
+  if (!spaeter) return frueher;
+  // Strictly later: on equal times the earlier source stays.
+  if (epoch(spaeter->start) > epoch(frueher->start)) return spaeter;
+  return frueher;
 }
 
 namespace {
@@ -75,7 +76,8 @@ std::shared_ptr<const EnergieMap> Motor::hand() {
   return hand_.holen([&] {
     try {
       return q_.hand_energie ? q_.hand_energie() : EnergieMap{};
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      melde("Handenergie uebersprungen", e.what());
       return EnergieMap{};
     }
   });
@@ -89,7 +91,8 @@ std::shared_ptr<const NkeyPfad> Motor::nkey_pfad() {
   return nkey_pfad_.holen([&] {
     try {
       return q_.nkey_pfad ? q_.nkey_pfad() : NkeyPfad{};
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      melde("Dateipfade uebersprungen", e.what());
       return NkeyPfad{};
     }
   });
@@ -99,7 +102,8 @@ std::shared_ptr<const PfadIndex> Motor::pfad_index() {
   return pfad_index_.holen([&] {
     try {
       return q_.pfad_index ? q_.pfad_index() : PfadIndex{};
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      melde("Pfadindex uebersprungen", e.what());
       return PfadIndex{};
     }
   });
@@ -131,13 +135,14 @@ std::optional<Feature> Motor::robustes_feature(const Bibliothek& bib, const std:
   std::optional<DateiMerkmale> t;
   try {
     t = q_.datei_tags(pfad);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Dateitags uebersprungen", e.what());
     return std::nullopt;
   }
   if (!t || !t->bpm || *t->bpm == 0 || std::isnan(*t->bpm)) return std::nullopt;
   Feature f;
   f.bpm = *t->bpm;
-  f.keyidx = keys::musik_zu_ki(t->tonart.value_or(""));
+  f.keyidx = keys::tonart_index_aus_text(t->tonart.value_or(""));
   if (t->genre && !t->genre->empty()) {
     f.genre = t->genre;
     f.familie = keys::familie_von(*t->genre);
@@ -159,7 +164,9 @@ std::optional<Feature> Motor::robustes_feature(const Bibliothek& bib, const std:
       st.bind_opt(7, f.familie);
       st.step();
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The feature still serves this process from memory.
+    melde("Merkmal nicht gespeichert", e.what());
   }
   merkmale_.hinzu(artist, title, f);
   return f;
@@ -192,22 +199,15 @@ std::optional<int> Motor::energie_stufe(const std::string& nk,
 Schluesselmenge Motor::session_gespielt() {
   try {
     return q_.session_gespielt ? q_.session_gespielt() : Schluesselmenge{};
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("djay-Session uebersprungen", e.what());
     return {};
   }
 }
 
-std::optional<LiveQuelle> Motor::live_djay() {
+std::optional<LiveQuelle> Motor::live(const LiveLeser& leser) {
   try {
-    return q_.djay ? q_.djay() : std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::optional<LiveQuelle> Motor::live_serato() {
-  try {
-    std::optional<LiveQuelle> l = q_.serato ? q_.serato() : std::nullopt;
+    std::optional<LiveQuelle> l = leser.lies ? leser.lies() : std::nullopt;
     if (!l) return l;
     if (l->pfad && !l->pfad->empty()) {
       auto idx = pfad_index();
@@ -222,12 +222,17 @@ std::optional<LiveQuelle> Motor::live_serato() {
       }
     }
     return l;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde(leser.name + " live uebersprungen", e.what());
     return std::nullopt;
   }
 }
 
-std::optional<LiveQuelle> Motor::live_quelle() { return waehle_quelle(live_djay(), live_serato()); }
+std::optional<LiveQuelle> Motor::live_quelle() {
+  std::optional<LiveQuelle> beste;
+  for (const LiveLeser& leser : q_.live) beste = waehle_quelle(std::move(beste), live(leser));
+  return beste;
+}
 
 std::shared_ptr<const Motor::Ableitung> Motor::ableitung(const Stand& s,
                                                         std::shared_ptr<const TagInfoMap> tags,
@@ -298,7 +303,7 @@ Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>&
   lauf.title = src->title;
   if (f) {
     lauf.bpm = f->bpm;
-    lauf.ki = f->keyidx;
+    lauf.tonart_index = f->keyidx;
     lauf.fam = f->familie;
   }
   std::optional<std::string> genre = f ? f->genre : std::nullopt;
@@ -316,7 +321,7 @@ Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>&
   titel["title"] = t;
   titel["such"] = trim(a + " " + t);
   titel["bpm"] = hat_tempo(f) ? Json(bpm_gerundet(f->bpm)) : Json(nullptr);
-  titel["key"] = opt(keys::camelot(lauf.ki));
+  titel["key"] = opt(keys::camelot(lauf.tonart_index));
   titel["genre"] = opt(genre);
   titel["familie"] = opt(lauf.fam);
 
@@ -345,7 +350,7 @@ Json Motor::fuer_titel(const Stand& s, const std::string& artist, const std::str
   lauf.title = title;
   if (f) {
     lauf.bpm = f->bpm;
-    lauf.ki = f->keyidx;
+    lauf.tonart_index = f->keyidx;
     lauf.fam = f->familie;
   }
   if (!lauf.fam || lauf.fam->empty()) lauf.fam = familie_aus_tags(artist, title);
@@ -359,7 +364,7 @@ Json Motor::fuer_titel(const Stand& s, const std::string& artist, const std::str
   titel["artist"] = keys::saeubere_anzeige(artist);
   titel["title"] = keys::saeubere_anzeige(title);
   titel["bpm"] = hat_tempo(f) ? Json(bpm_gerundet(f->bpm)) : Json(nullptr);
-  titel["key"] = opt(keys::camelot(lauf.ki));
+  titel["key"] = opt(keys::camelot(lauf.tonart_index));
   titel["genre"] = opt(f ? f->genre : std::nullopt);
   titel["familie"] = opt(lauf.fam);
   Json j;

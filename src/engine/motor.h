@@ -39,9 +39,9 @@ namespace kelvo::engine {
 // The published objects one request works on.
 struct Stand {
   std::shared_ptr<const Bibliothek> bib;
-  std::shared_ptr<const Speicher> speicher;     // GESAMT, FOLGT
-  std::shared_ptr<const Gemeinsam> gemeinsam;   // GEMEINSAM
-  std::shared_ptr<const GespieltNk> gespielt;   // GESPIELT_NK
+  std::shared_ptr<const Speicher> speicher;     // the transition memory (gesamt, folgt)
+  std::shared_ptr<const Gemeinsam> gemeinsam;   // the collective memory
+  std::shared_ptr<const GespieltNk> gespielt;   // played counts
 };
 
 struct LiveTitel {
@@ -51,10 +51,10 @@ struct LiveTitel {
 
 // The newest title of one DJ program.
 struct LiveQuelle {
-  std::string quelle;  // "djay" or "serato"
+  std::string quelle;  // the program's name ("djay", "serato")
   std::string artist, title;
   std::optional<Mikros> start;
-  std::optional<std::string> pfad;  // audio file (Serato only)
+  std::optional<std::string> pfad;  // audio file, when the program names it
   std::vector<LiveTitel> letzte;    // newest first, at most 8
   Schluesselmenge gespielt;         // library title keys of the current set
 };
@@ -70,11 +70,19 @@ using PfadIndex = std::unordered_map<std::string, std::pair<std::string, std::st
 using NkeyPfad = std::unordered_map<std::string, std::string>;
 using EnergieMap = std::unordered_map<std::string, int>;
 
+// One DJ program's live reading: its newest title, names as the program
+// gives them. `name` names the program in error lines ("djay", "Serato").
+struct LiveLeser {
+  std::string name;
+  std::function<std::optional<LiveQuelle>()> lies;
+};
+
 // The outside sources. Each may raise; the engine treats a raising source as
-// absent (or empty).
+// absent (or empty) and reports it on the error stream (base/meldung.h).
 struct Quellen {
-  std::function<std::optional<LiveQuelle>()> djay;    // djay's newest title
-  std::function<std::optional<LiveQuelle>()> serato;  // Serato's, names as Serato gives them
+  // The DJ programs in their order of precedence: of equal start times the
+  // earlier in this list wins.
+  std::vector<LiveLeser> live;
   std::function<Schluesselmenge()> session_gespielt;  // djay's current set
   std::function<EnergieMap()> hand_energie;           // djay's hand marks
   std::function<NkeyPfad()> nkey_pfad;                // library title key -> audio file
@@ -89,9 +97,9 @@ double epoch(const std::optional<Mikros>& t);
 bool kuerzlich(const std::optional<Mikros>& start, Mikros jetzt, double sek = 900);
 // Whether it counts as playing now: 0 s <= age < 360 s.
 bool spielt_gerade(const std::optional<Mikros>& start, Mikros jetzt);
-// The source that started last; on equal times djay's.
-std::optional<LiveQuelle> waehle_quelle(std::optional<LiveQuelle> djay,
-                                        std::optional<LiveQuelle> serato);
+// The source that started last; on equal times the earlier one.
+std::optional<LiveQuelle> waehle_quelle(std::optional<LiveQuelle> frueher,
+                                        std::optional<LiveQuelle> spaeter);
 
 // Search hits: every word of the lower-cased query in "artist title"
 // (lower-cased), in library order, at most `limit`. Fewer than 2 characters
@@ -132,9 +140,10 @@ class Motor {
   std::optional<int> energie_stufe(const std::string& nk, std::optional<std::string_view> genre);
   Schluesselmenge session_gespielt();
 
-  std::optional<LiveQuelle> live_djay();
-  // Serato's newest title with djay's names for a file djay knows.
-  std::optional<LiveQuelle> live_serato();
+  // One program's newest title; for an audio file djay's library knows, with
+  // djay's names. None when the program has none or its reading fails.
+  std::optional<LiveQuelle> live(const LiveLeser& leser);
+  // The title that started last over every program.
   std::optional<LiveQuelle> live_quelle();
 
   Vorschlaege vorschlaege(const Stand& s, const Laufend& lauf,

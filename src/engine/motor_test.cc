@@ -27,13 +27,13 @@ class Jetzt : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(ordner); }
 
-  void titel(std::string a, std::string t, double bpm, std::optional<int> ki,
+  void titel(std::string a, std::string t, double bpm, std::optional<int> tonart_index,
              std::optional<std::string> fam, std::optional<std::string> genre = {}) {
     BibEintrag e;
     e.artist = std::move(a);
     e.title = std::move(t);
     e.bpm = bpm;
-    e.keyidx = ki;
+    e.keyidx = tonart_index;
     e.familie = std::move(fam);
     e.genre = std::move(genre);
     bib.push_back(std::move(e));
@@ -58,8 +58,7 @@ class Jetzt : public ::testing::Test {
   }
   Quellen quellen() {
     Quellen q;
-    q.djay = [this] { return djay; };
-    q.serato = [this] { return serato; };
+    q.live = {{"djay", [this] { return djay; }}, {"Serato", [this] { return serato; }}};
     q.uhr = [] { return JETZT; };
     q.datei_tags = [this](const std::string& p) -> std::optional<DateiMerkmale> {
       ++datei_gelesen;
@@ -117,7 +116,9 @@ TEST_F(Jetzt, FailingSourcesCountAsAbsent) {
   Quellen q = quellen();
   // djay's database locked past the busy time-out; the hand marks and the
   // file locations unreadable.
-  q.djay = []() -> std::optional<LiveQuelle> { throw store::DbFehler("database is locked"); };
+  q.live[0].lies = []() -> std::optional<LiveQuelle> {
+    throw store::DbFehler("database is locked");
+  };
   q.hand_energie = []() -> EnergieMap { throw store::DbFehler("database is locked"); };
   q.nkey_pfad = []() -> NkeyPfad { throw store::DbFehler("database is locked"); };
   q.session_gespielt = []() -> Schluesselmenge { throw store::DbFehler("database is locked"); };
@@ -126,7 +127,9 @@ TEST_F(Jetzt, FailingSourcesCountAsAbsent) {
   EXPECT_EQ(j["quelle"], "serato");
   EXPECT_EQ(j["titel"]["bpm"], 100);
   EXPECT_EQ(m.fuer_titel(stand(), "A", "B", std::nullopt)["hat_bpm"], true);
-  q.serato = []() -> std::optional<LiveQuelle> { throw std::runtime_error("Log verschwunden"); };
+  q.live[1].lies = []() -> std::optional<LiveQuelle> {
+    throw std::runtime_error("Log verschwunden");
+  };
   Motor m2(db, q);
   j = m2.jetzt(stand(), std::nullopt);
   EXPECT_EQ(j["warten"], true);

@@ -6,6 +6,7 @@
 
 #include "base/geordnet.h"
 #include "base/text.h"
+#include "base/zahl.h"
 #include "keys/schluessel.h"
 
 namespace kelvo::engine {
@@ -85,22 +86,15 @@ long zahl_aus(const Json& n) {
     if (!std::isfinite(d)) throw std::runtime_error("Anzahl ist keine Zahl");
     return static_cast<long>(std::trunc(d));
   }
-  if (n.is_string()) {
-    const std::string t = trim(n.get<std::string>());
-    std::size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
-    if (i < t.size() && std::all_of(t.begin() + static_cast<long>(i), t.end(),
-                                    [](char c) { return c >= '0' && c <= '9'; }) &&
-        t.size() - i <= 18)
-      return std::stol(t);
-  }
+  if (auto z = n.is_string() ? ganze_zahl(trim(n.get<std::string>())) : std::nullopt) return *z;
   throw std::runtime_error("Anzahl ist keine Zahl: " + n.dump());
 }
 
 std::string text_feld(const Json& el, const char* name) {
-  auto it = el.find(name);
-  if (it == el.end()) return "";
-  if (!it->is_string()) throw std::runtime_error(std::string("Feld ") + name + " ist kein Text");
-  return it->get<std::string>();
+  const Json* f = vorhandenes_feld(el, name);
+  if (!f) return "";
+  if (!f->is_string()) throw std::runtime_error(std::string("Feld ") + name + " ist kein Text");
+  return f->get<std::string>();
 }
 
 }  // namespace
@@ -108,15 +102,15 @@ std::string text_feld(const Json& el, const char* name) {
 Gemeinsam gemeinsam_aus_json(const Json& daten) {
   if (!daten.is_object()) throw std::runtime_error("gemeinsame Daten sind kein Objekt");
   Gemeinsam out;
-  auto it = daten.find("uebergaenge");
-  if (it == daten.end() || it->is_null()) return out;
-  if (!it->is_array()) throw std::runtime_error("uebergaenge ist keine Liste");
-  for (const Json& el : *it) {
+  const Json& liste = feld(daten, "uebergaenge");
+  if (liste.is_null()) return out;
+  if (!liste.is_array()) throw std::runtime_error("uebergaenge ist keine Liste");
+  for (const Json& el : liste) {
     if (!el.is_object()) throw std::runtime_error("Uebergang ist kein Objekt");
     const std::string von = keys::titel_nk(text_feld(el, "von"));
     const std::string nach = keys::titel_nk(text_feld(el, "nach"));
-    auto n_it = el.find("n");
-    const long n = n_it == el.end() ? 1 : zahl_aus(*n_it);
+    const Json* n_feld = vorhandenes_feld(el, "n");
+    const long n = n_feld ? zahl_aus(*n_feld) : 1;
     if (von == "|" || nach == "|") continue;
     out[von].emplace_back(nach, n);
   }

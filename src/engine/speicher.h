@@ -14,12 +14,12 @@
 
 namespace kelvo::engine {
 
-// GESPIELT_NK: library title key -> total plays, from GESAMT.
+// Played counts: library title key -> total plays, from Gedaechtnis::gesamt.
 using GespieltNk = std::unordered_map<std::string, long>;
 
 // The transition memory as published, with what is derived from it: the
 // lookup the suggestions need (library title key -> the first display key
-// of FOLGT with that key) and the played counts GESPIELT_NK.
+// of `folgt` with that key) and the played counts.
 struct Speicher : keys::Gedaechtnis {
   std::unordered_map<std::string, std::string> folgt_nk;
   GespieltNk gespielt;
@@ -37,7 +37,7 @@ Speicher als_speicher(keys::Gedaechtnis g);
 
 GespieltNk gespielt_neu(const keys::Gedaechtnis& g);
 
-// GEMEINSAM: library title key -> (library title key of the next title,
+// The collective memory: library title key -> (library title key of the next title,
 // count), in the order received, duplicates kept.
 using Gemeinsam = std::unordered_map<std::string, std::vector<std::pair<std::string, long>>>;
 

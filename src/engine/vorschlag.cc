@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "base/text.h"
+#include "engine/merkmal.h"
 #include "keys/schluessel.h"
 
 namespace kelvo::engine {
@@ -63,11 +64,6 @@ Farbe stufe_fuer(double dt, bool harm, bool exakt, bool genre_ok) {
 
 namespace {
 
-bool ueberlappen(std::string_view a, std::string_view b) {
-  return a.empty() || b.empty() || a == b || a.find(b) != std::string_view::npos ||
-         b.find(a) != std::string_view::npos;
-}
-
 // Harmonic test by key index, computed once for all 24 x 24 pairs.
 const std::array<std::array<bool, 24>, 24>& harm_tabelle() {
   static const auto t = [] {
@@ -79,7 +75,9 @@ const std::array<std::array<bool, 24>, 24>& harm_tabelle() {
   return t;
 }
 
-bool gueltig(std::optional<int> ki) { return ki && *ki >= 0 && *ki < 24; }
+bool gueltig(std::optional<int> tonart_index) {
+  return tonart_index && *tonart_index >= 0 && *tonart_index < 24;
+}
 
 bool hat(const std::optional<std::string>& s) { return s && !s->empty(); }
 
@@ -101,13 +99,7 @@ void fakten_fuellen(FaktenLeser* f, std::vector<Vorschlag>& l) {
 
 }  // namespace
 
-bool ist_selber_titel(std::string_view ar, std::string_view ti, const std::string& cur_ar_n,
-                      const std::string& cur_ti_n) {
-  if (keys::norm_bibliothek(ti) != cur_ti_n) return false;
-  return ueberlappen(keys::norm_bibliothek(ar), cur_ar_n);
-}
-
-int enah(std::optional<int> laufend, std::optional<int> eintrag) {
+int energie_naehe(std::optional<int> laufend, std::optional<int> eintrag) {
   if (!laufend || *laufend == 0 || !eintrag) return 0;
   const int d = std::abs(*laufend - *eintrag);
   if (d <= 1) return 0;
@@ -115,7 +107,7 @@ int enah(std::optional<int> laufend, std::optional<int> eintrag) {
   return 2;
 }
 
-bool harmonisch_ki(std::optional<int> a, std::optional<int> b) {
+bool harmonische_tonarten(std::optional<int> a, std::optional<int> b) {
   if (!a || !b) return false;
   if (gueltig(a) && gueltig(b)) return harm_tabelle()[*a][*b];
   // A stored index outside 0-23 still has a code; compare the codes.
@@ -159,15 +151,15 @@ const std::string* region_zeiger(const TagInfo* info) {
   if (!info) return nullptr;
   for (const auto& r : info->regionen)
     if (r == "afrofrench") return &r;
-  if (info->staerkste && ist_specific_region(*info->staerkste)) return &*info->staerkste;
+  if (info->staerkste && ist_spezifische_region(*info->staerkste)) return &*info->staerkste;
   return nullptr;
 }
 
 BibAbleitung leite_bibliothek_ab(const Bibliothek& bib, const EnergieQuellen& energie,
                                  const GespieltNk* gespielt) {
   BibAbleitung a;
-  a.kid_von.reserve(bib.size());
-  a.kid.assign(bib.size(), 0);
+  a.schluessel_nr_von.reserve(bib.size());
+  a.schluessel_nr.assign(bib.size(), 0);
   a.region.reserve(bib.size());
   a.energie.assign(bib.size(), 0);
   a.gespielt.reserve(bib.size());
@@ -175,8 +167,9 @@ BibAbleitung leite_bibliothek_ab(const Bibliothek& bib, const EnergieQuellen& en
     const BibEintrag& e = bib[i];
     if (auto g = energie_stufe(energie, e.nkey, e.energie_genre))
       a.energie[i] = static_cast<std::int8_t>(*g);
-    auto [it, neu] = a.kid_von.try_emplace(e.nkey, static_cast<std::uint32_t>(a.region.size()));
-    a.kid[i] = it->second;
+    auto [it, neu] =
+        a.schluessel_nr_von.try_emplace(e.nkey, static_cast<std::uint32_t>(a.region.size()));
+    a.schluessel_nr[i] = it->second;
     if (!neu) continue;
     a.region.push_back(region_zeiger(info_von(energie.tags, e.nkey)));
     long n = 0;
@@ -214,8 +207,15 @@ Ziel ziel_aus(const std::vector<std::string>& l) {
 }
 
 bool regional(const BibEintrag& e) {
-  // afro, latin, reggae
-  return e.fam_nr == 0 || e.fam_nr == 5 || e.fam_nr == 6;
+  // The table bits of the regional families, found once by their ids.
+  static const std::uint32_t bits = [] {
+    std::uint32_t b = 0;
+    for (std::size_t i = 0; i < FAMILIEN.size(); ++i)
+      if (ist_regional_fam(FAMILIEN[i].id)) b |= 1u << i;
+    return b;
+  }();
+  return e.fam_nr >= 0 && e.fam_nr < static_cast<std::int8_t>(FAMILIEN.size()) &&
+         ((bits >> e.fam_nr) & 1u);
 }
 
 // Flags per title key for one call.
@@ -225,20 +225,20 @@ struct Treffer {
   std::uint32_t idx;  // entry index: equal sort keys keep library order
   double dt;
   std::uint8_t rang;
-  std::uint8_t enah;
+  std::uint8_t energie_naehe;
   bool bewaehrt, kollektiv_pos, region_match, genrematch, harm;
   long gemeinsam;
   long gespielt;
   std::int8_t energie;
 };
 
-// Marks the keys of a list in `flags` by kid; the counts go to `zaehler`.
+// Marks the keys of a list in `flags` by their number; the counts go to `zaehler`.
 void markiere(const BibAbleitung& a, const std::unordered_map<std::string, long>& m,
               std::uint8_t bit, std::vector<std::uint8_t>& flags,
               std::unordered_map<std::uint32_t, long>* zaehler) {
   for (const auto& [k, n] : m) {
-    auto it = a.kid_von.find(k);
-    if (it == a.kid_von.end()) continue;
+    auto it = a.schluessel_nr_von.find(k);
+    if (it == a.schluessel_nr_von.end()) continue;
     flags[it->second] |= bit;
     if (zaehler) (*zaehler)[it->second] = n;
   }
@@ -325,13 +325,14 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
   std::unordered_map<std::uint32_t, long> p_zahl, c_zahl;
   if (schon_gespielt)
     for (const auto& k : *schon_gespielt) {
-      auto it = abl.kid_von.find(k);
-      if (it != abl.kid_von.end()) flags[it->second] |= GESPIELT;
+      auto it = abl.schluessel_nr_von.find(k);
+      if (it != abl.schluessel_nr_von.end()) flags[it->second] |= GESPIELT;
     }
   markiere(abl, bewaehrt, BEWAEHRT, flags, &p_zahl);
   markiere(abl, kollektiv, KOLLEKTIV, flags, &c_zahl);
-  std::optional<std::uint32_t> run_kid;
-  if (auto it = abl.kid_von.find(run_key); it != abl.kid_von.end()) run_kid = it->second;
+  std::optional<std::uint32_t> lauf_schluessel_nr;
+  if (auto it = abl.schluessel_nr_von.find(run_key); it != abl.schluessel_nr_von.end())
+    lauf_schluessel_nr = it->second;
 
   const bool lauf_tempo = lauf.bpm != 0 && !std::isnan(lauf.bpm);
   std::vector<char> angenommen(bib.size(), 0);
@@ -340,18 +341,18 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
   // 7. One pass over the library.
   for (std::uint32_t i = 0; i < bib.size() && lauf_tempo; ++i) {
     const BibEintrag& e = bib[i];
-    const std::uint32_t kid = abl.kid[i];
-    if (angenommen[kid]) continue;
-    if (run_kid && kid == *run_kid) continue;
-    if (e.title_h == cur_ti_h && e.title_n == cur_ti_n && ueberlappen(e.artist_n, cur_ar_n))
+    const std::uint32_t schluessel_nr = abl.schluessel_nr[i];
+    if (angenommen[schluessel_nr]) continue;
+    if (lauf_schluessel_nr && schluessel_nr == *lauf_schluessel_nr) continue;
+    if (e.title_h == cur_ti_h && e.title_n == cur_ti_n && artists_ueberlappen(e.artist_n, cur_ar_n))
       continue;
-    const std::uint8_t f = flags[kid];
+    const std::uint8_t f = flags[schluessel_nr];
     if (f & GESPIELT) continue;
     if (e.bpm == 0 || std::isnan(e.bpm)) continue;
 
     const bool p = f & BEWAEHRT;
     const bool c = f & KOLLEKTIV;
-    const std::string* region = abl.region[kid];
+    const std::string* region = abl.region[schluessel_nr];
     const bool rm = run_region && region && *region == *run_region;
     const bool im_ziel = hat_ziel && ziel.enthaelt(e);
 
@@ -364,25 +365,25 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
 
     // Tempo-and-key gate.
     const double dt = tempo_abstand(lauf.bpm, e.bpm);
-    const bool harm = harmonisch_ki(lauf.ki, e.keyidx);
+    const bool harm = harmonische_tonarten(lauf.tonart_index, e.keyidx);
     if (dt > 0.1 && !harm && !p && !c && !rm) continue;
     // Camelot codes are one per key index.
-    const bool exakt = gleiche_tonart(lauf.ki, e.keyidx);
+    const bool exakt = gleiche_tonart(lauf.tonart_index, e.keyidx);
 
-    angenommen[kid] = 1;
+    angenommen[schluessel_nr] = 1;
     Treffer t{};
     t.idx = i;
     t.dt = dt;
     t.genrematch = im_ziel;
     t.rang = static_cast<std::uint8_t>(stufe_fuer(dt, harm, exakt, !hat_ziel || im_ziel));
     t.bewaehrt = p;
-    t.gemeinsam = c ? c_zahl[kid] : 0;
+    t.gemeinsam = c ? c_zahl[schluessel_nr] : 0;
     t.kollektiv_pos = t.gemeinsam > 0;
     t.region_match = rm;
     t.energie = abl.energie[i];
-    t.enah = static_cast<std::uint8_t>(
-        enah(run_energie, t.energie ? std::optional<int>(t.energie) : std::nullopt));
-    t.gespielt = abl.gespielt[kid];
+    t.energie_naehe = static_cast<std::uint8_t>(
+        energie_naehe(run_energie, t.energie ? std::optional<int>(t.energie) : std::nullopt));
+    t.gespielt = abl.gespielt[schluessel_nr];
     t.harm = harm;
     alle.push_back(t);
   }
@@ -394,7 +395,7 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
     const Treffer& x = alle[a];
     const Treffer& y = alle[b];
     auto k = [](const Treffer& t) {
-      return std::make_tuple(t.region_match ? 0 : 1, t.enah, t.rang,
+      return std::make_tuple(t.region_match ? 0 : 1, t.energie_naehe, t.rang,
                              (t.bewaehrt || t.kollektiv_pos) ? 0 : 1, t.dt, t.idx);
     };
     return k(x) < k(y);
@@ -407,7 +408,7 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
     if (alle[i].gespielt > 0) stil.push_back(i);
   stil = beste(std::move(stil), limit, [&](std::uint32_t a, std::uint32_t b) {
     auto k = [](const Treffer& t) {
-      return std::make_tuple(t.region_match ? 0 : 1, t.enah, t.rang, t.bewaehrt ? 0 : 1,
+      return std::make_tuple(t.region_match ? 0 : 1, t.energie_naehe, t.rang, t.bewaehrt ? 0 : 1,
                              -t.gespielt, t.dt, t.idx);
     };
     return k(alle[a]) < k(alle[b]);
@@ -423,19 +424,21 @@ std::vector<Vorschlag> curveball_liste(const VorschlagSicht& s, const Laufend& l
                                        const Schluesselmenge* schon_gespielt, std::size_t limit) {
   std::vector<Vorschlag> out;
   if (!s.bib || lauf.bpm == 0 || std::isnan(lauf.bpm) || !hat(lauf.fam)) return out;
-  if (!lauf.ki) return out;  // nothing is harmonic with a missing key
+  if (!lauf.tonart_index) return out;  // nothing is harmonic with a missing key
   const Bibliothek& bib = *s.bib;
   BibAbleitung eigene;
   if (!s.ableitung) eigene = leite_bibliothek_ab(bib, s.energie, s.gespielt);
   const BibAbleitung& abl = s.ableitung ? *s.ableitung : eigene;
 
   const std::string run_key = keys::nkey(lauf.artist, lauf.title);
-  std::optional<std::uint32_t> run_kid;
-  if (auto it = abl.kid_von.find(run_key); it != abl.kid_von.end()) run_kid = it->second;
+  std::optional<std::uint32_t> lauf_schluessel_nr;
+  if (auto it = abl.schluessel_nr_von.find(run_key); it != abl.schluessel_nr_von.end())
+    lauf_schluessel_nr = it->second;
   std::vector<char> aus(bib.size(), 0);
   if (schon_gespielt)
     for (const auto& k : *schon_gespielt)
-      if (auto it = abl.kid_von.find(k); it != abl.kid_von.end()) aus[it->second] = 1;
+      if (auto it = abl.schluessel_nr_von.find(k); it != abl.schluessel_nr_von.end())
+        aus[it->second] = 1;
   const std::int8_t run_fam = familien_nr(lauf.fam);
 
   std::vector<Treffer> alle;
@@ -443,19 +446,20 @@ std::vector<Vorschlag> curveball_liste(const VorschlagSicht& s, const Laufend& l
     const BibEintrag& e = bib[i];
     if (e.fam_nr < 0) continue;
     if (e.fam_nr == run_fam && (run_fam != FAMILIE_ANDERE || *e.familie == *lauf.fam)) continue;
-    const std::uint32_t kid = abl.kid[i];
-    if ((run_kid && kid == *run_kid) || aus[kid]) continue;
+    const std::uint32_t schluessel_nr = abl.schluessel_nr[i];
+    if ((lauf_schluessel_nr && schluessel_nr == *lauf_schluessel_nr) || aus[schluessel_nr])
+      continue;
     if (e.bpm == 0 || std::isnan(e.bpm)) continue;
-    if (!harmonisch_ki(lauf.ki, e.keyidx)) continue;
+    if (!harmonische_tonarten(lauf.tonart_index, e.keyidx)) continue;
     const double dt = tempo_abstand(lauf.bpm, e.bpm);
     if (dt > 0.1) continue;
-    aus[kid] = 1;
+    aus[schluessel_nr] = 1;
     Treffer t{};
     t.idx = i;
     t.dt = dt;
     t.rang = static_cast<std::uint8_t>(
-        stufe_fuer(dt, true, gleiche_tonart(lauf.ki, e.keyidx), true));
-    t.gespielt = abl.gespielt[kid];
+        stufe_fuer(dt, true, gleiche_tonart(lauf.tonart_index, e.keyidx), true));
+    t.gespielt = abl.gespielt[schluessel_nr];
     t.harm = true;
     alle.push_back(t);
   }

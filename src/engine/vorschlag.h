@@ -41,7 +41,7 @@ Json familien_json();
 inline constexpr std::int8_t FAMILIE_ANDERE = 100;
 std::int8_t familien_nr(const std::optional<std::string>& fam);
 
-// Colour grades in sort order (FARB_RANG is the index).
+// Colour grades in sort order (the value is the rank).
 enum class Farbe { perfekt = 0, passt = 1, tonart = 2, ok = 3, wechsel = 4 };
 std::string_view farbe_text(Farbe f);
 
@@ -50,16 +50,12 @@ std::string_view farbe_text(Farbe f);
 double tempo_abstand(double cur_bpm, double bpm);
 // Grade of a candidate: very close tempo is dt <= 0.06, close dt <= 0.1.
 Farbe stufe_fuer(double dt, bool harm, bool exakt, bool genre_ok);
-// Whether a library entry is the running title with its artist written
-// differently (normalised titles equal, normalised artists overlapping).
-bool ist_selber_titel(std::string_view ar, std::string_view ti, const std::string& cur_ar_n,
-                      const std::string& cur_ti_n);
 // Energy closeness: 0 when either level is missing, else 0 / 1 / 2 for a
 // difference up to 1 / up to 3 / above.
-int enah(std::optional<int> laufend, std::optional<int> eintrag);
+int energie_naehe(std::optional<int> laufend, std::optional<int> eintrag);
 // Whether two key indexes are harmonic in Camelot notation (a missing key
 // never is).
-bool harmonisch_ki(std::optional<int> a, std::optional<int> b);
+bool harmonische_tonarten(std::optional<int> a, std::optional<int> b);
 // Tempo as shown: nearest integer, exact halves to even.
 long bpm_gerundet(double bpm);
 
@@ -78,12 +74,12 @@ std::optional<int> energie_stufe(const EnergieQuellen& q, const std::string& nk,
 // memories of the moment (tag information, energy sources, played counts),
 // so a request looks nothing up by text while it scans.
 struct BibAbleitung {
-  // Title keys numbered in library order: equal keys share a number (kid).
-  std::unordered_map<std::string_view, std::uint32_t> kid_von;  // library title key -> kid
-  std::vector<std::uint32_t> kid;          // by entry
-  std::vector<const std::string*> region;  // by kid: the specific region, or null
-  std::vector<std::int8_t> energie;        // by entry: energie_stufe, 0 for none
-  std::vector<long> gespielt;              // by kid: GESPIELT_NK
+  // Title keys numbered in library order: equal keys share a number.
+  std::unordered_map<std::string_view, std::uint32_t> schluessel_nr_von;  // title key -> number
+  std::vector<std::uint32_t> schluessel_nr;  // by entry
+  std::vector<const std::string*> region;    // by number: the specific region, or null
+  std::vector<std::int8_t> energie;          // by entry: energie_stufe, 0 for none
+  std::vector<long> gespielt;                // by number: the played count (GespieltNk)
 };
 // Derives for `bib`; the result points into `bib` and into the tag
 // information, which must outlive it.
@@ -96,9 +92,9 @@ const std::string* region_zeiger(const TagInfo* info);
 // What one call reads: the objects a request took once at its start.
 struct VorschlagSicht {
   const Bibliothek* bib = nullptr;
-  const Speicher* speicher = nullptr;      // FOLGT
-  const Gemeinsam* gemeinsam = nullptr;    // GEMEINSAM
-  const GespieltNk* gespielt = nullptr;    // GESPIELT_NK
+  const Speicher* speicher = nullptr;      // followers (folgt, folgt_nk)
+  const Gemeinsam* gemeinsam = nullptr;    // the collective memory
+  const GespieltNk* gespielt = nullptr;    // played counts
   EnergieQuellen energie;                  // energy sources (tags also give regions)
   FaktenLeser* fakten = nullptr;           // online facts and occasion profiles; null: none
   // Derived from the objects above; null: derived by the call itself.
@@ -109,7 +105,7 @@ struct VorschlagSicht {
 struct Laufend {
   std::string artist, title;  // as the live source gives them
   double bpm = 0;
-  std::optional<int> ki;
+  std::optional<int> tonart_index;
   std::optional<std::string> fam;
   std::optional<std::string> genre;  // of its feature, for its energy level
 };

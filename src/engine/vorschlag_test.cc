@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/text.h"
 #include "keys/schluessel.h"
 
 namespace kelvo::engine {
@@ -17,10 +16,10 @@ TEST(Vorschlag, CamelotOfTheTestKeys) {
   EXPECT_EQ(keys::camelot(K8B), "8B");
   EXPECT_EQ(keys::camelot(K9A), "9A");
   EXPECT_EQ(keys::camelot(K2A), "2A");
-  EXPECT_TRUE(harmonisch_ki(K8A, K9A));
-  EXPECT_TRUE(harmonisch_ki(K8A, K8B));
-  EXPECT_FALSE(harmonisch_ki(K8A, K2A));
-  EXPECT_FALSE(harmonisch_ki(K8A, std::nullopt));
+  EXPECT_TRUE(harmonische_tonarten(K8A, K9A));
+  EXPECT_TRUE(harmonische_tonarten(K8A, K8B));
+  EXPECT_FALSE(harmonische_tonarten(K8A, K2A));
+  EXPECT_FALSE(harmonische_tonarten(K8A, std::nullopt));
 }
 
 TEST(Vorschlag, TempoDistanceAndGrades) {
@@ -55,23 +54,23 @@ TEST(Vorschlag, TempoDistanceAndGrades) {
 }
 
 TEST(Vorschlag, EnergyCloseness) {
-  EXPECT_EQ(enah(std::nullopt, 5), 0);
-  EXPECT_EQ(enah(0, 5), 0);
-  EXPECT_EQ(enah(5, std::nullopt), 0);
-  EXPECT_EQ(enah(5, 6), 0);
-  EXPECT_EQ(enah(5, 8), 1);
-  EXPECT_EQ(enah(5, 9), 2);
+  EXPECT_EQ(energie_naehe(std::nullopt, 5), 0);
+  EXPECT_EQ(energie_naehe(0, 5), 0);
+  EXPECT_EQ(energie_naehe(5, std::nullopt), 0);
+  EXPECT_EQ(energie_naehe(5, 6), 0);
+  EXPECT_EQ(energie_naehe(5, 8), 1);
+  EXPECT_EQ(energie_naehe(5, 9), 2);
 }
 
 class Auswahl : public ::testing::Test {
  protected:
-  void titel(std::string a, std::string t, double bpm, std::optional<int> ki,
+  void titel(std::string a, std::string t, double bpm, std::optional<int> tonart_index,
              std::optional<std::string> fam, std::optional<std::string> genre = {}) {
     BibEintrag e;
     e.artist = std::move(a);
     e.title = std::move(t);
     e.bpm = bpm;
-    e.keyidx = ki;
+    e.keyidx = tonart_index;
     e.familie = std::move(fam);
     e.genre = std::move(genre);
     bib.push_back(std::move(e));
@@ -90,8 +89,9 @@ class Auswahl : public ::testing::Test {
     s.energie = EnergieQuellen{&hand, &tags, &gemessen};
     return s;
   }
-  Laufend lauf(std::optional<std::string> fam, double bpm = 100, std::optional<int> ki = K8A) {
-    return Laufend{"Run", "Song", bpm, ki, std::move(fam), {}};
+  Laufend lauf(std::optional<std::string> fam, double bpm = 100,
+               std::optional<int> tonart_index = K8A) {
+    return Laufend{"Run", "Song", bpm, tonart_index, std::move(fam), {}};
   }
   static std::vector<std::string> titel_von(const std::vector<Vorschlag>& l) {
     std::vector<std::string> out;
@@ -258,14 +258,13 @@ TEST_F(Auswahl, RecordJson) {
   ASSERT_EQ(v.haupt.size(), 1u);
   v.haupt[0].fakt = OnlineFakt{2001, 250000};
   Json j = vorschlag_json(v.haupt[0]);
+  // The shown texts lose the web address, the leading dash and the year.
   EXPECT_EQ(j.dump(),
-            "{\"artist\":\"" + keys::saeubere_anzeige("www.site.com - DJ X") + "\",\"title\":\"" +
-                keys::saeubere_anzeige("Tune (2007)") + "\",\"such\":\"" +
-                trim(keys::saeubere_anzeige("www.site.com - DJ X") + " " + keys::saeubere_anzeige("Tune (2007)")) +
-                "\",\"bpm\":100,\"key\":\"8A\",\"genre\":\"\",\"fam\":\"pop\",\"farbe\":\"perfekt\","
-                "\"bewaehrt\":false,\"gemeinsam\":0,\"genrematch\":true,\"region_match\":false,"
-                "\"energie\":null,\"gespielt\":0,\"jahr\":2001,\"hit\":\"hit\",\"hoerer\":250000,"
-                "\"anlass\":null,\"harm\":true}");
+            "{\"artist\":\"DJ X\",\"title\":\"Tune\",\"such\":\"DJ X Tune\","
+            "\"bpm\":100,\"key\":\"8A\",\"genre\":\"\",\"fam\":\"pop\",\"farbe\":\"perfekt\","
+            "\"bewaehrt\":false,\"gemeinsam\":0,\"genrematch\":true,\"region_match\":false,"
+            "\"energie\":null,\"gespielt\":0,\"jahr\":2001,\"hit\":\"hit\",\"hoerer\":250000,"
+            "\"anlass\":null,\"harm\":true}");
 }
 
 }  // namespace
@@ -302,8 +301,9 @@ TEST_F(Auswahl, HeadOfTheListsIndependentOfTheLimit) {
   }
   // The whole list is ordered by its sort key, equal keys in library order.
   auto schluessel = [](const Vorschlag& v) {
-    return std::make_tuple(v.region_match ? 0 : 1, enah(6, v.energie), static_cast<int>(v.farbe),
-                           (v.bewaehrt || v.gemeinsam > 0) ? 0 : 1, v.dt);
+    return std::make_tuple(v.region_match ? 0 : 1, energie_naehe(6, v.energie),
+                           static_cast<int>(v.farbe), (v.bewaehrt || v.gemeinsam > 0) ? 0 : 1,
+                           v.dt);
   };
   for (std::size_t i = 1; i < voll.haupt.size(); ++i) {
     const auto a = schluessel(voll.haupt[i - 1]), b = schluessel(voll.haupt[i]);

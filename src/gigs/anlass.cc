@@ -2,15 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <unordered_map>
 #include <vector>
 
-#include "base/plattform.h"
 #include "base/text.h"
-#include "base/umgebung.h"
+#include "base/zahl.h"
 #include "keys/schluessel.h"
 #include "store/db.h"
 #include "store/schema.h"
@@ -44,15 +41,8 @@ std::optional<std::int64_t> ganzzahl(const store::Stmt& st, int col) {
       if (!std::isfinite(d) || std::fabs(d) > 9e18) return std::nullopt;
       return static_cast<std::int64_t>(std::trunc(d));
     }
-    case SQLITE_TEXT: {
-      const std::string t = trim(st.text_oder_leer(col));
-      std::size_t i = 0;
-      if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-      if (i == t.size() || t.size() - i > 18) return std::nullopt;
-      for (std::size_t j = i; j < t.size(); ++j)
-        if (t[j] < '0' || t[j] > '9') return std::nullopt;
-      return std::strtoll(t.c_str(), nullptr, 10);
-    }
+    case SQLITE_TEXT:
+      return ganze_zahl(trim(st.text_oder_leer(col)));
     default:
       return std::nullopt;
   }
@@ -97,14 +87,6 @@ std::optional<std::string> phase_name(std::optional<double> mittel) {
   if (*mittel < 0.55) return "Aufbau";
   if (*mittel < 0.85) return "Peak";
   return "Ausklang";
-}
-
-double runde3(double x) {
-  // printf rounds the exact binary value, ties to even, as the stored
-  // profile expects; reading the text back gives the nearest double.
-  char puffer[64];
-  std::snprintf(puffer, sizeof puffer, "%.3f", x);
-  return std::strtod(puffer, nullptr);
 }
 
 AnlassErgebnis anlass_lauf(const std::string& db_pfad) {
@@ -170,7 +152,7 @@ AnlassErgebnis anlass_lauf(const std::string& db_pfad) {
         gesamt += p.zaehler[i];
       }
       ins.bind(7, static_cast<std::int64_t>(gesamt));
-      ins.bind_real(8, runde3(mittel));
+      ins.bind_real(8, runde_dezimal(mittel, 3));
       ins.bind_opt(9, phase_name(mittel));
       ins.step();
       ++e.titel;
@@ -196,11 +178,6 @@ void anlass_bericht(const AnlassErgebnis& e, std::ostream& aus) {
       {"hochzeit", e.hochzeit}, {"geburtstag", e.geburtstag}, {"club", e.club}, {"firma", e.firma}};
   for (const auto& [name, n] : zeilen)
     aus << "   " << name << ": " << n << " Titel mind. 2\u00d7 bew\u00e4hrt\n";
-}
-
-std::string anlass_db_pfad() {
-  if (auto p = umgebung_gesetzt("KELVO_DB")) return *p;
-  return programmordner() + "/kelvo_spielhistorie.db";
 }
 
 }  // namespace kelvo::gigs

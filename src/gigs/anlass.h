@@ -21,10 +21,6 @@ std::string spalte(std::optional<std::string_view> occasion);
 // none. Pure.
 std::optional<std::string> phase_name(std::optional<double> mittel);
 
-// A value rounded to three decimals from its exact binary value, an exact tie
-// going to the even last digit. Pure.
-double runde3(double x);
-
 // Summary of one run.
 struct AnlassErgebnis {
   long long titel = 0;  // rows written
@@ -39,9 +35,5 @@ AnlassErgebnis anlass_lauf(const std::string& db_pfad);
 
 // The summary lines of a run, as the command-line program prints them.
 void anlass_bericht(const AnlassErgebnis& e, std::ostream& aus);
-
-// The database the command-line run uses: KELVO_DB when set, else
-// kelvo_spielhistorie.db in the program's own folder.
-std::string anlass_db_pfad();
 
 }  // namespace kelvo::gigs

@@ -37,14 +37,6 @@ TEST(Anlass, PhaseNameBoundaries) {
   EXPECT_EQ(*phase_name(1.4), "Ausklang");
 }
 
-TEST(Anlass, RundungHalbeZurGeraden) {
-  EXPECT_DOUBLE_EQ(runde3(5.0 / 19.0), 0.263);
-  EXPECT_DOUBLE_EQ(runde3(0.0625), 0.062);   // exact tie: even digit
-  EXPECT_DOUBLE_EQ(runde3(0.1875), 0.188);   // exact tie: even digit
-  EXPECT_DOUBLE_EQ(runde3(0.0005), 0.001);   // 0.0005 lies above the tie in binary
-  EXPECT_DOUBLE_EQ(runde3(1.0), 1.0);
-}
-
 class AnlassLauf : public ::testing::Test {
  protected:
   void SetUp() override {

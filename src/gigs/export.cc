@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/meldung.h"
 #include "base/text.h"
 #include "base/umgebung.h"
 #include "gigs/partyplan.h"
@@ -326,8 +327,11 @@ Json partyplan_export(const PartyplanDeps& d, long long id,
   }
   try {
     if (oeffnen) oeffnen(ergebnis.first);
-  } catch (...) {
+  } catch (const std::exception& e) {
     // Showing the folder is a courtesy; the export itself succeeded.
+    melde("Ordner nicht geoeffnet", e.what());
+  } catch (...) {
+    melde("Ordner nicht geoeffnet", "unbekannter Fehler");
   }
   Json j;
   j["ok"] = true;

@@ -10,14 +10,14 @@
 namespace kelvo::gigs::test {
 
 inline engine::BibEintrag titel(std::string artist, std::string title, double bpm,
-                                std::optional<int> ki = std::nullopt,
+                                std::optional<int> tonart_index = std::nullopt,
                                 std::optional<std::string> fam = std::nullopt,
                                 std::optional<std::string> genre = std::nullopt) {
   engine::BibEintrag e;
   e.artist = std::move(artist);
   e.title = std::move(title);
   e.bpm = bpm;
-  e.keyidx = ki;
+  e.keyidx = tonart_index;
   e.familie = std::move(fam);
   e.genre = std::move(genre);
   engine::leite_ab(e);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/meldung.h"
 #include "gigs/oeffner.h"
 
 extern char** environ;
@@ -46,6 +47,7 @@ void ordner_oeffnen(const std::string& pfad) {
     }).detach();
   } catch (...) {
     // Without a thread the child is reaped by nobody until the service ends.
+    melde("Dateimanager", "kein Thread, der auf sein Ende wartet");
   }
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/text.h"
+#include "gigs/plan_leser.h"
+#include "gigs/plan_werte.h"
 #include "keys/schluessel.h"
 
 namespace kelvo::gigs {
@@ -55,12 +57,6 @@ const std::vector<std::string_view> NIE_ERSETZEN = {
 
 const std::vector<std::string_view> GENERISCHE_REGIONEN = {"rnb", "international", "rap", "pop",
                                                            "deutsch"};
-
-bool irgendein(std::string_view text, const std::vector<std::string_view>& woerter) {
-  for (auto w : woerter)
-    if (text.find(w) != std::string_view::npos) return true;
-  return false;
-}
 
 bool ziffern(std::string_view s, std::size_t pos, std::size_t n, int& wert) {
   if (pos + n > s.size()) return false;
@@ -136,21 +132,6 @@ std::optional<long long> ganze_zahl(std::string_view s) {
   return std::strtoll(t.c_str(), nullptr, 10);
 }
 
-const Json& liste(const Json& plan, const char* name) {
-  static const Json leer = Json::array();
-  const Json* l = feld(plan, name);
-  return l && l->is_array() ? *l : leer;
-}
-
-std::string verbunden(const Json& styles) {
-  std::string s;
-  for (std::size_t i = 0; i < styles.size(); ++i) {
-    if (i) s += " ";
-    s += text_von(&styles[i]);
-  }
-  return s;
-}
-
 Json oder_null(const Json* j) { return j ? *j : Json(nullptr); }
 
 }  // namespace
@@ -192,7 +173,7 @@ Energie energie(std::string_view text) {
   const bool bis = low.find("dancefloor bis") != std::string::npos;
   const auto& phasen = PHASEN();
   for (const Phase& p : phasen) {
-    if (!irgendein(low, p.woerter)) continue;
+    if (!nennt(low, p.woerter)) continue;
     const Phase* w = &p;
     if (bis && std::string_view(p.id) == "tanz_auf")
       for (const Phase& q : phasen)
@@ -209,50 +190,23 @@ int pool_groesse(long long minuten) {
   return static_cast<int>(std::min<long long>(pool, 60));
 }
 
-bool ist_moment(std::string_view low) { return irgendein(low, MOMENT_WOERTER); }
-bool nie_ersetzen(std::string_view low) { return irgendein(low, NIE_ERSETZEN); }
+bool ist_moment(std::string_view low) { return nennt(low, MOMENT_WOERTER); }
+bool nie_ersetzen(std::string_view low) { return nennt(low, NIE_ERSETZEN); }
 
 Json bauen(const PartyplanDeps& d, long long id) {
-  const std::optional<Buchung> b = lies_buchung(d.kelvo, id);
-  if (!b) {
-    Json f;
-    f["ok"] = false;
-    f["fehler"] = "Auftrag nicht geladen - erst vorbereiten.";
-    return f;
-  }
-  const Json& plan = b->plan;
-  const Json* facts_p = feld(plan, "facts");
-  const Json facts = facts_p && facts_p->is_object() ? *facts_p : Json::object();
-  const Json& styles = liste(plan, "styles");
+  std::optional<Abend> abend = lies_abend(d, id, /*mit_tags=*/true);
+  if (!abend) return fehler_antwort("Auftrag nicht geladen - erst vorbereiten.");
+  Abend& a = *abend;
 
-  const auto bib_p = d.bibliothek ? d.bibliothek() : nullptr;
-  static const engine::Bibliothek LEER;
-  const engine::Bibliothek& bib = bib_p ? *bib_p : LEER;
-  auto norm = [&](const std::string& s) {
-    return d.norm ? d.norm(s) : keys::norm_bibliothek(s);
-  };
-  const auto suche = d.mustplay_status ? d.mustplay_status : gigs::mustplay_status;
-  const auto stile = d.phase_styles ? d.phase_styles : gigs::phase_styles;
-  const auto waehle = d.playlist_phase ? d.playlist_phase : gigs::playlist_phase;
-
-  std::optional<std::string> anlass;
-  if (b->occasion.is_string() && d.anlass_art) anlass = d.anlass_art(trim(b->occasion.get<std::string>()));
-  const OnlineInfo online = d.lade_online_info ? d.lade_online_info() : OnlineInfo{};
-  const AnlassProfile profile = d.lade_anlass ? d.lade_anlass() : AnlassProfile{};
-  const TagMap tags = d.lade_tags ? d.lade_tags() : TagMap{};
-
-  const std::string styles_text = verbunden(styles);
+  // The event's regions: what the styles name, less the generic ones.
   std::vector<std::string> regionen;
   if (d.tags_aus_name)
-    for (auto& r : d.tags_aus_name(styles_text).regionen)
+    for (auto& r : d.tags_aus_name(a.styles_text).regionen)
       if (std::find(GENERISCHE_REGIONEN.begin(), GENERISCHE_REGIONEN.end(), r) ==
           GENERISCHE_REGIONEN.end())
         regionen.push_back(r);
 
-  const Schluessel gespielt = d.session_gespielt ? d.session_gespielt() : Schluessel{};
-  Schluessel benutzt;
-
-  // Must-plays.
+  // Must-plays; the artists of found wishes count as the customer's.
   Json mustplays = Json::array();
   Schluessel kunden;
   struct Fehlt {
@@ -262,42 +216,32 @@ Json bauen(const PartyplanDeps& d, long long id) {
   };
   std::vector<Fehlt> fehlt;
   int gesamt = 0, lokal = 0;
-  for (const auto& song : liste(plan, "songs")) {
-    const std::string titel = trim(text_von(feld(song, "title")));
-    if (titel.empty()) continue;
-    const std::string note = text_von(feld(song, "note"));
-    const std::string url = text_von(feld(song, "url"));
-    const std::string note_low = keys::klein(note);
-    const bool offen = note_low.find("offen") != std::string::npos;
-    const bool fest = nie_ersetzen(note_low);
-    Wunschtreffer t;
-    if (!offen) t = suche(bib, titel);
-    if (t.gefunden) {
-      const std::string artist_n = norm(t.treffer["artist"].get<std::string>());
-      benutzt.insert(artist_n + "|" + norm(t.treffer["title"].get<std::string>()));
-      if (!t.nkey.empty()) benutzt.insert(t.nkey);
-      kunden.insert(artist_n);
+  for (const Wunsch& w : wuensche(a)) {
+    const std::string url = text_von(feld(*w.song, "url"));
+    const bool fest = nie_ersetzen(keys::klein(w.note));
+    if (w.treffer.gefunden) {
+      kunden.insert(w.artist_n);
       ++lokal;
     }
     ++gesamt;
     Json m;
-    m["title"] = titel;
-    m["note"] = note;
+    m["title"] = w.titel;
+    m["note"] = w.note;
     m["url"] = url;
-    m["offen"] = offen;
-    m["gefunden"] = t.gefunden;
-    m["treffer"] = t.treffer;
+    m["offen"] = w.offen;
+    m["gefunden"] = w.treffer.gefunden;
+    m["treffer"] = w.treffer.treffer;
     m["fest"] = fest;
     mustplays.push_back(std::move(m));
-    if (!t.gefunden) {
+    if (!w.treffer.gefunden) {
       Json f;
-      f["title"] = titel;
-      f["note"] = note;
+      f["title"] = w.titel;
+      f["note"] = w.note;
       f["url"] = url;
-      f["status"] = offen ? "bestaetigen" : "beschaffen";
+      f["status"] = w.offen ? "bestaetigen" : "beschaffen";
       f["prioritaet"] = fest ? "P0" : "P1";
       f["fest"] = fest;
-      fehlt.push_back({std::move(f), fest, offen, titel});
+      fehlt.push_back({std::move(f), fest, w.offen, w.titel});
     }
   }
   std::stable_sort(fehlt.begin(), fehlt.end(), [](const Fehlt& x, const Fehlt& y) {
@@ -320,10 +264,19 @@ Json bauen(const PartyplanDeps& d, long long id) {
   bereit["zu_bestaetigen"] = zu_bestaetigen;
   bereit["p0_offen"] = p0_offen;
 
-  const Stile global = stile(styles_text);
+  // A selection request of the plan: the customer's artists, the event's
+  // regions and the harvested tags on top of the reader's request.
+  auto plan_auswahl = [&](const Stile& s, std::size_t n) {
+    Auswahl w = auswahl(a, s, n);
+    w.kunden_artists = &kunden;
+    w.regionen = &regionen;
+    w.tags = &a.tags;
+    return w;
+  };
 
-  // The schedule: earlier phases choose first.
-  const Json& timeline = liste(plan, "timeline");
+  // The schedule: earlier phases choose first; a phase's styles come from
+  // its title, detail and playlist.
+  const Json& timeline = a.liste("timeline");
   Json phasen = Json::array();
   long long titel_gesamt = 0;
   int musik_phasen = 0;
@@ -346,27 +299,13 @@ Json bauen(const PartyplanDeps& d, long long id) {
       phasen.push_back(std::move(p));
       continue;
     }
-    Stile s = stile(text);
-    if (s.familien.empty()) s.familien = global.familien;
-    if (s.dekaden.empty()) s.dekaden = global.dekaden;
-    Auswahl a;
-    a.dekaden = s.dekaden;
-    a.familien = s.familien;
-    a.ruhig = en.ruhig || s.ruhig;
-    a.anlass = anlass;
-    a.online = &online;
-    a.profile = &profile;
-    a.n = static_cast<std::size_t>(pool_groesse(minuten));
-    a.gespielt = &gespielt;
-    a.kunden_artists = &kunden;
-    a.regionen = &regionen;
+    Auswahl w = plan_auswahl(phase_stile(a, text), static_cast<std::size_t>(pool_groesse(minuten)));
+    w.ruhig = en.ruhig || w.ruhig;
     if (d.tags_aus_name) {
       auto ph = d.tags_aus_name(text).phasen;
-      if (!ph.empty()) a.ziel_phase = ph.front();
+      if (!ph.empty()) w.ziel_phase = ph.front();
     }
-    a.tags = &tags;
-    Json tracks = Json::array();
-    for (auto& k : waehle(bib, a, benutzt)) tracks.push_back(std::move(k));
+    Json tracks = waehle(a, w);
     titel_gesamt += static_cast<long long>(tracks.size());
     ++musik_phasen;
     p["typ"] = "musik";
@@ -374,50 +313,31 @@ Json bauen(const PartyplanDeps& d, long long id) {
     p["titel"] = titel;
     p["detail"] = detail;
     p["energie"] = en.klasse.value_or("aufbau");
-    p["ruhig"] = a.ruhig;
+    p["ruhig"] = w.ruhig;
     p["dauer_min"] = minuten;
-    p["soll"] = a.n;
+    p["soll"] = w.n;
     p["tracks"] = std::move(tracks);
     phasen.push_back(std::move(p));
   }
 
-  // The reserve pool is never calm and has no target phase.
-  Auswahl r;
-  r.dekaden = global.dekaden;
-  r.familien = global.familien;
-  r.anlass = anlass;
-  r.online = &online;
-  r.profile = &profile;
-  r.n = 30;
-  r.gespielt = &gespielt;
-  r.kunden_artists = &kunden;
-  r.regionen = &regionen;
-  r.tags = &tags;
-  Json rettung = Json::array();
-  for (auto& k : waehle(bib, r, benutzt)) rettung.push_back(std::move(k));
+  // The reserve pool: the plan's styles, never calm, no target phase.
+  Auswahl r = plan_auswahl(a.global, 30);
+  r.ruhig = false;
+  Json rettung = waehle(a, r);
   titel_gesamt += static_cast<long long>(rettung.size());
 
   Json apple = Json::array();
-  for (const auto& pl : liste(plan, "playlists")) {
+  for (const auto& pl : a.liste("playlists")) {
     const std::string url = text_von(feld(pl, "url"));
     if (url.empty()) continue;
-    Json a;
-    a["title"] = text_von(feld(pl, "title"));
-    a["note"] = text_von(feld(pl, "note"));
-    a["url"] = url;
-    apple.push_back(std::move(a));
+    Json l;
+    l["title"] = text_von(feld(pl, "title"));
+    l["note"] = text_von(feld(pl, "note"));
+    l["url"] = url;
+    apple.push_back(std::move(l));
   }
 
-  Json j;
-  j["ok"] = true;
-  j["id"] = id;
-  j["datum"] = b->datum;
-  j["occasion"] = b->occasion;
-  j["ort"] = b->ort;
-  j["gaeste"] = b->gaeste;
-  j["kunde"] = kunde_von(*b, facts);
-  j["ankunft"] = ankunft_von(*b, facts);
-  j["styles"] = styles;
+  Json j = kopf(a, /*mit_kontakt=*/false);
   j["mustplays"] = std::move(mustplays);
   j["phasen"] = std::move(phasen);
   j["rettung"] = std::move(rettung);
@@ -438,10 +358,7 @@ Json partyplan(const PartyplanDeps& d, long long id) {
   try {
     return bauen(d, id);
   } catch (const std::exception& e) {
-    Json f;
-    f["ok"] = false;
-    f["fehler"] = e.what();
-    return f;
+    return fehler_antwort(e.what());
   }
 }
 

@@ -6,9 +6,10 @@
 // replaced, missing wishes listed for procurement with a readiness score,
 // and a reserve pool and the customer's playlists complete the plan.
 //
-// The compiler has no selection rules of its own: it uses the candidate
-// selection of the gig analysis (auftrag.h) over the engine bundle it is
-// handed (PartyplanDeps). Runs on request threads; keeps no state.
+// The compiler has no selection rules of its own: it reads the booking
+// through the plan reader it shares with the gig analysis (plan_leser.h),
+// with the selection engine of the bundle it is handed (PartyplanDeps).
+// Runs on request threads; keeps no state.
 #pragma once
 
 #include <optional>
@@ -16,7 +17,8 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "gigs/auftrag.h"
+#include "gigs/buchung.h"
+#include "gigs/partyplan_deps.h"
 
 namespace kelvo::gigs {
 

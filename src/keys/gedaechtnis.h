@@ -21,9 +21,9 @@ struct Folger {
 };
 
 struct Gedaechtnis {
-  // GESAMT: display key → number of plays.
+  // Display key → number of plays.
   GeordneteMap<long> gesamt;
-  // FOLGT: display key → followers, count descending, equal counts in the
+  // Display key → followers, count descending, equal counts in the
   // order first counted; keys in the order of their first transition.
   GeordneteMap<std::vector<Folger>> folgt;
 };

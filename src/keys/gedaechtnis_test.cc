@@ -62,7 +62,7 @@ TEST(Gedaechtnis, LeererKuenstlerImAnzeigeschluessel) {
 
 TEST(Gedaechtnis, FolgerNachAnzahlGleicheInZaehlreihenfolge) {
   // A is followed by C, B, D; B and C three times each, D once, C counted
-  // first. Keys of FOLGT in the order of their first transition.
+  // first. Keys of `folgt` in the order of their first transition.
   std::vector<Sitzung> abende;
   for (const char* zweiter : {"C", "B", "D", "B", "C", "B", "C"})
     abende.push_back({{"DJ", "Z"}, {"DJ", "A"}, {"DJ", zweiter}});

@@ -422,12 +422,12 @@ std::string saeubere_anzeige(std::string_view s) {
   return zu_utf8(gefaltet.empty() ? t : gefaltet);
 }
 
-std::optional<std::string> camelot(std::optional<int> ki) {
-  if (!ki) return std::nullopt;
-  const int k = *ki / 2;
+std::optional<std::string> camelot(std::optional<int> tonart_index) {
+  if (!tonart_index) return std::nullopt;
+  const int k = *tonart_index / 2;
   int nummer = ((7 * k + 8) % 12 + 12) % 12;
   if (nummer == 0) nummer = 12;
-  return std::to_string(nummer) + (*ki % 2 != 0 ? "A" : "B");
+  return std::to_string(nummer) + (*tonart_index % 2 != 0 ? "A" : "B");
 }
 
 bool harmonisch(std::string_view a, std::string_view b) {
@@ -450,7 +450,7 @@ bool harmonisch(std::string_view a, std::string_view b) {
   return false;
 }
 
-std::optional<int> musik_zu_ki(std::string_view tonart) {
+std::optional<int> tonart_index_aus_text(std::string_view tonart) {
   if (tonart.empty()) return std::nullopt;
   std::string t = klein(trim(tonart));
   std::string ohne_blank;
@@ -459,8 +459,8 @@ std::optional<int> musik_zu_ki(std::string_view tonart) {
   t = ersetze_alle(ersetze_alle(std::move(ohne_blank), "min", "m"), "maj", "");
   for (const Tonart& e : CAMELOT_TABELLE) {
     if (e.text != t) continue;
-    for (int ki = 0; ki < 24; ++ki)
-      if (camelot(ki) == e.code) return ki;
+    for (int tonart_index = 0; tonart_index < 24; ++tonart_index)
+      if (camelot(tonart_index) == e.code) return tonart_index;
   }
   return std::nullopt;
 }

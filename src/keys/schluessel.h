@@ -48,10 +48,10 @@ std::string titel_nk(std::string_view anzeige);
 std::string saeubere_anzeige(std::string_view s);
 
 // Camelot code ("8A", "12B") of a key index 0-23; none for none.
-std::optional<std::string> camelot(std::optional<int> ki);
+std::optional<std::string> camelot(std::optional<int> tonart_index);
 // Harmonic test of two Camelot codes; an empty code is missing (no).
 bool harmonisch(std::string_view a, std::string_view b);
 // Key text ("Am", "F#m", "C maj") to key index; none when not recognised.
-std::optional<int> musik_zu_ki(std::string_view tonart);
+std::optional<int> tonart_index_aus_text(std::string_view tonart);
 
 }  // namespace kelvo::keys

@@ -210,7 +210,8 @@ TEST(Schluessel, Camelot) {
   const char* tabelle[24] = {"8B", "8A", "3B", "3A", "10B", "10A", "5B", "5A",
                              "12B", "12A", "7B", "7A", "2B", "2A", "9B", "9A",
                              "4B", "4A", "11B", "11A", "6B", "6A", "1B", "1A"};
-  for (int ki = 0; ki < 24; ++ki) EXPECT_EQ(camelot(ki), tabelle[ki]) << ki;
+  for (int tonart_index = 0; tonart_index < 24; ++tonart_index)
+    EXPECT_EQ(camelot(tonart_index), tabelle[tonart_index]) << tonart_index;
   EXPECT_FALSE(camelot(std::nullopt).has_value());
 }
 
@@ -237,34 +238,42 @@ TEST(Schluessel, Harmonisch) {
     EXPECT_EQ(harmonisch(f.a, f.b), f.ja) << f.a << " " << f.b;
 }
 
-TEST(Schluessel, MusikZuKi) {
-  EXPECT_EQ(musik_zu_ki("Am"), 1);
-  EXPECT_EQ(musik_zu_ki("A min"), 1);
-  EXPECT_EQ(musik_zu_ki("  am \t"), 1);
-  EXPECT_EQ(musik_zu_ki("C maj"), 0);
-  EXPECT_EQ(musik_zu_ki("C"), 0);
-  EXPECT_EQ(musik_zu_ki("Abm"), 23);
-  EXPECT_EQ(musik_zu_ki("F#m"), 19);
-  EXPECT_EQ(musik_zu_ki("Gb"), 12);
-  EXPECT_FALSE(musik_zu_ki("A minor").has_value());
-  EXPECT_FALSE(musik_zu_ki("8A").has_value());
-  EXPECT_FALSE(musik_zu_ki("").has_value());
-  EXPECT_FALSE(musik_zu_ki("   ").has_value());
-  EXPECT_FALSE(musik_zu_ki("H").has_value());
-  // Every key text maps to the key index of its Camelot code.
-  const std::vector<std::pair<const char*, const char*>> tabelle = {
-      {"abm", "1A"}, {"g#m", "1A"}, {"b", "1B"},    {"ebm", "2A"},  {"d#m", "2A"},
-      {"f#", "2B"},  {"gb", "2B"},  {"bbm", "3A"},  {"a#m", "3A"},  {"db", "3B"},
-      {"c#", "3B"},  {"fm", "4A"},  {"ab", "4B"},   {"g#", "4B"},   {"cm", "5A"},
-      {"eb", "5B"},  {"d#", "5B"},  {"gm", "6A"},   {"bb", "6B"},   {"a#", "6B"},
-      {"dm", "7A"},  {"f", "7B"},   {"am", "8A"},   {"c", "8B"},    {"em", "9A"},
-      {"g", "9B"},   {"bm", "10A"}, {"d", "10B"},   {"f#m", "11A"}, {"gbm", "11A"},
-      {"a", "11B"},  {"c#m", "12A"}, {"dbm", "12A"}, {"e", "12B"}};
-  ASSERT_EQ(tabelle.size(), 34u);
-  for (const auto& [text, code] : tabelle) {
-    const auto ki = musik_zu_ki(text);
-    ASSERT_TRUE(ki.has_value()) << text;
-    EXPECT_EQ(camelot(ki), code) << text;
+TEST(Schluessel, TonartIndexAusText) {
+  EXPECT_EQ(tonart_index_aus_text("Am"), 1);
+  EXPECT_EQ(tonart_index_aus_text("A min"), 1);
+  EXPECT_EQ(tonart_index_aus_text("  am \t"), 1);
+  EXPECT_EQ(tonart_index_aus_text("C maj"), 0);
+  EXPECT_EQ(tonart_index_aus_text("C"), 0);
+  EXPECT_EQ(tonart_index_aus_text("Abm"), 23);
+  EXPECT_EQ(tonart_index_aus_text("F#m"), 19);
+  EXPECT_EQ(tonart_index_aus_text("Gb"), 12);
+  EXPECT_FALSE(tonart_index_aus_text("A minor").has_value());
+  EXPECT_FALSE(tonart_index_aus_text("8A").has_value());
+  EXPECT_FALSE(tonart_index_aus_text("").has_value());
+  EXPECT_FALSE(tonart_index_aus_text("   ").has_value());
+  EXPECT_FALSE(tonart_index_aus_text("H").has_value());
+  // Every spelling the reader knows, around the Camelot wheel. A key index
+  // is twice the pitch class of the major key (C = 0) plus 1 for minor; a
+  // minor key goes with its relative major (A minor with C: index 1).
+  struct Fall {
+    const char* text;
+    int tonart_index;
+    const char* code;
+  };
+  const std::vector<Fall> faelle = {
+      {"Abm", 23, "1A"},  {"G#m", 23, "1A"},  {"B", 22, "1B"},  {"Ebm", 13, "2A"},
+      {"D#m", 13, "2A"},  {"F#", 12, "2B"},   {"Gb", 12, "2B"}, {"Bbm", 3, "3A"},
+      {"A#m", 3, "3A"},   {"Db", 2, "3B"},    {"C#", 2, "3B"},  {"Fm", 17, "4A"},
+      {"Ab", 16, "4B"},   {"G#", 16, "4B"},   {"Cm", 7, "5A"},  {"Eb", 6, "5B"},
+      {"D#", 6, "5B"},    {"Gm", 21, "6A"},   {"Bb", 20, "6B"}, {"A#", 20, "6B"},
+      {"Dm", 11, "7A"},   {"F", 10, "7B"},    {"Am", 1, "8A"},  {"C", 0, "8B"},
+      {"Em", 15, "9A"},   {"G", 14, "9B"},    {"Bm", 5, "10A"}, {"D", 4, "10B"},
+      {"F#m", 19, "11A"}, {"Gbm", 19, "11A"}, {"A", 18, "11B"}, {"C#m", 9, "12A"},
+      {"Dbm", 9, "12A"},  {"E", 8, "12B"}};
+  ASSERT_EQ(faelle.size(), 34u);
+  for (const Fall& f : faelle) {
+    EXPECT_EQ(tonart_index_aus_text(f.text), f.tonart_index) << f.text;
+    EXPECT_EQ(camelot(f.tonart_index), f.code) << f.text;
   }
 }
 

@@ -347,18 +347,6 @@ std::string konfig_text(const Konfig& konfig) {
 
 // ---- The file --------------------------------------------------------------
 
-std::string conf_ordner() { return datenordner(); }
-
-std::string conf_pfad_berechnen() {
-  if (auto p = umgebung_gesetzt("RIROVIZOVA_CONF")) return *p;
-  return (fs::path(conf_ordner()) / "rirovizova.conf").string();
-}
-
-const std::string& conf_pfad() {
-  static const std::string pfad = conf_pfad_berechnen();
-  return pfad;
-}
-
 Konfig lade_conf(const std::string& pfad) { return lade(pfad, false); }
 
 void speichere_conf(const Konfig& konfig, const std::string& pfad) {
@@ -414,21 +402,24 @@ void speichere_conf(const Konfig& konfig, const std::string& pfad) {
   }
 }
 
-Konfig aendere_conf(const std::function<void(Konfig&)>& aenderung, const std::string& pfad) {
+Konfig aendere_conf_falls(const std::function<bool(Konfig&)>& aenderung, const std::string& pfad) {
   static std::mutex sperre;
   std::lock_guard<std::mutex> halten(sperre);
   Konfig k = lade(pfad, true);
-  aenderung(k);
-  speichere_conf(k, pfad);
+  if (aenderung(k)) speichere_conf(k, pfad);
   return k;
 }
 
-// ---- Base URL --------------------------------------------------------------
-
-const std::string& standard_url() {
-  static const std::string url = umgebung_gesetzt("RIROVIZOVA_URL").value_or(EINGEBAUTE_URL);
-  return url;
+Konfig aendere_conf(const std::function<void(Konfig&)>& aenderung, const std::string& pfad) {
+  return aendere_conf_falls(
+      [&](Konfig& k) {
+        aenderung(k);
+        return true;
+      },
+      pfad);
 }
+
+// ---- Base URL --------------------------------------------------------------
 
 std::string basis_url(const Konfig& konfig, std::string_view standard) {
   std::string url = konfig.gesetzt("verdano", "url").value_or(std::string(standard));

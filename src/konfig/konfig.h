@@ -113,27 +113,12 @@ Konfig lies_konfig(std::string_view text, std::string_view quelle = "rirovizova.
 // thread.
 std::string konfig_text(const Konfig& konfig);
 
-// The folder of the configuration file: the DJ's data folder
-// (kelvo::datenordner), created with its parents when missing. Throws
-// std::filesystem::filesystem_error when it cannot be created. Any thread.
-std::string conf_ordner();
-
-// The path of the configuration file computed now: RIROVIZOVA_CONF when set
-// and not empty (then the data folder is neither computed nor created), else
-// rirovizova.conf in `conf_ordner()`. Throws as conf_ordner. Any thread.
-std::string conf_pfad_berechnen();
-
-// CONF: `conf_pfad_berechnen()` of the first successful call, fixed for the
-// life of the process. Any thread.
-const std::string& conf_pfad();
-
 // Loads the configuration file: a missing or unreadable file gives an empty
 // configuration. The sections `verdano` and `bibliothek` are added, in this
 // order and empty, when missing. Throws KonfigFehler when the file does not
-// parse. Any thread; reads never see a half-written file.
-// (Here and below, the default `conf_pfad()` itself may throw
-// std::filesystem::filesystem_error when the data folder cannot be created.)
-Konfig lade_conf(const std::string& pfad = conf_pfad());
+// parse. Any thread; reads never see a half-written file. The path is the
+// settings' (konfig::Einstellungen::conf).
+Konfig lade_conf(const std::string& pfad);
 
 // Writes the whole configuration to `pfad`, replacing the file: through a
 // temporary file in the same folder (created readable and writable by the
@@ -141,7 +126,7 @@ Konfig lade_conf(const std::string& pfad = conf_pfad());
 // is mode 0600 after every save. A symbolic link at `pfad` is followed.
 // Throws KonfigFehler when the file cannot be written (the old file then
 // stays as it was). Prefer `aendere_conf` for changes. Any thread.
-void speichere_conf(const Konfig& konfig, const std::string& pfad = conf_pfad());
+void speichere_conf(const Konfig& konfig, const std::string& pfad);
 
 // Loads the file, applies `aenderung` and saves it, all under one lock shared
 // by every thread of the process, so that simultaneous changes of different
@@ -150,20 +135,18 @@ void speichere_conf(const Konfig& konfig, const std::string& pfad = conf_pfad())
 // Returns the configuration as saved. Throws KonfigFehler as lade_conf and
 // speichere_conf, and whatever `aenderung` throws (then nothing is saved).
 // Any thread; `aenderung` must not call aendere_conf itself.
-Konfig aendere_conf(const std::function<void(Konfig&)>& aenderung,
-                    const std::string& pfad = conf_pfad());
+Konfig aendere_conf(const std::function<void(Konfig&)>& aenderung, const std::string& pfad);
+// The same, saving only when `aenderung` returns true.
+Konfig aendere_conf_falls(const std::function<bool(Konfig&)>& aenderung, const std::string& pfad);
 
 // The built-in base URL of the back office: a reserved host, so that nothing
 // real is contacted unless the base URL is configured.
 inline constexpr const char* EINGEBAUTE_URL = "https://verdano.invalid";
 
-// STANDARD_URL: RIROVIZOVA_URL when set and not empty, else EINGEBAUTE_URL;
-// read at the first call and fixed for the life of the process. Any thread.
-const std::string& standard_url();
-
 // The back office's base URL: `verdano`/`url` trimmed when not empty, else
-// `standard`; every trailing "/" removed. So a URL stored at login wins over
+// `standard` (the settings' verdano_url: RIROVIZOVA_URL, else the built-in
+// one); every trailing "/" removed. So a URL stored at login wins over
 // RIROVIZOVA_URL, which wins over the built-in one. Any thread.
-std::string basis_url(const Konfig& konfig, std::string_view standard = standard_url());
+std::string basis_url(const Konfig& konfig, std::string_view standard);
 
 }  // namespace kelvo::konfig

@@ -337,55 +337,5 @@ TEST(BasisUrl, StoredUrlTrimmedBeatsStandard) {
   }
 }
 
-TEST(StandardUrl, FromEnvironmentFixedAtFirstUse) {
-  // The only test of this process that reads STANDARD_URL.
-  setze_umgebung("RIROVIZOVA_URL", "http://127.0.0.1:1/");
-  EXPECT_EQ(standard_url(), "http://127.0.0.1:1/");
-  setze_umgebung("RIROVIZOVA_URL", "http://127.0.0.1:2");
-  EXPECT_EQ(standard_url(), "http://127.0.0.1:1/");
-  EXPECT_EQ(basis_url(Konfig{}), "http://127.0.0.1:1");
-  Konfig k;
-  k.setze("verdano", "url", "http://127.0.0.1:3/");
-  EXPECT_EQ(basis_url(k), "http://127.0.0.1:3");
-}
-
-// Sets variables for one test and restores them.
-struct Umgebung {
-  std::vector<std::pair<std::string, std::optional<std::string>>> alt;
-  void setze(const char* name, const std::optional<std::string>& wert) {
-    alt.emplace_back(name, umgebung(name));
-    if (wert) {
-      setze_umgebung(name, *wert);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~Umgebung() {
-    for (auto it = alt.rbegin(); it != alt.rend(); ++it) {
-      if (it->second) {
-        setze_umgebung(it->first.c_str(), *it->second);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
-  }
-};
-
-TEST(ConfPfad, EnvironmentOrDataFolder) {
-  if (diese_plattform() != Plattform::andere) GTEST_SKIP() << "the data folder rule of Linux";
-  TempOrdner t;
-  Umgebung u;
-  u.setze("HOME", t.pfad.string());
-  u.setze("APPDATA", std::nullopt);
-  u.setze("RIROVIZOVA_CONF", t / "anders.conf");
-  EXPECT_EQ(conf_pfad_berechnen(), t / "anders.conf");
-  EXPECT_FALSE(fs::exists(t / ".config"));  // the data folder is not even created
-
-  u.setze("RIROVIZOVA_CONF", "");
-  EXPECT_EQ(conf_pfad_berechnen(), t / ".config/rirovizova/rirovizova.conf");
-  EXPECT_TRUE(fs::is_directory(t / ".config/rirovizova"));
-  EXPECT_EQ(conf_ordner(), t / ".config/rirovizova");
-}
-
 }  // namespace
 }  // namespace kelvo::konfig

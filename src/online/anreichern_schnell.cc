@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/meldung.h"
 #include "keys/schluessel.h"
 #include "online/entdecken.h"
 
@@ -66,15 +67,6 @@ class GeordneterPool {
   std::vector<std::thread> faeden_;
 };
 
-std::optional<long> ganze_zahl(const std::string& s) {
-  if (s.empty() || s.size() > 9) return std::nullopt;
-  std::size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
-  if (i >= s.size()) return std::nullopt;
-  for (std::size_t k = i; k < s.size(); ++k)
-    if (s[k] < '0' || s[k] > '9') return std::nullopt;
-  return std::stol(s);
-}
-
 }  // namespace
 
 AuftragErgebnis hole_eine(const Auftrag& a) {
@@ -93,8 +85,9 @@ AuftragErgebnis hole_eine(const Auftrag& a) {
         r.info.jahr_quelle = "deezer";
       }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The title is then stored without facts.
+    melde("Online-Fakten uebersprungen", e.what());
     r.info = Info{};
   }
   return r;
@@ -154,8 +147,8 @@ int anreichern_schnell_main(const std::vector<std::string>& args, std::ostream& 
                             std::ostream& err) {
   long anzahl = SCHNELL_ANZAHL;
   long worker = WORKER;
-  std::optional<long> a = args.size() > 0 ? ganze_zahl(args[0]) : std::optional<long>(anzahl);
-  std::optional<long> w = args.size() > 1 ? ganze_zahl(args[1]) : std::optional<long>(worker);
+  std::optional<long> a = args.size() > 0 ? argument_zahl(args[0]) : std::optional<long>(anzahl);
+  std::optional<long> w = args.size() > 1 ? argument_zahl(args[1]) : std::optional<long>(worker);
   if (args.size() > 2 || !a || !w || *w < 1 || *w > 256) {
     err << "Aufruf: anreichern_schnell [Anzahl] [Faeden]\n";
     return 2;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/meldung.h"
 #include "base/text.h"
 #include "base/umgebung.h"
 #include "keys/schluessel.h"
@@ -150,7 +151,8 @@ std::optional<DateiTag> lies_tag(const std::string& pfad) {
       if ((t.jahr = erstes_jahr(werte(m, k)))) break;
     }
     return t;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Dateitags uebersprungen", pfad + ": " + e.what());
     return std::nullopt;
   }
 }

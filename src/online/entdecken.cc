@@ -6,6 +6,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/meldung.h"
+#include "base/zahl.h"
 #include "base/zeit.h"
 #include "keys/schluessel.h"
 #include "store/schema.h"
@@ -269,8 +271,9 @@ Json anreichern_bibliothek(int anzahl, bool mit_jahr, const std::string& pfad) {
     auto st = con.prepare("SELECT artist, title, COUNT(*) FROM play GROUP BY artist, title");
     while (st.step())
       plays[keys::nkey(st.text_oder_leer(0), st.text_oder_leer(1))] += st.ganz(2).value_or(0);
-  } catch (const store::DbFehler&) {
+  } catch (const store::DbFehler& e) {
     // Without a play table every title counts 0 plays.
+    melde("Spielzahlen uebersprungen", e.what());
   }
   for (auto* liste : {&neue, &ohne_jahr}) {
     for (auto& a : *liste) {
@@ -314,16 +317,12 @@ Json anreichern_bibliothek(int anzahl, bool mit_jahr, const std::string& pfad) {
               {"genre_von_deezer", n_deezer}};
 }
 
-namespace {
-
-std::optional<long> ganze_zahl(const std::string& s) {
-  if (s.empty() || s.size() > 9) return std::nullopt;
-  std::size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
-  if (i >= s.size()) return std::nullopt;
-  for (std::size_t k = i; k < s.size(); ++k)
-    if (s[k] < '0' || s[k] > '9') return std::nullopt;
-  return std::stol(s);
+std::optional<long> argument_zahl(const std::string& s) {
+  if (s.size() > 9) return std::nullopt;
+  return ganze_zahl(s);
 }
+
+namespace {
 
 std::string oder_strich(const std::optional<std::string>& s) { return s.value_or("-"); }
 
@@ -338,7 +337,7 @@ int entdecken_main(const std::vector<std::string>& args, std::ostream& aus, std:
     if (!args.empty() && args[0] == "--anreichern") {
       long anzahl = 60;
       if (args.size() > 1) {
-        auto n = ganze_zahl(args[1]);
+        auto n = argument_zahl(args[1]);
         if (!n) {
           err << "Aufruf: entdecken --anreichern [Anzahl] [--nurhit] | entdecken Artist Titel\n";
           return 2;

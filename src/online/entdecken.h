@@ -119,6 +119,10 @@ std::pair<std::optional<int>, std::optional<std::string>> jahr_extern(const std:
 Json anreichern_bibliothek(int anzahl = 60, bool mit_jahr = true,
                            const std::string& pfad = db_pfad());
 
+// A number argument of the online programs: an optional sign and digits,
+// nine characters at most, the sign included; none otherwise. Pure.
+std::optional<long> argument_zahl(const std::string& s);
+
 // The command line of the `entdecken` program (arguments without the
 // program name). Returns the exit status.
 int entdecken_main(const std::vector<std::string>& args, std::ostream& aus, std::ostream& err);

@@ -4,7 +4,10 @@
 #include <map>
 #include <mutex>
 
+#include "base/meldung.h"
+#include "base/json.h"
 #include "base/text.h"
+#include "base/zahl.h"
 #include "base/zeit.h"
 #include "keys/schluessel.h"
 #include "store/db.h"
@@ -29,19 +32,12 @@ Json opt(const std::optional<T>& v) {
   return *v;
 }
 
-std::string such_text(const Json& artist, const Json& title) {
-  auto teil = [](const Json& j) { return j.is_string() ? j.get<std::string>() : std::string(); };
-  return trim(teil(artist) + " " + teil(title));
-}
-
+// A text value, or "" for any other value (records from an old cache row
+// may be of another shape).
 std::string text_von(const Json& j) { return j.is_string() ? j.get<std::string>() : ""; }
 
-// A member of a record, or null (records from an old cache row may be of
-// another shape).
-Json feld(const Json& r, const char* key) {
-  if (!r.is_object()) return nullptr;
-  auto it = r.find(key);
-  return it == r.end() ? Json(nullptr) : *it;
+std::string such_text(const Json& artist, const Json& title) {
+  return trim(text_von(artist) + " " + text_von(title));
 }
 
 // A column as JSON in the type SQLite holds it.
@@ -92,8 +88,10 @@ Json entdecke(const FundeQuellen& q, const std::string& artist, const std::strin
 std::pair<int, std::string> rad_platz(const std::string& key) {
   std::size_t i = 0;
   while (i < key.size() && key[i] >= '0' && key[i] <= '9') ++i;
-  int n = i ? std::stoi(key.substr(0, std::min<std::size_t>(i, 6))) : 1000;
-  return {n, key.substr(i)};
+  // Only the first six digits are read.
+  auto n = ganze_zahl(std::string_view(key).substr(0, std::min<std::size_t>(i, 6)),
+                      {.vorzeichen = Vorzeichen::keins});
+  return {n ? static_cast<int>(*n) : 1000, key.substr(i)};
 }
 
 double bpm_zahl(const Json& j) { return j.is_number() ? j.get<double>() : 0.0; }
@@ -131,7 +129,8 @@ Json online_zu(const FundeQuellen& q, const std::string& artist, const std::stri
   bool schluessel = false;
   try {
     schluessel = q.hat_schluessel && q.hat_schluessel();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Last.fm-Schluessel uebersprungen", e.what());
   }
   if (!schluessel)
     return Json{{"ok", false},
@@ -171,11 +170,13 @@ Json online_zu(const FundeQuellen& q, const std::string& artist, const std::stri
     // Keeping the finds and the raw answer never disturbs the answer.
     try {
       speichere_online_funde(q.db_pfad, listen["passt"], listen["neu"]);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      melde("Online-Funde nicht gespeichert", e.what());
     }
     try {
       online_cache_schreiben(q.db_pfad, nk, listen["passt"], listen["neu"]);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      melde("Online-Cache nicht gespeichert", e.what());
     }
   }
   {
@@ -186,8 +187,9 @@ Json online_zu(const FundeQuellen& q, const std::string& artist, const std::stri
   std::unordered_set<std::string> gespielt;
   try {
     if (q.session_gespielt) gespielt = q.session_gespielt();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // Without djay's set only the requested title itself is filtered.
+    melde("djay-Session uebersprungen", e.what());
   }
   // Lists from an old or damaged cache row may not be lists.
   for (const char* liste : {"passt", "neu"})
@@ -251,7 +253,8 @@ std::optional<Json> online_cache_lesen(const std::string& db_pfad, const std::st
     Json j = Json::parse(st.text_oder_leer(0));
     if (!j.is_object()) return std::nullopt;
     return j;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Online-Cache uebersprungen", e.what());
     return std::nullopt;
   }
 }
@@ -298,7 +301,8 @@ Json funde_liste(const std::string& db_pfad, const std::string& filter_wahl,
                            {"zuletzt", spalte(st, 8)},
                            {"anzahl", spalte(st, 9)}});
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Online-Funde uebersprungen", e.what());
     funde = Json::array();
     gesamt = vorhanden = 0;
   }
@@ -324,7 +328,8 @@ Json funde_gruppen(const FundeQuellen& q) {
       std::optional<BibMerkmal> f;
       try {
         if (q.feature_von) f = q.feature_von(text_von(artist), text_von(title));
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        melde("Merkmal uebersprungen", e.what());
       }
       std::optional<std::string> key = f && f->keyidx ? keys::camelot(f->keyidx) : std::nullopt;
       Json bpm = spalte(st, 2);
@@ -348,7 +353,8 @@ Json funde_gruppen(const FundeQuellen& q) {
         ohne.push_back(std::move(rec));
       }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Online-Funde uebersprungen", e.what());
     return Json{{"ok", true}, {"gruppen", Json::array()}, {"ohne_anzahl", 0},
                 {"ohne", Json::array()}};
   }

@@ -14,38 +14,30 @@
 #include <thread>
 
 #include "base/http.h"
-#include "base/plattform.h"
+#include "base/meldung.h"
+#include "base/json.h"
 #include "base/text.h"
-#include "base/umgebung.h"
+#include "base/zahl.h"
 #include "keys/schluessel.h"
 #include "store/db.h"
 
 namespace kelvo::online {
 namespace {
 
-constexpr const char* KONTAKT_STANDARD = "kelvo-dovar@users.noreply.invalid";
-
 std::mutex takt_mu;
 NetzTakt& takt_roh() {
   static NetzTakt t;
   return t;
 }
+std::mutex netz_mu;
+Netz& netz_roh() {
+  static Netz n;
+  return n;
+}
 
-std::string lastfm_basis() {
-  return basis_einstellung("KELVO_LASTFM_URL", "https://ws.audioscrobbler.com");
-}
-std::string musicbrainz_basis() {
-  return basis_einstellung("KELVO_MUSICBRAINZ_URL", "https://musicbrainz.org");
-}
-std::string deezer_basis() { return basis_einstellung("KELVO_DEEZER_URL", "https://api.deezer.com"); }
-
-// A member of an object, or null for anything else.
-const Json& feld(const Json& j, const char* key) {
-  static const Json nichts;
-  if (!j.is_object()) return nichts;
-  auto it = j.find(key);
-  return it == j.end() ? nichts : *it;
-}
+std::string lastfm_basis() { return netz().hosts.lastfm; }
+std::string musicbrainz_basis() { return netz().hosts.musicbrainz; }
+std::string deezer_basis() { return netz().hosts.deezer; }
 
 // A JSON value as text the way the services mean it: strings as they are,
 // numbers in their decimal form; anything else empty.
@@ -79,35 +71,23 @@ std::optional<std::int64_t> ganzzahl(const Json& j) {
   if (j.is_number_integer()) return j.get<std::int64_t>();
   if (j.is_number_unsigned()) return static_cast<std::int64_t>(j.get<std::uint64_t>());
   if (!j.is_string()) return std::nullopt;
-  std::string s = trim(j.get<std::string>());
-  std::size_t i = 0;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) i = 1;
-  if (i >= s.size()) return std::nullopt;
-  for (std::size_t k = i; k < s.size(); ++k)
-    if (s[k] < '0' || s[k] > '9') return std::nullopt;
-  if (s.size() - i > 18) return std::nullopt;
-  return std::stoll(s);
+  return ganze_zahl(trim(j.get<std::string>()));
 }
 
 double gleitzahl(const Json& j) {
   if (j.is_number()) return j.get<double>();
   if (!j.is_string()) return 0;
-  std::string s = trim(j.get<std::string>());
-  if (s.empty()) return 0;
-  char* ende = nullptr;
-  double d = std::strtod(s.c_str(), &ende);
-  if (ende != s.c_str() + s.size() || !std::isfinite(d)) return 0;
-  return d;
+  return kommazahl(trim(j.get<std::string>()), Kommaform::auch_hex).value_or(0);
 }
 
-bool vier_ziffern(std::string_view s) {
-  if (s.size() < 4) return false;
-  for (int i = 0; i < 4; ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
-  return true;
+// The year of a text that starts with four digits ("1998-05-01"); none
+// otherwise.
+std::optional<int> jahr_vorne(std::string_view s) {
+  if (s.size() < 4) return std::nullopt;
+  auto j = ganze_zahl(s.substr(0, 4), {.vorzeichen = Vorzeichen::keins});
+  if (!j) return std::nullopt;
+  return static_cast<int>(*j);
 }
-
-int vier_als_zahl(std::string_view s) { return std::stoi(std::string(s.substr(0, 4))); }
 
 // "1950s", "2030s": "19" or "20", one digit, "0", "s".
 bool dekadenform(std::string_view t) {
@@ -133,15 +113,21 @@ bool ist_ziffer(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_DE
 
 }  // namespace
 
-std::string ua() {
-  std::string kontakt = umgebung_gesetzt("KELVO_KONTAKT").value_or(KONTAKT_STANDARD);
-  return "Kelvo-Music/0.3 ( " + kontakt + " )";
+Netz Netz::aus(const konfig::Einstellungen& e) { return Netz{e.hosts, e.lastfm_key, e.db}; }
+
+Netz netz() {
+  std::lock_guard<std::mutex> l(netz_mu);
+  return netz_roh();
 }
 
-std::string db_pfad() {
-  if (auto p = umgebung_gesetzt("KELVO_DB")) return *p;
-  return (std::filesystem::path(ressourcenordner()) / "kelvo_spielhistorie.db").string();
+void setze_netz(Netz n) {
+  std::lock_guard<std::mutex> l(netz_mu);
+  netz_roh() = std::move(n);
 }
+
+std::string user_agent() { return "Kelvo-Music/0.3 ( " + netz().hosts.kontakt + " )"; }
+
+std::string db_pfad() { return netz().db; }
 
 NetzTakt netz_takt() {
   std::lock_guard<std::mutex> l(takt_mu);
@@ -162,41 +148,45 @@ void schlafe(double sekunden) {
   }
 }
 
-std::string lastfm_key() {
-  if (auto v = umgebung("LASTFM_KEY")) {
-    std::string k = trim(*v);
-    if (!k.empty()) return k;
-  }
-  try {
-    std::ifstream in(std::filesystem::path(ressourcenordner()) / "lastfm.key", std::ios::binary);
-    if (!in) return "";
-    std::ostringstream s;
-    s << in.rdbuf();
-    return trim(utf8_ohne_fehler(s.str()));
-  } catch (const std::exception&) {
-    // An unreadable key file counts as no key.
-    return "";
-  }
-}
+std::string lastfm_key() { return netz().lastfm_key; }
 
 bool hat_schluessel() { return !lastfm_key().empty(); }
 
-std::optional<Json> get_oder_nichts(const std::string& url, int versuche) {
+namespace {
+
+// The cause of a failed request as a line that stays the same while the
+// cause does: the host and the kind of failure. Never the whole address,
+// which may carry the Last.fm key, nor the changing figures of a time-out.
+std::string abfrage_grund(const std::string& url, const std::exception& e) {
+  std::size_t anfang = url.find("://");
+  anfang = anfang == std::string::npos ? 0 : anfang + 3;
+  const std::string host = url.substr(anfang, url.find_first_of("/?#", anfang) - anfang);
+  if (dynamic_cast<const HttpVerbindungsfehler*>(&e)) return host + ": keine Verbindung";
+  if (dynamic_cast<const Json::exception*>(&e)) return host + ": Antwort ist kein JSON";
+  return host + ": " + e.what();
+}
+
+}  // namespace
+
+std::optional<Json> hole_oder_nichts(const std::string& url, int versuche) {
   const NetzTakt t = netz_takt();
+  std::string grund;
   for (int i = 0; i < versuche; ++i) {
     try {
-      HttpAntwort a = pruefe_status(http_get(url, {{"User-Agent", ua()}}, t.zeitlimit_s));
+      HttpAntwort a = pruefe_status(http_get(url, {{"User-Agent", user_agent()}}, t.zeitlimit_s));
       return Json::parse(a.body);
-    } catch (const std::exception&) {
-      // Every failure counts alike.
+    } catch (const std::exception& e) {
+      // Every failure counts alike; the last one is reported.
+      grund = abfrage_grund(url, e);
     }
     if (i + 1 < versuche) schlafe(t.pause_s);
   }
+  if (!grund.empty()) melde("Online-Abfrage uebersprungen", grund);
   return std::nullopt;
 }
 
-Json get(const std::string& url, int versuche) {
-  return get_oder_nichts(url, versuche).value_or(Json::object());
+Json hole(const std::string& url, int versuche) {
+  return hole_oder_nichts(url, versuche).value_or(Json::object());
 }
 
 std::string url_teil(std::string_view s) { return prozent_kodiert(s, "/"); }
@@ -232,7 +222,7 @@ std::vector<Aehnlich> aehnliche(const std::string& artist, const std::string& ti
                           "&track=" + url_teil(saeubere_fuer_lastfm(title)) +
                           "&api_key=" + key + "&format=json&autocorrect=1&limit=" +
                           std::to_string(n);
-  const Json antwort = get(url);
+  const Json antwort = hole(url);
   for (const Json* e : elemente(feld(feld(antwort, "similartracks"), "track"))) {
     Aehnlich a;
     a.artist = als_text(feld(feld(*e, "artist"), "name"));
@@ -274,7 +264,7 @@ Info info_aus_track(const Json& track) {
   if (!r.jahr) {
     for (const auto& t : r.tags) {
       if (dekadenform(t)) {
-        r.jahr = vier_als_zahl(t);
+        r.jahr = jahr_vorne(t);
         break;
       }
     }
@@ -301,14 +291,14 @@ std::string info_url(const std::string& key, const std::string& artist, const st
 Info track_info(const std::string& artist, const std::string& title) {
   const std::string key = lastfm_key();
   if (key.empty()) return {};
-  return info_aus_track(feld(get(info_url(key, artist, title)), "track"));
+  return info_aus_track(feld(hole(info_url(key, artist, title)), "track"));
 }
 
 std::optional<int> musicbrainz_jahr(const std::string& artist, const std::string& title) {
   const std::string such =
       "artist:\"" + ohne_anfuehrung(artist) + "\" AND recording:\"" + ohne_anfuehrung(title) + "\"";
   const Json antwort =
-      get(musicbrainz_basis() + "/ws/2/recording/?query=" + url_teil(such) + "&fmt=json&limit=1");
+      hole(musicbrainz_basis() + "/ws/2/recording/?query=" + url_teil(such) + "&fmt=json&limit=1");
   const Json& aufnahmen = feld(antwort, "recordings");
   if (!aufnahmen.is_array() || aufnahmen.empty()) return std::nullopt;
   const Json& erste = aufnahmen[0];
@@ -320,9 +310,8 @@ std::optional<int> musicbrainz_jahr(const std::string& artist, const std::string
   }
   std::optional<int> jahr;
   for (const auto& d : kandidaten) {
-    if (!vier_ziffern(d)) continue;
-    int j = vier_als_zahl(d);
-    if (!jahr || j < *jahr) jahr = j;
+    auto j = jahr_vorne(d);
+    if (j && (!jahr || *j < *jahr)) jahr = j;
   }
   return jahr;
 }
@@ -333,7 +322,7 @@ namespace {
 Json deezer_treffer(const std::string& artist, const std::string& title) {
   const std::string such =
       "artist:\"" + ohne_anfuehrung(artist) + "\" track:\"" + ohne_anfuehrung(title) + "\"";
-  const Json antwort = get(deezer_basis() + "/search?q=" + url_teil(such) + "&limit=1");
+  const Json antwort = hole(deezer_basis() + "/search?q=" + url_teil(such) + "&limit=1");
   const Json& daten = feld(antwort, "data");
   if (!daten.is_array() || daten.empty()) return nullptr;
   return daten[0];
@@ -344,7 +333,7 @@ Json deezer_album_von(const Json& treffer) {
   const std::string id = als_text(feld(feld(treffer, "album"), "id"));
   if (id.empty()) return nullptr;
   // The id comes from the answer: encoded as one path segment.
-  return get(deezer_basis() + "/album/" + prozent_kodiert(id));
+  return hole(deezer_basis() + "/album/" + prozent_kodiert(id));
 }
 
 }  // namespace
@@ -355,8 +344,7 @@ std::optional<int> deezer_jahr(const std::string& artist, const std::string& tit
   const Json album = deezer_album_von(treffer);
   std::string datum = als_text(feld(album, "release_date"));
   if (datum.empty()) datum = als_text(feld(treffer, "release_date"));
-  if (!vier_ziffern(datum)) return std::nullopt;
-  return vier_als_zahl(datum);
+  return jahr_vorne(datum);
 }
 
 std::optional<std::string> deezer_genre(const std::string& artist, const std::string& title) {
@@ -393,7 +381,7 @@ Katalog lade_katalog(const std::string& pfad) {
   while (st.step()) {
     KatalogEintrag e;
     e.bpm = st.real(1);
-    if (auto ki = st.ganz(2)) e.keyidx = static_cast<int>(*ki);
+    if (auto tonart_index = st.ganz(2)) e.keyidx = static_cast<int>(*tonart_index);
     e.artist = st.text_oder_leer(3);
     e.title = st.text_oder_leer(4);
     k.neu(st.text_oder_leer(0), std::move(e));
@@ -414,7 +402,7 @@ std::optional<std::string> LastfmGenre::genre_online(const std::string& artist,
   if (key.empty()) return std::nullopt;
   // The catalogue run counts only requests that got an answer, so a request
   // that failed after all its tries is reported as an error here.
-  std::optional<Json> antwort = get_oder_nichts(info_url(key, artist, title));
+  std::optional<Json> antwort = hole_oder_nichts(info_url(key, artist, title));
   if (!antwort) throw std::runtime_error("Last.fm nicht erreichbar");
   return info_aus_track(feld(*antwort, "track")).genre_online;
 }

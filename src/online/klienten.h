@@ -5,12 +5,13 @@
 // MusicBrainz the earliest release year of a recording; Deezer a year and a
 // genre through the album that carries a title. Every request is a plain GET
 // answering JSON; only Last.fm needs a key. The clients keep no state between
-// calls (the key is read anew each time), so request threads of the service
-// and the worker threads of the bulk run use them at once without a lock.
+// calls, so request threads of the service and the worker threads of the bulk
+// run use them at once without a lock.
 //
-// Hosts are settings (KELVO_LASTFM_URL, KELVO_MUSICBRAINZ_URL,
-// KELVO_DEEZER_URL), read at every request; the User-Agent carries the
-// contact address of KELVO_KONTAKT.
+// Hosts, key, contact address and the learned database come from the
+// program's settings: its main (or the service's load) hands them to this
+// module once through `setze_netz`, before the first request; the module
+// reads no environment.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 
 #include "base/json.h"
 #include "djay/katalog_neu.h"
+#include "konfig/einstellungen.h"
 
 namespace kelvo::online {
 
@@ -34,15 +36,6 @@ inline constexpr int FRISCH_TAGE = 120;
 // Title-info lookups of one discovery run.
 inline constexpr int MAX_NEU_PRO_LAUF = 18;
 
-// "Kelvo-Music/0.3 ( <contact> )" with KELVO_KONTAKT or the project's
-// address. Any thread.
-std::string ua();
-
-// The learned database: KELVO_DB when set and not empty, else
-// "kelvo_spielhistorie.db" in the folder of the program's delivered files.
-// Any thread.
-std::string db_pfad();
-
 // Timing of the requests. The defaults are the real ones; tests shorten the
 // time-out and the pause and record the waits instead of sleeping.
 struct NetzTakt {
@@ -51,6 +44,29 @@ struct NetzTakt {
   // Every wait of this module goes through here (null: really sleep).
   std::function<void(double)> schlafen;
 };
+
+// What the clients of this process use: the hosts and contact address, the
+// Last.fm key (empty: none) and the learned database.
+struct Netz {
+  konfig::Hosts hosts;
+  std::string lastfm_key;
+  std::string db;
+  // The parts of a program's settings that the clients use.
+  static Netz aus(const konfig::Einstellungen& e);
+};
+// The clients' configuration (a copy). Any thread.
+Netz netz();
+// Replaces it; called once at start by the program (tests: per case), before
+// requests run. Any thread.
+void setze_netz(Netz n);
+
+// "Kelvo-Music/0.3 ( <contact> )" with the configured contact address. Any
+// thread.
+std::string user_agent();
+
+// The learned database of the configuration. Any thread.
+std::string db_pfad();
+
 // The current timing (a copy). Any thread.
 NetzTakt netz_takt();
 // Replaces the timing; meant for tests and benchmarks, before requests run.
@@ -58,9 +74,7 @@ void setze_netz_takt(NetzTakt t);
 // Waits `sekunden` through the configured sleeper. Any thread.
 void schlafe(double sekunden);
 
-// The Last.fm key, trimmed: LASTFM_KEY when not blank, else the file
-// lastfm.key in the folder of the delivered files; empty when none. Read on
-// every call, never cached. Raises nothing. Any thread.
+// The Last.fm key of the configuration; empty when none. Any thread.
 std::string lastfm_key();
 // Whether lastfm_key() is not empty. Any thread.
 bool hat_schluessel();
@@ -68,12 +82,13 @@ bool hat_schluessel();
 // GET with up to `versuche` tries (User-Agent only, time-out per try, a pause
 // after every failed try but the last). Any failure counts alike: no
 // connection, time-out, status 400 or above, a body that is not JSON. Returns
-// the parsed answer, or an empty object when every try failed. Raises
+// the parsed answer, or an empty object when every try failed (reported on
+// the error stream with the host and the kind of the last failure). Raises
 // nothing. Any thread.
-Json get(const std::string& url, int versuche = 3);
-// As get, but none when every try failed (for callers that must tell a
+Json hole(const std::string& url, int versuche = 3);
+// As hole, but none when every try failed (for callers that must tell a
 // failure from an empty answer).
-std::optional<Json> get_oder_nichts(const std::string& url, int versuche = 3);
+std::optional<Json> hole_oder_nichts(const std::string& url, int versuche = 3);
 
 // Percent-encoding of names and search texts in URLs: letters, digits and
 // "-._~/" stay, every other UTF-8 byte becomes %XX (upper-case hex).

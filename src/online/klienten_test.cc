@@ -99,22 +99,17 @@ TEST(TitelInfo, FremdeFormenBrechenNichts) {
             std::vector<std::string>{"7"});
 }
 
-TEST(Schluessel, UmgebungVorDateiUndGetrimmt) {
-  ::setenv("LASTFM_KEY", "  abc123 \n", 1);
+TEST(Netz, SchluesselUndKontaktDerEinstellungen) {
+  konfig::Einstellungen e;
+  e.lastfm_key = "abc123";
+  e.hosts.kontakt = "dj@example.org";
+  setze_netz(Netz::aus(e));
   EXPECT_EQ(lastfm_key(), "abc123");
   EXPECT_TRUE(hat_schluessel());
-  ::setenv("LASTFM_KEY", "   ", 1);
-  ::setenv("KELVO_RESSOURCEN", "/nicht/da", 1);
-  EXPECT_EQ(lastfm_key(), "");
+  EXPECT_EQ(user_agent(), "Kelvo-Music/0.3 ( dj@example.org )");
+  setze_netz(Netz{});
   EXPECT_FALSE(hat_schluessel());
-  ::unsetenv("LASTFM_KEY");
-}
-
-TEST(UserAgent, KontaktAusDerEinstellung) {
-  ::setenv("KELVO_KONTAKT", "dj@example.org", 1);
-  EXPECT_EQ(ua(), "Kelvo-Music/0.3 ( dj@example.org )");
-  ::unsetenv("KELVO_KONTAKT");
-  EXPECT_EQ(ua(), "Kelvo-Music/0.3 ( kelvo-dovar@users.noreply.invalid )");
+  EXPECT_EQ(user_agent(), "Kelvo-Music/0.3 ( kelvo-dovar@users.noreply.invalid )");
 }
 
 }  // namespace

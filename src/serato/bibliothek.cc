@@ -1,11 +1,10 @@
 #include "serato/bibliothek.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
 
+#include "base/meldung.h"
 #include "base/text.h"
-#include "base/umgebung.h"
+#include "base/zahl.h"
 #include "keys/familie.h"
 #include "keys/schluessel.h"
 #include "serato/chunks.h"
@@ -23,11 +22,6 @@ namespace {
 std::optional<std::string> nicht_leer(std::string s) {
   if (s.empty()) return std::nullopt;
   return s;
-}
-
-std::string db_pfad(const std::string& kelvo_db) {
-  if (!kelvo_db.empty()) return kelvo_db;
-  return umgebung_gesetzt("KELVO_DB").value_or("");
 }
 
 constexpr std::string_view EINFUEGEN =
@@ -56,16 +50,7 @@ long fuege_ein(store::Db& db, store::Stmt& st, const std::string& artist, const 
 }  // namespace
 
 std::optional<double> tempo_aus_text(std::string_view s) {
-  std::string t = trim(s);
-  if (t.empty()) return std::nullopt;
-  // Decimal forms only: no hexadecimal, no inf or nan.
-  for (char c : t)
-    if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
-      return std::nullopt;
-  char* ende = nullptr;
-  double v = std::strtod(t.c_str(), &ende);
-  if (ende != t.c_str() + t.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
+  return kommazahl(trim(s));
 }
 
 std::vector<BibTitel> bibliothek_aus_bytes(Bytes daten) {
@@ -74,18 +59,18 @@ std::vector<BibTitel> bibliothek_aus_bytes(Bytes daten) {
     if (otrk.tag != "otrk") continue;
     std::string artist, title, bpm, key, genre;
     for (const Chunk& c : chunks(otrk.body)) {
-      if (c.tag == "tart") artist = txt(c.body);
-      else if (c.tag == "tsng") title = txt(c.body);
-      else if (c.tag == "tbpm") bpm = txt(c.body);
-      else if (c.tag == "tkey") key = txt(c.body);
-      else if (c.tag == "tgen") genre = txt(c.body);
+      if (c.tag == "tart") artist = text_wert(c.body);
+      else if (c.tag == "tsng") title = text_wert(c.body);
+      else if (c.tag == "tbpm") bpm = text_wert(c.body);
+      else if (c.tag == "tkey") key = text_wert(c.body);
+      else if (c.tag == "tgen") genre = text_wert(c.body);
     }
     if (title.empty()) continue;
     BibTitel t;
     t.artist = std::move(artist);
     t.title = std::move(title);
     if (!bpm.empty()) t.bpm = tempo_aus_text(bpm);
-    if (!key.empty()) t.keyidx = keys::musik_zu_ki(key);
+    if (!key.empty()) t.keyidx = keys::tonart_index_aus_text(key);
     t.genre = nicht_leer(std::move(genre));
     out.push_back(std::move(t));
   }
@@ -96,14 +81,15 @@ std::vector<BibTitel> bibliothek(const std::string& ordner) {
   std::string daten;
   try {
     daten = lies_datei(bibliothek_datei(ordner));
-  } catch (const SeratoLesefehler&) {
+  } catch (const SeratoLesefehler& e) {
+    melde("Serato-Bibliothek uebersprungen", e.what());
     return {};
   }
   return bibliothek_aus_bytes(daten);
 }
 
 long katalog_schreiben(const std::string& kelvo_db, const std::string& ordner) {
-  std::string pfad = db_pfad(kelvo_db);
+  const std::string& pfad = kelvo_db;
   if (pfad.empty()) return 0;
   auto titel = bibliothek(ordner);
   if (titel.empty()) return 0;
@@ -156,7 +142,7 @@ void liste(const fs::path& ordner, std::vector<fs::path>& dateien, std::vector<f
 OrdnerErgebnis ordner_katalog(const std::string& ordner, const std::string& kelvo_db,
                               long grenze) {
   OrdnerErgebnis r;
-  std::string pfad = db_pfad(kelvo_db);
+  const std::string& pfad = kelvo_db;
   std::error_code ec;
   if (pfad.empty() || ordner.empty() || !fs::is_directory(ordner, ec)) return r;
   store::Db db = store::Db::schreiben(pfad, store::BUSY_STANDARD);
@@ -196,7 +182,8 @@ OrdnerErgebnis ordner_katalog(const std::string& ordner, const std::string& kelv
         continue;
       }
       std::optional<int> keyidx;
-      if (tags->tonart && !tags->tonart->empty()) keyidx = keys::musik_zu_ki(*tags->tonart);
+      if (tags->tonart && !tags->tonart->empty())
+        keyidx = keys::tonart_index_aus_text(*tags->tonart);
       r.neu += fuege_ein(db, st, artist, title, *tags->bpm, keyidx, tags->genre);
     }
     for (auto it = unter.rbegin(); it != unter.rend(); ++it) stapel.push_back(std::move(*it));

@@ -37,16 +37,15 @@ std::vector<BibTitel> bibliothek_aus_bytes(Bytes daten);
 std::optional<double> tempo_aus_text(std::string_view s);
 
 // The titles of <ordner>/database V2, empty when the file is missing or
-// cannot be read. Never raises. Any thread.
-std::vector<BibTitel> bibliothek(const std::string& ordner = serato_ordner());
+// cannot be read (reported on the error stream). Never raises. Any thread.
+std::vector<BibTitel> bibliothek(const std::string& ordner);
 
 // Adds every library title with a tempo to the catalogue of the learned
-// database `kelvo_db` (empty: the value of KELVO_DB; without one nothing is
-// done) and returns how many rows were newly inserted. An empty library
+// database `kelvo_db` (empty: nothing is done) and returns how many rows were newly inserted. An empty library
 // leaves the database unopened. Raises store::DbFehler for database errors
 // (locked longer than 5 s, read-only file). Any thread.
-long katalog_schreiben(const std::string& kelvo_db = "",
-                       const std::string& ordner = serato_ordner());
+long katalog_schreiben(const std::string& kelvo_db,
+                       const std::string& ordner);
 
 struct OrdnerErgebnis {
   long geprueft = 0;  // audio files looked at
@@ -65,11 +64,10 @@ bool ist_audio(std::string_view dateiname);
 // subfolders; links to folders are not followed; folders that cannot be
 // listed are passed over), looks at no more than `grenze` audio files, and
 // inserts a row for every file with a title (from the tags, else from the
-// file name) and a tempo. `kelvo_db` empty: the value of KELVO_DB. Without a
-// database path, or when `ordner` is no existing folder, returns (0, 0, 0)
+// file name) and a tempo. Without a database path (`kelvo_db` empty), or when `ordner` is no existing folder, returns (0, 0, 0)
 // without touching the database. Raises store::DbFehler for database errors.
 // Any thread.
-OrdnerErgebnis ordner_katalog(const std::string& ordner, const std::string& kelvo_db = "",
+OrdnerErgebnis ordner_katalog(const std::string& ordner, const std::string& kelvo_db,
                               long grenze = 30000);
 
 }  // namespace kelvo::serato

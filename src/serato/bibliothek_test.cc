@@ -37,10 +37,10 @@ TEST(BibliothekAusBytes, TitlesKeysAndSkips) {
       {"X", "Y", "schnell", "H-Moll?", "  "},    // bad tempo and key
   }));
   ASSERT_EQ(t.size(), 3u);
-  EXPECT_EQ(t[0], (BibTitel{"Artist", "Song", 128.0, keys::musik_zu_ki("Am"), "House"}));
+  EXPECT_EQ(t[0], (BibTitel{"Artist", "Song", 128.0, keys::tonart_index_aus_text("Am"), "House"}));
   EXPECT_EQ(t[1], (BibTitel{"", "Nur Titel", std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(t[2].bpm, std::nullopt);
-  EXPECT_EQ(t[2].keyidx, keys::musik_zu_ki("H-Moll?"));
+  EXPECT_EQ(t[2].keyidx, keys::tonart_index_aus_text("H-Moll?"));
   EXPECT_EQ(t[2].genre, std::nullopt);
 }
 
@@ -120,7 +120,7 @@ TEST_F(Katalog, SeratoLibraryInsertsOnlyNewTitlesWithTempo) {
   EXPECT_EQ(z[0].bpm, 99.0);
   EXPECT_EQ(z[1].nkey, keys::nkey("Artist", "Song"));
   EXPECT_EQ(z[1].bpm, 128.0);
-  EXPECT_EQ(z[1].keyidx, keys::musik_zu_ki("Am"));
+  EXPECT_EQ(z[1].keyidx, keys::tonart_index_aus_text("Am"));
   EXPECT_EQ(z[1].genre, "House");
   EXPECT_EQ(z[1].familie, keys::familie_von("House"));
   EXPECT_EQ(z.back().title, "Tempo");
@@ -132,7 +132,6 @@ TEST_F(Katalog, SeratoLibraryInsertsOnlyNewTitlesWithTempo) {
 TEST_F(Katalog, SeratoLibraryMissingLeavesDatabaseUnopened) {
   EXPECT_EQ(katalog_schreiben(db_, serato()), 0);
   EXPECT_FALSE(fs::exists(db_));
-  ::unsetenv("KELVO_DB");
   EXPECT_EQ(katalog_schreiben("", serato()), 0);
 }
 
@@ -159,7 +158,7 @@ TEST_F(Katalog, FolderCatalogueNamesTempoAndCounts) {
     if (z.artist.empty() && z.title == "Song") {
       flac_gefunden = true;
       EXPECT_EQ(z.bpm, 122.0);
-      EXPECT_EQ(z.keyidx, keys::musik_zu_ki("8A"));
+      EXPECT_EQ(z.keyidx, keys::tonart_index_aus_text("8A"));
       EXPECT_EQ(z.familie, keys::familie_von("Techno"));
     }
   EXPECT_TRUE(flac_gefunden);
@@ -187,12 +186,7 @@ TEST_F(Katalog, FolderCatalogueWithoutFolderOrDatabase) {
   EXPECT_EQ(ordner_katalog((basis_ / "fehlt").string(), db_), OrdnerErgebnis{});
   EXPECT_EQ(ordner_katalog("", db_), OrdnerErgebnis{});
   EXPECT_FALSE(fs::exists(db_));
-  ::unsetenv("KELVO_DB");
   EXPECT_EQ(ordner_katalog((basis_ / "Musik").string(), ""), OrdnerErgebnis{});
-  ::setenv("KELVO_DB", db_.c_str(), 1);
-  schreibe(musik("Env - Titel.mp3"), id3_tag(id3_frame("TBPM", 0, "120")));
-  EXPECT_EQ(ordner_katalog((basis_ / "Musik").string()), (OrdnerErgebnis{1, 1, 0}));
-  ::unsetenv("KELVO_DB");
 }
 
 }  // namespace

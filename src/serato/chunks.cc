@@ -37,7 +37,7 @@ std::unordered_map<std::uint32_t, Bytes> felder(Bytes adat) {
   return out;
 }
 
-std::string txt(Bytes b) {
+std::string text_wert(Bytes b) {
   auto s = utf16be_strikt(b);
   if (!s) return {};
   std::string_view v = *s;

@@ -45,6 +45,6 @@ std::unordered_map<std::uint32_t, Bytes> felder(Bytes adat);
 // A text value: strict UTF-16 big-endian (the empty text for an odd length or
 // an unpaired surrogate), then U+0000 removed from both ends, then white
 // space from both ends.
-std::string txt(Bytes b);
+std::string text_wert(Bytes b);
 
 }  // namespace kelvo::serato

@@ -59,7 +59,7 @@ TEST(Txt, StrictUtf16TrimsNulThenWhiteSpace) {
       {std::string("\x00\x41\xDC\x00", 4), ""},       // lone low surrogate
       {"", ""},
   };
-  for (const auto& f : faelle) EXPECT_EQ(txt(f.roh), f.erwartet) << f.erwartet;
+  for (const auto& f : faelle) EXPECT_EQ(text_wert(f.roh), f.erwartet) << f.erwartet;
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 #include "base/http.h"
 #include "base/json.h"
+#include "base/meldung.h"
 #include "base/text.h"
-#include "base/umgebung.h"
 #include "serato/tags.h"
 
 namespace kelvo::serato {
@@ -144,9 +144,9 @@ std::map<std::pair<std::string, std::string>, StreamTitel>& stream_cache() {
 }
 
 std::optional<std::string> text_von(const Json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  const Json& f = feld(j, key);
+  if (!f.is_string()) return std::nullopt;
+  return f.get<std::string>();
 }
 
 Json hole_json(const std::string& url) {
@@ -213,7 +213,8 @@ std::string lies_schwanz(const std::string& pfad, std::size_t n) {
   return out;
 }
 
-StreamTitel stream_aufloesen(const std::string& svc, const std::string& sid) {
+StreamTitel stream_aufloesen(const std::string& svc, const std::string& sid,
+                             const konfig::Hosts& hosts) {
   {
     std::lock_guard<std::mutex> l(cache_sperre());
     auto it = stream_cache().find({svc, sid});
@@ -225,28 +226,30 @@ StreamTitel stream_aufloesen(const std::string& svc, const std::string& sid) {
     if (!alnum(c)) return r;
   try {
     if (svc == "apple_music") {
-      const std::string basis = basis_einstellung("KELVO_ITUNES_URL", "https://itunes.apple.com");
+      const std::string& basis = hosts.itunes;
       for (const char* land : {"DE", "US", "FR", "GB"}) {
         Json j = hole_json(basis + "/lookup?id=" + sid + "&country=" + land);
-        const Json* ergebnisse = nullptr;
-        if (auto it = j.find("results"); it != j.end() && !it->is_null()) ergebnisse = &*it;
-        if (!ergebnisse || ergebnisse->empty()) continue;
-        const Json& erster = ergebnisse->at(0);
+        const Json& ergebnisse = feld(j, "results");
+        if (ergebnisse.is_null() || ergebnisse.empty()) continue;
+        const Json& erster = ergebnisse.at(0);
         r.artist = text_von(erster, "artistName");
         r.title = text_von(erster, "trackName");
         break;
       }
     } else if (svc == "spotify") {
-      const std::string oembed =
-          basis_einstellung("KELVO_SPOTIFY_OEMBED_URL", "https://open.spotify.com");
-      const std::string track =
-          basis_einstellung("KELVO_SPOTIFY_TRACK_URL", "https://open.spotify.com");
+      const std::string& oembed = hosts.spotify_oembed;
+      const std::string& track = hosts.spotify_track;
       Json j = hole_json(oembed + "/oembed?url=" + track + "/track/" + sid);
       r.title = text_von(j, "title");
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // Connection, time-out, error status or unreadable JSON: what was found
-    // stays, the remaining countries are not asked.
+    // stays, the remaining countries are not asked. The line names the kind
+    // of failure, not the changing figures of a time-out.
+    std::string grund = e.what();
+    if (dynamic_cast<const HttpVerbindungsfehler*>(&e)) grund = "keine Verbindung";
+    else if (dynamic_cast<const Json::exception*>(&e)) grund = "Antwort ist kein JSON";
+    melde("Streamtitel uebersprungen", svc + ": " + grund);
   }
   if (r.title && !r.title->empty()) {
     std::lock_guard<std::mutex> l(cache_sperre());
@@ -255,13 +258,14 @@ StreamTitel stream_aufloesen(const std::string& svc, const std::string& sid) {
   return r;
 }
 
-std::optional<SeratoTitel> live_aus_log(const std::string& ordner) {
+std::optional<SeratoTitel> live_aus_log(const std::string& ordner, const konfig::Hosts& hosts) {
   auto log = neuestes_log(ordner);
   if (!log) return std::nullopt;
   std::string schwanz;
   try {
     schwanz = lies_schwanz(*log, LOG_SCHWANZ);
-  } catch (const SeratoLesefehler&) {
+  } catch (const SeratoLesefehler& e) {
+    melde("Serato-Log uebersprungen", e.what());
     return std::nullopt;
   }
   auto l = letzte_ladung(schwanz);
@@ -272,7 +276,7 @@ std::optional<SeratoTitel> live_aus_log(const std::string& ordner) {
     if (title.empty()) return std::nullopt;
     return SeratoTitel{std::move(artist), std::move(title), l->zeit, l->pfad};
   }
-  StreamTitel s = stream_aufloesen(l->dienst, l->kennung);
+  StreamTitel s = stream_aufloesen(l->dienst, l->kennung, hosts);
   if (!s.title || s.title->empty()) return std::nullopt;
   return SeratoTitel{s.artist, *s.title, l->zeit, std::nullopt};
 }
@@ -282,13 +286,14 @@ std::vector<SessionEintrag> aktuelle_titel(const std::string& ordner) {
   if (!datei) return {};
   try {
     return lies_session(*datei).eintraege;
-  } catch (const SeratoLesefehler&) {
+  } catch (const SeratoLesefehler& e) {
+    melde("Serato-Session uebersprungen", e.what());
     return {};
   }
 }
 
-std::optional<SeratoTitel> neuester_titel(const std::string& ordner) {
-  auto live = live_aus_log(ordner);
+std::optional<SeratoTitel> neuester_titel(const std::string& ordner, const konfig::Hosts& hosts) {
+  auto live = live_aus_log(ordner, hosts);
   auto es = aktuelle_titel(ordner);
   if (es.empty()) return live;
   const SessionEintrag& letzter = es.back();
@@ -298,8 +303,9 @@ std::optional<SeratoTitel> neuester_titel(const std::string& ordner) {
   return aus_session;
 }
 
-std::vector<SeratoTitel> letzte_titel(const std::string& ordner, int n) {
-  auto live = live_aus_log(ordner);
+std::vector<SeratoTitel> letzte_titel(const std::string& ordner, int n,
+                                      const konfig::Hosts& hosts) {
+  auto live = live_aus_log(ordner, hosts);
   auto es = aktuelle_titel(ordner);
   std::vector<SeratoTitel> out;
   if (n <= 0) return out;
@@ -317,8 +323,8 @@ std::vector<SeratoTitel> letzte_titel(const std::string& ordner, int n) {
 }
 
 std::vector<std::pair<std::optional<std::string>, std::string>> session_titel(
-    const std::string& ordner, double max_gap_h) {
-  auto live = live_aus_log(ordner);
+    const std::string& ordner, double max_gap_h, const konfig::Hosts& hosts) {
+  auto live = live_aus_log(ordner, hosts);
   auto es = aktuelle_titel(ordner);
   std::vector<std::pair<std::optional<std::string>, std::string>> out;
   const SessionEintrag* vorher = nullptr;

@@ -27,6 +27,7 @@
 #include "base/cursor.h"
 #include "base/zeit.h"
 #include "serato/ordner.h"
+#include "konfig/einstellungen.h"
 #include "serato/sessions.h"
 
 namespace kelvo::serato {
@@ -71,28 +72,30 @@ std::string lies_schwanz(const std::string& pfad, std::size_t n);
 // load gives no title (an older load is not used instead). Raises
 // std::filesystem::filesystem_error when a listed log vanishes before its
 // time is read. Request threads.
-std::optional<SeratoTitel> live_aus_log(const std::string& ordner = serato_ordner());
+std::optional<SeratoTitel> live_aus_log(const std::string& ordner, const konfig::Hosts& hosts = {});
 
 // Entries of the newest session file, or none when there is none or it
 // cannot be read. Raises like aktuelle_datei.
-std::vector<SessionEintrag> aktuelle_titel(const std::string& ordner = serato_ordner());
+std::vector<SessionEintrag> aktuelle_titel(const std::string& ordner);
 
 // The later of the live title and the last session entry (equal seconds:
 // the session entry), or none. Raises std::filesystem::filesystem_error as
 // above. Request threads.
-std::optional<SeratoTitel> neuester_titel(const std::string& ordner = serato_ordner());
+std::optional<SeratoTitel> neuester_titel(const std::string& ordner,
+                                           const konfig::Hosts& hosts = {});
 
 // Up to n titles, newest first: the last session entries, with the live
 // title in front unless it equals the newest entry (pfad always none).
 // Raises as above. Request threads.
-std::vector<SeratoTitel> letzte_titel(const std::string& ordner = serato_ordner(), int n = 8);
+std::vector<SeratoTitel> letzte_titel(const std::string& ordner, int n = 8,
+                                      const konfig::Hosts& hosts = {});
 
 // (artist, title) of the running evening, newest first: session entries
 // walked back until a gap of more than `max_gap_h` hours, with the live
 // title in front unless it equals the first pair. Raises as above. Request
 // threads.
 std::vector<std::pair<std::optional<std::string>, std::string>> session_titel(
-    const std::string& ordner = serato_ordner(), double max_gap_h = 4.0);
+    const std::string& ordner, double max_gap_h = 4.0, const konfig::Hosts& hosts = {});
 
 struct StreamTitel {
   std::optional<std::string> artist;
@@ -101,12 +104,12 @@ struct StreamTitel {
 };
 
 // (artist, title) of a streamed track: Apple's lookup (countries DE, US, FR,
-// GB; KELVO_ITUNES_URL) for "apple_music", Spotify's oEmbed
-// (KELVO_SPOTIFY_OEMBED_URL, KELVO_SPOTIFY_TRACK_URL; no artist) for
-// "spotify"; 5 s time-out per request; the first failure ends the lookup.
+// GB; hosts.itunes) for "apple_music", Spotify's oEmbed (hosts.spotify_oembed
+// with the track address on hosts.spotify_track; no artist) for "spotify"; 5 s time-out per request; the first failure ends the lookup.
 // Only results with a title are cached (for the life of the process). An
 // identifier other than ASCII letters and digits is not looked up. Never
 // raises. Any thread: the cache is locked for lookups and insertions only.
-StreamTitel stream_aufloesen(const std::string& svc, const std::string& sid);
+StreamTitel stream_aufloesen(const std::string& svc, const std::string& sid,
+                             const konfig::Hosts& hosts = {});
 
 }  // namespace kelvo::serato

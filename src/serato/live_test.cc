@@ -144,9 +144,7 @@ class FakeDienste {
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     basis = "http://127.0.0.1:" + std::to_string(port_);
-    ::setenv("KELVO_ITUNES_URL", basis.c_str(), 1);
-    ::setenv("KELVO_SPOTIFY_OEMBED_URL", basis.c_str(), 1);
-    ::setenv("KELVO_SPOTIFY_TRACK_URL", (basis + "/").c_str(), 1);
+    hosts.itunes = hosts.spotify_oembed = hosts.spotify_track = basis;
   }
   ~FakeDienste() {
     server_.stop();
@@ -156,6 +154,7 @@ class FakeDienste {
   std::atomic<bool> fehler{false};
   std::string land = "US";
   std::string laender, url, basis;
+  konfig::Hosts hosts;
 
  private:
   httplib::Server server_;
@@ -165,31 +164,31 @@ class FakeDienste {
 
 TEST(StreamAufloesen, AppleTriesCountriesInOrderAndCaches) {
   FakeDienste f;
-  auto r = stream_aufloesen("apple_music", "1440");
+  auto r = stream_aufloesen("apple_music", "1440", f.hosts);
   EXPECT_EQ(r, (StreamTitel{"Apfel", "Lied"}));
   EXPECT_EQ(f.laender, "DE,US,");
-  EXPECT_EQ(stream_aufloesen("apple_music", "1440"), r);
+  EXPECT_EQ(stream_aufloesen("apple_music", "1440", f.hosts), r);
   EXPECT_EQ(f.anfragen, 2);  // from the cache
 }
 
 TEST(StreamAufloesen, FailureEndsLookupAndIsNotCached) {
   FakeDienste f;
   f.fehler = true;
-  EXPECT_EQ(stream_aufloesen("apple_music", "1441"), StreamTitel{});
+  EXPECT_EQ(stream_aufloesen("apple_music", "1441", f.hosts), StreamTitel{});
   EXPECT_EQ(f.laender, "DE,");
   f.fehler = false;
-  EXPECT_EQ(stream_aufloesen("apple_music", "1441"), StreamTitel{});  // no result anywhere
+  EXPECT_EQ(stream_aufloesen("apple_music", "1441", f.hosts), StreamTitel{});  // no result anywhere
   EXPECT_EQ(f.laender, "DE,DE,US,FR,GB,");
-  EXPECT_EQ(stream_aufloesen("apple_music", "1441"), StreamTitel{});  // asked again
+  EXPECT_EQ(stream_aufloesen("apple_music", "1441", f.hosts), StreamTitel{});  // asked again
   EXPECT_EQ(f.anfragen, 9);
-  EXPECT_EQ(stream_aufloesen("apple_music", "14/41"), StreamTitel{});  // no identifier
-  EXPECT_EQ(stream_aufloesen("tidal", "1441"), StreamTitel{});
+  EXPECT_EQ(stream_aufloesen("apple_music", "14/41", f.hosts), StreamTitel{});  // no identifier
+  EXPECT_EQ(stream_aufloesen("tidal", "1441", f.hosts), StreamTitel{});
   EXPECT_EQ(f.anfragen, 9);
 }
 
 TEST(StreamAufloesen, SpotifyOembedWithTrackAddress) {
   FakeDienste f;
-  auto r = stream_aufloesen("spotify", "4uLU6hMCjMI75M1A2tKUQC");
+  auto r = stream_aufloesen("spotify", "4uLU6hMCjMI75M1A2tKUQC", f.hosts);
   EXPECT_EQ(r, (StreamTitel{std::nullopt, "Spot Titel"}));
   EXPECT_EQ(f.url, f.basis + "/track/4uLU6hMCjMI75M1A2tKUQC");
 }
@@ -284,7 +283,7 @@ TEST_F(LiveOrdner, SessionTitelGapAndSpotifyLive) {
   EXPECT_EQ(session_titel(o()), (std::vector<P>{{"S", "Neu"}, {"S", "Mitte"}}));
   FakeDienste f;
   log(log_stream("20250901 23:30:00", "spotify", "abc123"));
-  EXPECT_EQ(session_titel(o()),
+  EXPECT_EQ(session_titel(o(), 4.0, f.hosts),
             (std::vector<P>{{std::nullopt, "Spot Titel"}, {"S", "Neu"}, {"S", "Mitte"}}));
 }
 

@@ -48,12 +48,12 @@ std::vector<SessionEintrag> session_eintraege(Bytes daten) {
       auto it_titel = f.find(FELD_TITEL);
       auto it_start = f.find(FELD_START);
       if (it_titel == f.end() || it_start == f.end()) continue;
-      std::string titel = txt(it_titel->second);
+      std::string titel = text_wert(it_titel->second);
       if (titel.empty()) continue;
       auto s = startsekunden(it_start->second);
       if (!s || *s <= START_AB || *s >= START_BIS) continue;
       auto it_artist = f.find(FELD_ARTIST);
-      std::string artist = it_artist == f.end() ? std::string() : txt(it_artist->second);
+      std::string artist = it_artist == f.end() ? std::string() : text_wert(it_artist->second);
       alle.push_back({static_cast<Mikros>(*s) * 1000000, std::move(artist), std::move(titel)});
     }
   }

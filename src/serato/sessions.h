@@ -64,11 +64,11 @@ Session lies_session(const std::string& pfad);
 // handed out before stay with the consumer. A missing folder gives none.
 // Any thread.
 void alle_sessions(const std::function<bool(Session&&)>& nimm,
-                   const std::string& ordner = serato_ordner());
+                   const std::string& ordner);
 
-// The transition memory of all sessions (GESAMT and FOLGT keyed by display
-// key). Passes SeratoLesefehler on. Any thread.
-keys::Gedaechtnis lade_gedaechtnis_serato(const std::string& ordner = serato_ordner());
+// The transition memory of all sessions (`gesamt` and `folgt` keyed by
+// display key). Passes SeratoLesefehler on. Any thread.
+keys::Gedaechtnis lade_gedaechtnis_serato(const std::string& ordner);
 
 // (artist, title) guessed from an audio file's name: the base name without
 // its last extension, split at the first " - " (both parts trimmed); without
@@ -79,11 +79,11 @@ std::pair<std::string, std::string> titel_aus_pfad(const std::string& pfad);
 // the first in listing order), or none. Raises std::filesystem::
 // filesystem_error when a listed file vanishes before its time is read.
 // Any thread.
-std::optional<std::string> neuestes_log(const std::string& ordner = serato_ordner());
+std::optional<std::string> neuestes_log(const std::string& ordner);
 
 // The most recently modified "*.session" file (equal times: the first in
 // listing order), or none; raises like neuestes_log.
-std::optional<std::string> aktuelle_datei(const std::string& ordner = serato_ordner());
+std::optional<std::string> aktuelle_datei(const std::string& ordner);
 
 // Files directly in `verzeichnis` whose name ends with `endung` and does not
 // start with a dot, in listing order. A missing folder gives none. Never

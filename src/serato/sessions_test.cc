@@ -166,7 +166,7 @@ TEST_F(TempOrdner, GedaechtnisCountsRepeatsOnceAndNoSameTitleTransition) {
   EXPECT_EQ(*g.folgt.finde(a), (std::vector<keys::Folger>{{b, 2}}));
   EXPECT_EQ(g.folgt.finde(b), nullptr);
   EXPECT_EQ(*g.folgt.finde(yb), (std::vector<keys::Folger>{{a, 1}}));
-  // Keys of FOLGT in the order of their first transition.
+  // Keys of `folgt` in the order of their first transition.
   std::vector<std::string> keys;
   for (const auto& [k, v] : g.folgt) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{a, yb}));

@@ -5,32 +5,20 @@
 #include <iostream>
 #include <sstream>
 
-#include "konfig/finden.h"
 #include "update/update.h"
 #include "base/plattform.h"
 #include "base/text.h"
-#include "base/umgebung.h"
 #include "service/dienste.h"
 #include "service/server.h"
-#include "konfig/konfig.h"
+#include "konfig/einstellungen.h"
+#include "online/klienten.h"
 
 namespace fs = std::filesystem;
 
 namespace kelvo::service {
-namespace {
-
-// Default database path: kelvo_spielhistorie.db in the data folder (created
-// by this computation), or in the service's own folder when the data folder
-// cannot be created.
-std::string stabiler_db(const std::string& hier) {
-  try {
-    return (fs::path(datenordner()) / "kelvo_spielhistorie.db").string();
-  } catch (const std::exception&) {
-    return (fs::path(hier) / "kelvo_spielhistorie.db").string();
-  }
+void Zustand::orte_neu() {
+  orte.setzen(konfig::finde_bibliotheken(umfeld.umgebung, einstellungen.conf, einstellungen.heim));
 }
-
-}  // namespace
 
 Backend::Backend(BackendOptionen o) : o_(std::move(o)) {
   z_.port = o_.port;
@@ -40,40 +28,31 @@ Backend::Backend(BackendOptionen o) : o_(std::move(o)) {
 Backend::~Backend() = default;
 
 void Backend::lade() {
-  // 1. The folder of pages and logo.
-  z_.hier = o_.hier.empty() ? ressourcenordner() : o_.hier;
+  // 1. The settings, resolved once: the learned database, the configuration,
+  // the libraries in use (the environment's, the configuration's, else the
+  // locator's), the hosts.
+  const konfig::Umgebung umgebung = konfig::prozess_umgebung();
+  z_.einstellungen = konfig::lies_einstellungen(umgebung);
+  konfig::Einstellungen& e = z_.einstellungen;
+  // 2. The folder of pages and logo; the Last.fm key beside them counts
+  // before the one among the delivered files.
+  z_.hier = o_.hier.empty() ? e.ressourcen : o_.hier;
+  e.lastfm_key = konfig::lastfm_schluessel(umgebung, {z_.hier, e.ressourcen});
+  z_.db_pfad = e.db;
+  z_.umfeld = sync::Umfeld::aus(e, umgebung);
+  z_.orte.setzen(e.bibliotheken);
+  online::setze_netz(online::Netz::aus(e));
 
-  // 2. The Last.fm key beside the program, unless one is set already.
-  if (!umgebung_gesetzt("LASTFM_KEY")) {
-    try {
-      if (auto k = lies_datei((fs::path(z_.hier) / "lastfm.key").string()))
-        setze_umgebung("LASTFM_KEY", trim(utf8_ohne_fehler(*k)));
-    } catch (const std::exception&) {
-    }
-  }
-
-  // 3. The learned database.
-  std::string db = stabiler_db(z_.hier);
-  if (!umgebung("KELVO_DB")) setze_umgebung("KELVO_DB", db);
-  z_.db_pfad = *umgebung("KELVO_DB");
+  // 3. The engine with the real sources.
   erstelle_motor(z_);
 
-  // 7.-9. Transition memories of Serato and djay; the collective one later.
+  // 4. Transition memories of Serato and djay; the collective one later.
   lade_gedaechtnisse(z_);
 
-  // 10. Locate the libraries; a value set before wins when it exists.
-  try {
-    auto [serato, djay] = konfig::finde_alles(umgebung_gesetzt("SERATO_DIR"),
-                                           umgebung_gesetzt("DJAY_DB"));
-    if (serato) setze_umgebung("SERATO_DIR", *serato);
-    if (djay) setze_umgebung("DJAY_DB", *djay);
-  } catch (const std::exception&) {
-  }
-
-  // 11.-12. Titles djay has analysed, Serato's library, the DJ's folders.
+  // 5. Titles djay has analysed, Serato's library, the DJ's folders.
   lade_kataloge(z_);
 
-  // 13. The library list. Without the learned database or its catalogue
+  // 6. The library list. Without the learned database or its catalogue
   // table the service still starts, with an empty library.
   try {
     z_.bib.setzen(engine::lade_bibliothek(z_.db_pfad));
@@ -82,7 +61,7 @@ void Backend::lade() {
     z_.bib.setzen(engine::Bibliothek{});
   }
 
-  // 14.-15. Played counts and the refresh thread.
+  // 7. Played counts and the refresh thread.
   starte_auffrischen(z_);
 }
 
@@ -90,12 +69,13 @@ void Backend::serve() {
   std::cout << "Kelvo Backend :" << o_.port << "  Gedaechtnis "
             << z_.gedaechtnis.holen()->gesamt.size() << " \u00b7 Bibliothek "
             << z_.bib.holen()->size() << std::endl;
-  // The collective memory arrives in the background; nobody waits for it.
+  // 8. The collective memory arrives in the background; nobody waits for it.
   starte_gemeinsam(z_);
+  // 9. Bind the port; a freshly installed logic bundle has come up, so its
+  // crash latch is disarmed. 10. Serve.
   server_ = std::make_unique<Server>(routen_, o_.port);
   server_->binde();
-  // The port is bound: a freshly installed logic bundle has come up.
-  update::marke_weg();
+  update::marke_weg(z_.einstellungen.datenordner);
   server_->lausche();
 }
 

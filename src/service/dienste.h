@@ -28,18 +28,20 @@ void registriere_gigs(Routen& r, Zustand& z);
 // A whole file, or none when it does not exist; raises on a read error.
 std::optional<std::string> lies_datei(const std::string& pfad);
 
+// Each of these works on the configuration file at `conf`.
 // Setup is finished when a token is stored and `app`/`setup_done` is "1";
 // any error counts as finished.
-bool eingerichtet();
+bool eingerichtet(const std::string& conf);
 // The DJ's own music folders (`bibliothek`/`extra_ordner`): lines trimmed,
 // empty ones dropped; any error gives the empty list.
-std::vector<std::string> extra_ordner();
+std::vector<std::string> extra_ordner(const std::string& conf);
 // Stores the folders: trimmed, empty ones and repeats dropped (first kept).
 // Returns the cleaned list. Raises when the configuration cannot be saved.
-std::vector<std::string> extra_ordner_setzen(const std::vector<std::string>& liste);
+std::vector<std::string> extra_ordner_setzen(const std::string& conf,
+                                             const std::vector<std::string>& liste);
 // Changes the stored folder list in one load-modify-save and stores it
 // cleaned as extra_ordner_setzen does; returns the cleaned list.
 std::vector<std::string> extra_ordner_aendern(
-    const std::function<void(std::vector<std::string>&)>& aenderung);
+    const std::string& conf, const std::function<void(std::vector<std::string>&)>& aenderung);
 
 }  // namespace kelvo::service

@@ -1,19 +1,10 @@
 #include "service/parameter.h"
 
-#include <cctype>
-#include <charconv>
-
 #include "base/text.h"
+#include "base/zahl.h"
 
 namespace kelvo::service {
 namespace {
-
-int hexwert(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::vector<std::string> teile(const std::string& s) {
   std::vector<std::string> out;
@@ -31,21 +22,7 @@ std::vector<std::string> teile(const std::string& s) {
 }  // namespace
 
 std::string query_dekodiert(std::string_view s) {
-  std::string roh;
-  roh.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '+') {
-      roh.push_back(' ');
-    } else if (c == '%' && i + 2 < s.size() && hexwert(s[i + 1]) >= 0 &&
-               hexwert(s[i + 2]) >= 0) {
-      roh.push_back(static_cast<char>(hexwert(s[i + 1]) * 16 + hexwert(s[i + 2])));
-      i += 2;
-    } else {
-      roh.push_back(c);
-    }
-  }
-  return utf8_ersatz(roh);
+  return utf8_ersatz(prozent_dekodiert(s, true));
 }
 
 Parameter Parameter::aus_ziel(std::string_view ziel) {
@@ -90,13 +67,12 @@ std::optional<std::vector<std::string>> Parameter::genre_wahl(const std::string&
 long long Parameter::id(const std::string& name) const {
   auto w = wert(name);
   if (!w) return 0;
-  std::string s = trim(*w);
-  if (!s.empty() && s[0] == '+') s.erase(0, 1);
-  if (s.empty() || (s[0] != '-' && !std::isdigit(static_cast<unsigned char>(s[0])))) return 0;
-  long long v = 0;
-  auto [ende, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || ende != s.data() + s.size()) return 0;
-  return v;
+  const std::string s = trim(*w);
+  // One "+" may come first, even before a minus sign ("+-5" is -5).
+  std::string_view z = s;
+  if (!z.empty() && z[0] == '+') z.remove_prefix(1);
+  return ganze_zahl(z, {.max_ziffern = BELIEBIG_VIELE, .vorzeichen = Vorzeichen::minus})
+      .value_or(0);
 }
 
 std::vector<std::string> Parameter::liste(const std::string& name) const {

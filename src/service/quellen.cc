@@ -12,8 +12,8 @@ namespace kelvo::service {
 using namespace engine;
 namespace {
 
-std::optional<LiveQuelle> djay_live() {
-  store::Db db = djay::djay_verbindung(djay::djay_pfad(), djay::BUSY_BRIDGE);
+std::optional<LiveQuelle> djay_live(const std::string& djay_db) {
+  store::Db db = djay::djay_verbindung(djay_db, djay::BUSY_BRIDGE);
   auto n = djay::neuester_titel(db);
   if (!n) return std::nullopt;
   LiveQuelle l;
@@ -26,9 +26,8 @@ std::optional<LiveQuelle> djay_live() {
   return l;
 }
 
-std::optional<LiveQuelle> serato_live() {
-  const std::string ordner = serato::serato_ordner();
-  auto n = serato::neuester_titel(ordner);
+std::optional<LiveQuelle> serato_live(const std::string& ordner, const konfig::Hosts& hosts) {
+  auto n = serato::neuester_titel(ordner, hosts);
   if (!n) return std::nullopt;
   LiveQuelle l;
   l.quelle = "serato";
@@ -36,37 +35,45 @@ std::optional<LiveQuelle> serato_live() {
   l.title = n->title;
   l.start = n->zeit;
   l.pfad = n->pfad;
-  for (auto& t : serato::letzte_titel(ordner, 8))
+  for (auto& t : serato::letzte_titel(ordner, 8, hosts))
     l.letzte.push_back({t.artist.value_or(""), t.title, t.zeit});
-  for (auto& [a, t] : serato::session_titel(ordner)) l.gespielt.insert(keys::nkey(a.value_or(""), t));
+  for (auto& [a, t] : serato::session_titel(ordner, 4.0, hosts))
+    l.gespielt.insert(keys::nkey(a.value_or(""), t));
   return l;
 }
 
-Schluesselmenge djay_session() {
+Schluesselmenge djay_session(const std::string& djay_db) {
   Schluesselmenge out;
-  store::Db db = djay::djay_verbindung(djay::djay_pfad(), djay::BUSY_BRIDGE);
+  store::Db db = djay::djay_verbindung(djay_db, djay::BUSY_BRIDGE);
   for (auto& [a, t] : djay::session_titel(db)) out.insert(keys::nkey(a, t));
   return out;
 }
 
 }  // namespace
 
-Quellen standard_quellen() {
+Quellen standard_quellen(const Zustand& z) {
+  // Every source reads the libraries in use at the moment of its call.
+  const Veroeffentlicht<konfig::Bibliotheksorte>* orte = &z.orte;
   Quellen q;
-  q.djay = djay_live;
-  q.serato = serato_live;
-  q.session_gespielt = djay_session;
-  q.hand_energie = [] {
-    auto m = djay::hand_energie_map(djay::djay_pfad());
+  q.live = {
+      {"djay", [orte] { return djay_live(orte->holen()->djay_db()); }},
+      {"Serato",
+       [orte, hosts = z.einstellungen.hosts] {
+         return serato_live(orte->holen()->serato_ordner(), hosts);
+       }},
+  };
+  q.session_gespielt = [orte] { return djay_session(orte->holen()->djay_db()); };
+  q.hand_energie = [orte] {
+    auto m = djay::hand_energie_map(orte->holen()->djay_db());
     return EnergieMap(m.begin(), m.end());
   };
   // djay's file locations, read once per process by the engine's caches.
-  q.nkey_pfad = [] {
-    auto m = djay::pfad_map(djay::djay_standard_pfad());
+  q.nkey_pfad = [orte] {
+    auto m = djay::pfad_map(orte->holen()->djay_db());
     return NkeyPfad(m.begin(), m.end());
   };
-  q.pfad_index = [] {
-    auto m = djay::pfad_zu_namen(djay::djay_standard_pfad());
+  q.pfad_index = [orte] {
+    auto m = djay::pfad_zu_namen(orte->holen()->djay_db());
     return PfadIndex(m.begin(), m.end());
   };
   q.datei_tags = [](const std::string& pfad) -> std::optional<DateiMerkmale> {

@@ -4,11 +4,14 @@
 #pragma once
 
 #include "engine/motor.h"
+#include "service/zustand.h"
 
 namespace kelvo::service {
 
-// djay's database (DJAY_DB), Serato's folder (SERATO_DIR), the audio-tag
-// reader and the system clock.
-engine::Quellen standard_quellen();
+// The live sources in their order of precedence (djay, then Serato), djay's
+// running set, hand marks and file locations, the audio-tag reader and the
+// system clock. Each reads the libraries published in `z.orte` at its call;
+// `z` must outlive the engine.
+engine::Quellen standard_quellen(const Zustand& z);
 
 }  // namespace kelvo::service

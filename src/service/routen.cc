@@ -43,8 +43,7 @@ Antwort Antwort::fehler_json(const std::string& fehler, int status) {
 const Json* body_feld(const Anfrage& a, const std::string& name) {
   if (!a.body.is_object())
     throw std::runtime_error("Der Anfragekoerper ist kein JSON-Objekt.");
-  auto it = a.body.find(name);
-  return it == a.body.end() ? nullptr : &*it;
+  return vorhandenes_feld(a.body, name);
 }
 
 std::string body_text(const Anfrage& a, const std::string& name) {

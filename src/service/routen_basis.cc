@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/meldung.h"
 #include "base/text.h"
-#include "base/umgebung.h"
 #include "service/dienste.h"
 #include "engine/bibliothek.h"
 #include "serato/bibliothek.h"
@@ -24,12 +24,13 @@ std::optional<std::string> lies_datei(const std::string& pfad) {
   return s.str();
 }
 
-bool eingerichtet() {
+bool eingerichtet(const std::string& conf) {
   try {
-    konfig::Konfig k = konfig::lade_conf();
+    konfig::Konfig k = konfig::lade_conf(conf);
     return k.gesetzt("verdano", "token").has_value() &&
            k.gesetzt("app", "setup_done").value_or("") == "1";
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Konfiguration uebersprungen", e.what());
     return true;
   }
 }
@@ -49,16 +50,17 @@ std::vector<std::string> zeilen(const std::string& wert) {
 
 }  // namespace
 
-std::vector<std::string> extra_ordner() {
+std::vector<std::string> extra_ordner(const std::string& conf) {
   try {
-    return zeilen(konfig::lade_conf().wert("bibliothek", "extra_ordner").value_or(""));
-  } catch (const std::exception&) {
+    return zeilen(konfig::lade_conf(conf).wert("bibliothek", "extra_ordner").value_or(""));
+  } catch (const std::exception& e) {
+    melde("Konfiguration uebersprungen", e.what());
     return {};
   }
 }
 
 std::vector<std::string> extra_ordner_aendern(
-    const std::function<void(std::vector<std::string>&)>& aenderung) {
+    const std::string& conf, const std::function<void(std::vector<std::string>&)>& aenderung) {
   std::vector<std::string> sauber;
   // One load-modify-save under the configuration's lock, so two requests
   // changing the list at once lose nothing.
@@ -74,12 +76,13 @@ std::vector<std::string> extra_ordner_aendern(
     std::string wert;
     for (const auto& p : sauber) wert += (wert.empty() ? "" : "\n") + p;
     k.setze("bibliothek", "extra_ordner", wert);
-  });
+  }, conf);
   return sauber;
 }
 
-std::vector<std::string> extra_ordner_setzen(const std::vector<std::string>& liste) {
-  return extra_ordner_aendern([&](std::vector<std::string>& l) { l = liste; });
+std::vector<std::string> extra_ordner_setzen(const std::string& conf,
+                                             const std::vector<std::string>& liste) {
+  return extra_ordner_aendern(conf, [&](std::vector<std::string>& l) { l = liste; });
 }
 
 void registriere_basis(Routen& r, Zustand& z) {
@@ -94,9 +97,10 @@ void registriere_basis(Routen& r, Zustand& z) {
   r.get("/ordner", [&z](const Anfrage&) {
     Json j;
     j["ok"] = true;
-    j["serato"] = umgebung("SERATO_DIR").value_or("");
-    j["djay"] = umgebung("DJAY_DB").value_or("");
-    j["eigene"] = extra_ordner();
+    const auto orte = z.orte.holen();
+    j["serato"] = orte->serato.value_or("");
+    j["djay"] = orte->djay.value_or("");
+    j["eigene"] = extra_ordner(z.einstellungen.conf);
     j["titel"] = z.bib.holen()->size();
     return Antwort::json(j);
   });
@@ -108,14 +112,15 @@ void registriere_basis(Routen& r, Zustand& z) {
   });
 
   r.get("/", [&z](const Anfrage&) {
-    const char* name = eingerichtet() ? "rirovizova_app.html" : "sync.html";
+    const char* name = eingerichtet(z.einstellungen.conf) ? "rirovizova_app.html" : "sync.html";
     auto html = lies_datei((fs::path(z.hier) / name).string());
     if (!html) return Antwort::text(404, std::string(name) + " fehlt");
     return Antwort{200, std::move(*html), "text/html"};
   });
 
-  r.post("/setup/fertig", [](const Anfrage&) {
-    konfig::aendere_conf([](konfig::Konfig& k) { k.setze("app", "setup_done", "1"); });
+  r.post("/setup/fertig", [&z](const Anfrage&) {
+    konfig::aendere_conf([](konfig::Konfig& k) { k.setze("app", "setup_done", "1"); },
+                         z.einstellungen.conf);
     Json j;
     j["ok"] = true;
     return Antwort::json(j);
@@ -128,7 +133,8 @@ void registriere_basis(Routen& r, Zustand& z) {
     std::error_code ec;
     if (pfad.empty() || !fs::is_directory(pfad, ec))
       return Antwort::fehler_json("Ordner nicht gefunden.");
-    auto eigene = extra_ordner_aendern([&](std::vector<std::string>& l) { l.push_back(pfad); });
+    auto eigene = extra_ordner_aendern(z.einstellungen.conf,
+                                       [&](std::vector<std::string>& l) { l.push_back(pfad); });
     auto erg = serato::ordner_katalog(pfad, z.db_pfad);
     auto neu = std::make_shared<const engine::Bibliothek>(engine::lade_bibliothek(z.db_pfad));
     z.bib.setzen(neu);
@@ -142,12 +148,12 @@ void registriere_basis(Routen& r, Zustand& z) {
     return Antwort::json(j);
   });
 
-  r.post("/ordner/weg", [](const Anfrage& a) {
+  r.post("/ordner/weg", [&z](const Anfrage& a) {
     const std::string pfad = body_text(a, "pfad");
     Json j;
     j["ok"] = true;
     j["eigene"] = extra_ordner_aendern(
-        [&](std::vector<std::string>& l) { std::erase(l, pfad); });
+        z.einstellungen.conf, [&](std::vector<std::string>& l) { std::erase(l, pfad); });
     return Antwort::json(j);
   });
 }

@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "base/http.h"
+#include "base/meldung.h"
 #include "base/plattform.h"
 #include "base/text.h"
-#include "base/umgebung.h"
 #include "djay/bridge.h"
 #include "djay/katalog_neu.h"
 #include "djay/verbindung.h"
@@ -28,19 +28,10 @@ namespace fs = std::filesystem;
 namespace kelvo::service {
 namespace {
 
-// A positive number of seconds from a test setting, else `standard`.
-double sekunden_aus(const char* name, double standard) {
-  auto v = umgebung_gesetzt(name);
-  if (!v) return standard;
-  char* ende = nullptr;
-  const double d = std::strtod(v->c_str(), &ende);
-  return (ende && *ende == '\0' && d > 0) ? d : standard;
-}
-
 // The catalogue run from djay's analysis without online lookups; its two
 // summary lines go to standard output here as well.
-void katalog_neu(const std::string& db_pfad) {
-  djay::katalog_neu_main(0, nullptr, std::cout, djay::djay_standard_pfad(), db_pfad);
+void katalog_neu(const Zustand& z) {
+  djay::katalog_neu_main(0, nullptr, std::cout, z.orte.holen()->djay_db(), z.db_pfad);
 }
 
 engine::Bibliothek bibliothek_laden(const std::string& db_pfad) {
@@ -50,41 +41,46 @@ engine::Bibliothek bibliothek_laden(const std::string& db_pfad) {
 }  // namespace
 
 void erstelle_motor(Zustand& z) {
-  z.motor = std::make_unique<engine::Motor>(z.db_pfad, standard_quellen());
+  z.motor = std::make_unique<engine::Motor>(z.db_pfad, standard_quellen(z));
 }
 
 void lade_gedaechtnisse(Zustand& z) {
-  // 7. Serato's memory, read once per start.
+  // Serato's memory, read once per start.
   try {
-    z.serato_mem = serato::lade_gedaechtnis_serato();
-  } catch (const std::exception&) {
+    z.serato_mem = serato::lade_gedaechtnis_serato(z.orte.holen()->serato_ordner());
+  } catch (const std::exception& e) {
+    melde("Serato-Gedaechtnis uebersprungen", e.what());
     z.serato_mem = keys::Gedaechtnis{};
   }
-  // 8. GESAMT and FOLGT. djay's reader gives an empty memory for a database
-  // it cannot read; anything else it raises must not stop the start either.
+  // The transition memory (plays and followers). djay's reader gives an
+  // empty memory for a database it cannot read; anything else it raises must
+  // not stop the start either.
   keys::Gedaechtnis djay;
   try {
-    djay = djay::lade_gedaechtnis_djay();
-  } catch (const std::exception&) {
+    djay = djay::lade_gedaechtnis_djay(z.orte.holen()->djay_db());
+  } catch (const std::exception& e) {
+    melde("djay-Gedaechtnis uebersprungen", e.what());
   }
   z.gedaechtnis.setzen(engine::als_speicher(engine::merge_gedaechtnis({&djay, &z.serato_mem})));
-  // 9. GEMEINSAM arrives later from the collective loader.
+  // The collective memory arrives later from its loader.
   z.gemeinsam->setzen(engine::Gemeinsam{});
 }
 
 void lade_kataloge(Zustand& z) {
-  // 11. Titles djay has analysed.
+  // Titles djay has analysed.
   try {
-    katalog_neu(z.db_pfad);
-  } catch (const std::exception&) {
+    katalog_neu(z);
+  } catch (const std::exception& e) {
+    melde("djay-Katalog uebersprungen", e.what());
   }
-  // 12. Serato's library, then the DJ's own folders.
+  // Serato's library, then the DJ's own folders.
   try {
-    serato::katalog_schreiben(z.db_pfad);
-    for (const auto& ordner : extra_ordner()) {
+    serato::katalog_schreiben(z.db_pfad, z.orte.holen()->serato_ordner());
+    for (const auto& ordner : extra_ordner(z.einstellungen.conf)) {
       try {
         serato::ordner_katalog(ordner, z.db_pfad);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        melde("Ordner-Katalog uebersprungen", ordner + ": " + e.what());
       }
     }
   } catch (const std::exception& e) {
@@ -94,19 +90,20 @@ void lade_kataloge(Zustand& z) {
 
 void frische_auf(Zustand& z) {
   try {
-    keys::Gedaechtnis djay = djay::lade_gedaechtnis_djay();
+    keys::Gedaechtnis djay = djay::lade_gedaechtnis_djay(z.orte.holen()->djay_db());
     auto neu = std::make_shared<const engine::Speicher>(
         engine::als_speicher(engine::merge_gedaechtnis({&djay, &z.serato_mem})));
     z.gedaechtnis.setzen(neu);
     z.gespielt_nk.setzen(std::shared_ptr<const engine::GespieltNk>(neu, &neu->gespielt));
     if (z.motor) z.motor->verwerfe_energie();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The previous memory stays.
+    melde("Auffrischen uebersprungen", e.what());
   }
 }
 
 void starte_auffrischen(Zustand& z) {
-  // 14. The played counts, derived with the memory (shared, not copied).
+  // The played counts, derived with the memory (shared, not copied).
   auto speicher = z.gedaechtnis.holen();
   z.gespielt_nk.setzen(std::shared_ptr<const engine::GespieltNk>(speicher, &speicher->gespielt));
 #ifdef __GLIBC__
@@ -114,8 +111,8 @@ void starte_auffrischen(Zustand& z) {
   // give it back before serving for hours.
   malloc_trim(0);
 #endif
-  // 15. The refresh thread: the first pass one interval after start.
-  const double sek = sekunden_aus("KELVO_AUFFRISCHEN_S", 90);
+  // The refresh thread: the first pass one interval after start.
+  const double sek = z.einstellungen.auffrischen_s;
   const auto intervall = std::chrono::milliseconds(static_cast<long>(sek * 1000));
   z.auffrischer = std::jthread([&z, intervall](std::stop_token halt) {
     while (true) {
@@ -129,15 +126,16 @@ void starte_auffrischen(Zustand& z) {
   });
 }
 
-void gemeinsam_laden(const std::string& db_pfad, double timeout_s,
+void gemeinsam_laden(const sync::Umfeld& umfeld, double timeout_s,
                      Veroeffentlicht<engine::Gemeinsam>& ziel) {
+  const std::string& db_pfad = umfeld.db;
   const fs::path ordner = fs::path(db_pfad).parent_path();
   const fs::path cache = (ordner.empty() ? fs::path(".") : ordner) / "gemeinsam.json";
   std::optional<Json> daten;
   try {
-    konfig::Konfig k = konfig::lade_conf();
+    konfig::Konfig k = konfig::lade_conf(umfeld.conf);
     if (auto token = k.gesetzt("verdano", "token")) {
-      HttpAntwort a = pruefe_status(http_get(konfig::basis_url(k) + "/api/?route=dj-sessions/collective",
+      HttpAntwort a = pruefe_status(http_get(umfeld.basis_url(k) + "/api/?route=dj-sessions/collective",
                                              {{"X-Upload-Token", *token}}, timeout_s));
       daten = Json::parse(utf8_ohne_fehler(a.body));
       try {
@@ -149,10 +147,12 @@ void gemeinsam_laden(const std::string& db_pfad, double timeout_s,
           if (!o) throw std::runtime_error("Schreibfehler");
         }
         fs::rename(tmp, cache);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        melde("Gemeinsam-Cache nicht gespeichert", e.what());
       }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Gemeinsam-Abfrage uebersprungen", e.what());
     daten.reset();
   }
   if (!daten) {
@@ -163,7 +163,8 @@ void gemeinsam_laden(const std::string& db_pfad, double timeout_s,
         s << in.rdbuf();
         daten = Json::parse(utf8_ohne_fehler(s.str()));
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      melde("Gemeinsam-Cache uebersprungen", e.what());
       daten.reset();
     }
   }
@@ -171,10 +172,10 @@ void gemeinsam_laden(const std::string& db_pfad, double timeout_s,
 }
 
 void starte_gemeinsam(Zustand& z) {
-  const double timeout = sekunden_aus("KELVO_GEMEINSAM_TIMEOUT_S", 8);
-  std::thread([ziel = z.gemeinsam, db = z.db_pfad, timeout] {
+  const double timeout = z.einstellungen.gemeinsam_timeout_s;
+  std::thread([ziel = z.gemeinsam, umfeld = z.umfeld, timeout] {
     try {
-      gemeinsam_laden(db, timeout, *ziel);
+      gemeinsam_laden(umfeld, timeout, *ziel);
     } catch (const std::exception& e) {
       std::cerr << "Gemeinsam uebersprungen: " << e.what() << std::endl;
     }
@@ -203,16 +204,16 @@ void registriere_engine(Routen& r, Zustand& z) {
     return Antwort::json(j);
   });
 
-  r.get("/lernstand", [](const Anfrage&) {
-    return Antwort::json(engine::lernstand(engine::lernstand_pfad(
-        diese_plattform(), heimordner(), umgebung("APPDATA").value_or(""))));
+  r.get("/lernstand", [&z](const Anfrage&) {
+    const konfig::Einstellungen& e = z.einstellungen;
+    return Antwort::json(engine::lernstand(engine::lernstand_pfad(e.plattform, e.heim, e.appdata)));
   });
 
   r.get("/katalog_neu", [&z](const Anfrage&) {
     const std::size_t vorher = z.bib.holen()->size();
     Json j;
     try {
-      katalog_neu(z.db_pfad);
+      katalog_neu(z);
       auto neu = std::make_shared<const engine::Bibliothek>(bibliothek_laden(z.db_pfad));
       z.bib.setzen(neu);
       j["ok"] = true;

@@ -1,6 +1,7 @@
 // Routes /auftraege, /auftrag, /partyplan, /partyplan_export.
 #include <exception>
 
+#include "base/meldung.h"
 #include "engine/energie.h"
 #include "gigs/auftrag.h"
 #include "gigs/export.h"
@@ -22,7 +23,8 @@ gigs::PartyplanDeps deps(Zustand& z) {
   d.session_gespielt = [&z]() -> gigs::Schluessel {
     try {
       return z.motor ? z.motor->session_gespielt() : gigs::Schluessel{};
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      melde("djay-Session uebersprungen", e.what());
       return {};
     }
   };

@@ -25,8 +25,8 @@ online::FundeQuellen quellen(Zustand& z) {
     if (!f) return std::nullopt;
     return online::BibMerkmal{f->bpm, f->keyidx, f->genre};
   };
-  q.neuester_titel = []() -> std::optional<std::pair<std::string, std::string>> {
-    store::Db db = djay::djay_verbindung(djay::djay_pfad(), djay::BUSY_BRIDGE);
+  q.neuester_titel = [&z]() -> std::optional<std::pair<std::string, std::string>> {
+    store::Db db = djay::djay_verbindung(z.orte.holen()->djay_db(), djay::BUSY_BRIDGE);
     auto t = djay::neuester_titel(db);
     if (!t) return std::nullopt;
     return std::make_pair(t->artist, t->title);

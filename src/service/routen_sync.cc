@@ -8,16 +8,23 @@
 
 namespace kelvo::service {
 
-void registriere_sync(Routen& r, Zustand&) {
-  r.get("/setup/status",
-        [](const Anfrage&) { return Antwort::json(sync::cmd_status(konfig::lade_conf())); });
-  r.post("/setup/login", [](const Anfrage& a) {
-    return Antwort::json(sync::cmd_login(konfig::lade_conf(), a.body));
+void registriere_sync(Routen& r, Zustand& z) {
+  r.get("/setup/status", [&z](const Anfrage&) {
+    return Antwort::json(sync::cmd_status(z.umfeld, konfig::lade_conf(z.umfeld.conf)));
   });
-  r.post("/setup/upload",
-         [](const Anfrage&) { return Antwort::json(sync::cmd_upload(konfig::lade_conf())); });
-  r.post("/setup/setpfad", [](const Anfrage& a) {
-    return Antwort::json(sync::cmd_setpfad(a.body));
+  r.post("/setup/login", [&z](const Anfrage& a) {
+    return Antwort::json(sync::cmd_login(z.umfeld, konfig::lade_conf(z.umfeld.conf), a.body));
+  });
+  // The upload and a path set by hand may change which libraries are in use.
+  r.post("/setup/upload", [&z](const Anfrage&) {
+    Json j = sync::cmd_upload(z.umfeld, konfig::lade_conf(z.umfeld.conf));
+    z.orte_neu();
+    return Antwort::json(j);
+  });
+  r.post("/setup/setpfad", [&z](const Anfrage& a) {
+    Json j = sync::cmd_setpfad(z.umfeld, a.body);
+    z.orte_neu();
+    return Antwort::json(j);
   });
 }
 

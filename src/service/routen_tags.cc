@@ -14,20 +14,19 @@ Json als_json(const std::vector<std::string>& tags) {
   return j;
 }
 
-// Where a harvest started from the service reads and writes: the factory's
-// fixed djay and Serato locations, the service's own learned database.
+// Where a harvest started from the service reads and writes: the libraries
+// in use and the service's own learned database.
 tags::Orte orte(const Zustand& z) {
-  tags::Orte o = tags::Orte::standard();
-  if (!z.db_pfad.empty()) o.kelvo_db = z.db_pfad;
-  return o;
+  const auto b = z.orte.holen();
+  return tags::Orte{b->djay_db(), b->serato_ordner(), z.db_pfad};
 }
 
 }  // namespace
 
 void registriere_tags(Routen& r, Zustand& z) {
-  r.get("/playlists", [](const Anfrage& a) {
+  r.get("/playlists", [&z](const Anfrage& a) {
     Json liste = Json::array();
-    for (const auto& p : tags::djay_playlists(a.param.text("q"), 40)) {
+    for (const auto& p : tags::djay_playlists(a.param.text("q"), 40, z.orte.holen()->djay_db())) {
       Json e;
       e["id"] = p.id;
       e["name"] = p.name;

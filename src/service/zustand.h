@@ -10,10 +10,10 @@
 // energy caches) and the one-time loader of the collective memory. Both are
 // started by the service's start-up and stop with the state.
 //
-// Settings for tests only (read once at start, documented here because the
-// app never sets them): KELVO_AUFFRISCHEN_S, the refresh interval in seconds
-// (default 90); KELVO_GEMEINSAM_TIMEOUT_S, the collective loader's request
-// time-out in seconds (default 8).
+// The settings are resolved once when the service loads (konfig::
+// Einstellungen, including the test settings KELVO_AUFFRISCHEN_S and
+// KELVO_GEMEINSAM_TIMEOUT_S); the library paths in use are published like the
+// rest, since the setup page may change them while the service runs.
 #pragma once
 
 #include "base/geteilt.h"
@@ -29,6 +29,8 @@
 #include "keys/gedaechtnis.h"
 #include "engine/motor.h"
 #include "engine/speicher.h"
+#include "konfig/einstellungen.h"
+#include "sync/client.h"
 
 namespace kelvo::service {
 
@@ -45,14 +47,22 @@ class Veroeffentlicht {
 };
 
 struct Zustand {
+  konfig::Einstellungen einstellungen;  // resolved once at load
+  sync::Umfeld umfeld;                  // the back-office client's part of them
   std::string hier;     // folder of the pages and the logo
-  std::string db_pfad;  // the learned database (KELVO_DB)
+  std::string db_pfad;  // the learned database (einstellungen.db)
   int port = 8765;
 
-  Veroeffentlicht<engine::Bibliothek> bib;         // BIB
-  Veroeffentlicht<engine::Speicher> gedaechtnis;   // GESAMT and FOLGT, published as one
-  Veroeffentlicht<engine::GespieltNk> gespielt_nk; // GESPIELT_NK
-  // GEMEINSAM; shared with the collective loader, which may outlive a
+  // The DJ's Serato folder and djay database in use.
+  Veroeffentlicht<konfig::Bibliotheksorte> orte;
+  // Looks the libraries up again (after the setup page stored a path or an
+  // upload located them) and publishes them.
+  void orte_neu();
+
+  Veroeffentlicht<engine::Bibliothek> bib;         // the library list
+  Veroeffentlicht<engine::Speicher> gedaechtnis;   // plays and followers, published as one
+  Veroeffentlicht<engine::GespieltNk> gespielt_nk; // played counts, a view into `gedaechtnis`
+  // The collective memory; shared with the collective loader, which may outlive a
   // stopped service by its request time-out.
   std::shared_ptr<Veroeffentlicht<engine::Gemeinsam>> gemeinsam =
       std::make_shared<Veroeffentlicht<engine::Gemeinsam>>();
@@ -82,20 +92,22 @@ struct Zustand {
 };
 
 // Start-up steps of the engine's part of the state (one function per group
-// of steps, each swallowing its own errors as described there). Called by
+// of steps, each going on after its own errors as described there and
+// reporting them on the error stream, base/meldung.h). Called by
 // Backend::lade() in the fixed order; the loading thread only.
 
 // Creates the engine for z.db_pfad with the real sources.
 void erstelle_motor(Zustand& z);
-// Serato's memory (empty on any failure), then GESAMT/FOLGT from djay's
-// history and Serato's memory; GEMEINSAM starts empty.
+// Serato's memory (empty on any failure), then the transition memory
+// (`gedaechtnis`) from djay's history and Serato's memory; `gemeinsam`
+// starts empty.
 void lade_gedaechtnisse(Zustand& z);
-// The catalogue from djay's analysis (no online lookups; errors swallowed),
+// The catalogue from djay's analysis (no online lookups; errors reported),
 // then Serato's library and the DJ's own folders ("Serato-Katalog
 // uebersprungen: <error>" on the error stream when that part fails; a failing
 // folder is passed over).
 void lade_kataloge(Zustand& z);
-// GESPIELT_NK from GESAMT, then the refresh thread.
+// `gespielt_nk` from the plays of `gedaechtnis`, then the refresh thread.
 void starte_auffrischen(Zustand& z);
 // Starts the one-time loader of the collective memory on a detached thread
 // (the service does not wait for it). Called right before the port is bound.
@@ -106,12 +118,12 @@ void starte_gemeinsam(Zustand& z);
 // leave the previous memory in place.
 void frische_auf(Zustand& z);
 
-// The collective loader's body for a database path: the back office's
-// transitions (token and base URL from the configuration, `timeout_s` per
-// request), cached in gemeinsam.json beside the database; without them the
-// cache file. Publishes into `ziel`. Raises for data of the wrong shape
-// (then nothing is published).
-void gemeinsam_laden(const std::string& db_pfad, double timeout_s,
+// The collective loader's body: the back office's transitions (token and
+// base URL from the configuration, `timeout_s` per request), cached in
+// gemeinsam.json beside the learned database; without them the cache file.
+// Publishes into `ziel`. Raises for data of the wrong shape (then nothing is
+// published).
+void gemeinsam_laden(const sync::Umfeld& umfeld, double timeout_s,
                      Veroeffentlicht<engine::Gemeinsam>& ziel);
 
 }  // namespace kelvo::service

@@ -153,28 +153,21 @@ std::string seite(const std::string& url) {
 // A token the program can store and send in a header: text without control
 // characters or blanks.
 std::optional<std::string> gueltiges_token(const Json& antwort) {
-  auto it = antwort.find("token");
-  if (it == antwort.end() || !it->is_string()) return std::nullopt;
-  std::string t = it->get<std::string>();
+  const Json& feld_token = feld(antwort, "token");
+  if (!feld_token.is_string()) return std::nullopt;
+  std::string t = feld_token.get<std::string>();
   if (t.empty()) return std::nullopt;
   for (unsigned char c : t)
     if (c <= 0x20 || c == 0x7f) return std::nullopt;
   return t;
 }
 
-bool ok_wahr(const Json& antwort) {
-  if (!antwort.is_object()) return false;
-  auto it = antwort.find("ok");
-  return it != antwort.end() && it->is_boolean() && it->get<bool>();
-}
-
-Json feld_oder_null(const Json& antwort, const char* name) {
-  if (!antwort.is_object()) return nullptr;
-  auto it = antwort.find(name);
-  return it == antwort.end() ? Json(nullptr) : *it;
-}
-
 }  // namespace
+
+bool ok_wahr(const Json& antwort) {
+  const Json& ok = feld(antwort, "ok");
+  return ok.is_boolean() && ok.get<bool>();
+}
 
 std::string als_text(const Json& wert) {
   if (wert.is_string()) return wert.get<std::string>();
@@ -268,14 +261,20 @@ std::optional<std::string> utc(std::string_view text) {
   return utc(std::optional<Zeitangabe>(z));
 }
 
-Pfade bibliotheken(const konfig::Konfig& konfig) {
-  auto b = konfig::finde_alles(konfig.gesetzt("bibliothek", "serato_ordner"),
-                            konfig.gesetzt("bibliothek", "djay_db"));
-  return Pfade{b.serato, b.djay};
+Umfeld Umfeld::aus(const konfig::Einstellungen& e, konfig::Umgebung umgebung) {
+  return Umfeld{e.conf, e.verdano_url, e.db, e.heim, std::move(umgebung)};
 }
 
-std::optional<std::string> anmelden(const konfig::Konfig& konfig) {
-  const std::string basis = konfig::basis_url(konfig);
+konfig::Bibliotheksorte Umfeld::bibliotheken(const konfig::Konfig& konfig) const {
+  return konfig::finde_bibliotheken(umgebung, konfig, heim);
+}
+
+std::string Umfeld::basis_url(const konfig::Konfig& konfig) const {
+  return konfig::basis_url(konfig, standard_url);
+}
+
+std::optional<std::string> anmelden(const Umfeld& u, const konfig::Konfig& konfig) {
+  const std::string basis = u.basis_url(konfig);
   const std::string adresse = basis + ROUTE_ANMELDEN;
   std::cout << "Anmeldung mit deinem Verdano-Login (" << seite(basis) << ")." << std::endl;
   std::cout << "Benutzername: " << std::flush;
@@ -294,7 +293,7 @@ std::optional<std::string> anmelden(const konfig::Konfig& konfig) {
     return std::nullopt;
   }
   if (!ok_wahr(antwort)) {
-    std::cout << "Anmeldung fehlgeschlagen: " << als_text(feld_oder_null(antwort, "fehler"))
+    std::cout << "Anmeldung fehlgeschlagen: " << als_text(feld(antwort, "fehler"))
               << std::endl;
     return std::nullopt;
   }
@@ -303,33 +302,32 @@ std::optional<std::string> anmelden(const konfig::Konfig& konfig) {
     std::cout << "Anmeldung fehlgeschlagen: kein gueltiges Token in der Antwort" << std::endl;
     return std::nullopt;
   }
-  konfig::aendere_conf([&](konfig::Konfig& k) {
-    k.setze("verdano", "token", *token);
-    k.setze("verdano", "url", basis);
-  });
-  std::cout << "Angemeldet als " << als_text(feld_oder_null(antwort, "name")) << " (dj_id "
-            << als_text(feld_oder_null(antwort, "dj_id")) << "). Token gespeichert in "
-            << konfig::conf_pfad() << "." << std::endl;
+  konfig::aendere_conf(
+      [&](konfig::Konfig& k) {
+        k.setze("verdano", "token", *token);
+        k.setze("verdano", "url", basis);
+      },
+      u.conf);
+  std::cout << "Angemeldet als " << als_text(feld(antwort, "name")) << " (dj_id "
+            << als_text(feld(antwort, "dj_id")) << "). Token gespeichert in "
+            << u.conf << "." << std::endl;
   return token;
 }
 
-Json cmd_status(const konfig::Konfig& konfig) {
-  Pfade p = bibliotheken(konfig);
+Json cmd_status(const Umfeld& u, const konfig::Konfig& konfig) {
+  const konfig::Bibliotheksorte p = u.bibliotheken(konfig);
   auto opt = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
   return Json{{"angemeldet", konfig.gesetzt("verdano", "token").has_value()},
               {"name", konfig.wert("verdano", "name").value_or("")},
               {"serato", opt(p.serato)},
               {"djay", opt(p.djay)},
-              {"url", konfig::basis_url(konfig)}};
+              {"url", u.basis_url(konfig)}};
 }
 
-Json cmd_login(const konfig::Konfig& konfig, const Json& daten) {
+Json cmd_login(const Umfeld& u, const konfig::Konfig& konfig, const Json& daten) {
   if (!daten.is_object()) throw std::invalid_argument("Anfrage ist kein JSON-Objekt");
-  auto text = [&](const char* name) {
-    auto it = daten.find(name);
-    return it == daten.end() ? std::string() : als_text(*it);
-  };
-  const std::string basis = konfig::basis_url(konfig);
+  auto text = [&](const char* name) { return als_text(feld(daten, name)); };
+  const std::string basis = u.basis_url(konfig);
   Json anfrage{{"username", text("username")}, {"password", text("password")}};
   Json antwort;
   try {
@@ -340,23 +338,24 @@ Json cmd_login(const konfig::Konfig& konfig, const Json& daten) {
     return Json{{"ok", false}, {"fehler", std::string("Keine Verbindung zum Verdano: ") + e.what()}};
   }
   if (!ok_wahr(antwort)) {
-    Json f = feld_oder_null(antwort, "fehler");
-    std::string fehler = f.is_null() ? std::string() : als_text(f);
+    std::string fehler = als_text(feld(antwort, "fehler"));
     if (fehler.empty()) fehler = "Anmeldung fehlgeschlagen.";
     return Json{{"ok", false}, {"fehler", fehler}};
   }
   auto token = gueltiges_token(antwort);
   if (!token) return Json{{"ok", false}, {"fehler", "Anmeldung fehlgeschlagen."}};
-  Json name = feld_oder_null(antwort, "name");
-  konfig::aendere_conf([&](konfig::Konfig& k) {
-    k.setze("verdano", "token", *token);
-    k.setze("verdano", "url", basis);
-    k.setze("verdano", "name", als_text(name));
-  });
-  return Json{{"ok", true}, {"name", name}, {"dj_id", feld_oder_null(antwort, "dj_id")}};
+  Json name = feld(antwort, "name");
+  konfig::aendere_conf(
+      [&](konfig::Konfig& k) {
+        k.setze("verdano", "token", *token);
+        k.setze("verdano", "url", basis);
+        k.setze("verdano", "name", als_text(name));
+      },
+      u.conf);
+  return Json{{"ok", true}, {"name", name}, {"dj_id", feld(antwort, "dj_id")}};
 }
 
-Json cmd_setpfad(const Json& daten) {
+Json cmd_setpfad(const Umfeld& u, const Json& daten) {
   if (!daten.is_object()) throw std::invalid_argument("Anfrage ist kein JSON-Objekt");
   auto pfad = [&](const char* name) -> std::optional<std::string> {
     auto it = daten.find(name);
@@ -368,15 +367,17 @@ Json cmd_setpfad(const Json& daten) {
   };
   auto serato = pfad("serato");
   auto djay = pfad("djay");
-  konfig::aendere_conf([&](konfig::Konfig& k) {
-    if (serato) k.setze("bibliothek", "serato_ordner", *serato);
-    if (djay) k.setze("bibliothek", "djay_db", *djay);
-  });
+  konfig::aendere_conf(
+      [&](konfig::Konfig& k) {
+        if (serato) k.setze("bibliothek", "serato_ordner", *serato);
+        if (djay) k.setze("bibliothek", "djay_db", *djay);
+      },
+      u.conf);
   return Json{{"ok", true}};
 }
 
-Json cmd_abmelden() {
-  konfig::aendere_conf([](konfig::Konfig& k) { k.setze("verdano", "token", ""); });
+Json cmd_abmelden(const Umfeld& u) {
+  konfig::aendere_conf([](konfig::Konfig& k) { k.setze("verdano", "token", ""); }, u.conf);
   return Json{{"ok", true}};
 }
 

@@ -16,9 +16,30 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "base/zeit.h"
+#include "konfig/einstellungen.h"
 #include "konfig/konfig.h"
 
 namespace kelvo::sync {
+
+// What the client works with, from the program's settings: the
+// configuration file, the back office's base URL unless the file stores one,
+// the learned database, and how the libraries in use are found (the
+// environment's, the configuration's, else the locator's).
+struct Umfeld {
+  std::string conf;
+  std::string standard_url;
+  std::string db;
+  std::string heim;
+  konfig::Umgebung umgebung;
+
+  static Umfeld aus(const konfig::Einstellungen& e,
+                    konfig::Umgebung umgebung = konfig::prozess_umgebung());
+  // The libraries in use for a configuration, each found or none. Never
+  // raises; any thread.
+  konfig::Bibliotheksorte bibliotheken(const konfig::Konfig& konfig) const;
+  // The base URL for a configuration: the stored one, else standard_url.
+  std::string basis_url(const konfig::Konfig& konfig) const;
+};
 
 // The route of the login below the base URL.
 inline constexpr const char* ROUTE_ANMELDEN = "/api/?route=dj-anmelden";
@@ -69,12 +90,12 @@ std::optional<std::string> utc(std::string_view zeit);
 // token; on failure prints why and returns none. Raises only when the
 // configuration cannot be saved (KonfigFehler). Main thread of a console
 // program (it owns standard input).
-std::optional<std::string> anmelden(const konfig::Konfig& konfig);
+std::optional<std::string> anmelden(const Umfeld& u, const konfig::Konfig& konfig);
 
 // Answer of GET /setup/status and the command word `status`: `angemeldet`,
 // `name`, `serato`, `djay` (the libraries in use, each or null), `url`.
 // Never raises; any thread.
-Json cmd_status(const konfig::Konfig& konfig);
+Json cmd_status(const Umfeld& u, const konfig::Konfig& konfig);
 
 // Answer of POST /setup/login and the command word `login`: logs in with
 // `daten`'s `username` and `password` (each "" when missing) at the base URL
@@ -82,7 +103,7 @@ Json cmd_status(const konfig::Konfig& konfig);
 // `name` and `dj_id`; every failure answers `ok` false with `fehler` and
 // stores nothing. Raises std::invalid_argument when `daten` is no JSON
 // object, KonfigFehler when the configuration cannot be saved. Any thread.
-Json cmd_login(const konfig::Konfig& konfig, const Json& daten);
+Json cmd_login(const Umfeld& u, const konfig::Konfig& konfig, const Json& daten);
 
 // Answer of POST /setup/setpfad and the command word `setpfad`: a non-empty
 // `serato` becomes `bibliothek`/`serato_ordner`, a non-empty `djay`
@@ -90,24 +111,17 @@ Json cmd_login(const konfig::Konfig& konfig, const Json& daten);
 // saved in every case. Answers `ok` true. Raises std::invalid_argument when
 // `daten` is no JSON object or a path is given as something other than text,
 // KonfigFehler when the file cannot be saved. Any thread.
-Json cmd_setpfad(const Json& daten);
+Json cmd_setpfad(const Umfeld& u, const Json& daten);
 
 // The command word `abmelden`: `verdano`/`token` becomes empty (url and name
 // stay). Answers `ok` true. Raises KonfigFehler. Any thread.
-Json cmd_abmelden();
-
-// The Serato folder and djay database in use, each or none.
-struct Pfade {
-  std::optional<std::string> serato, djay;
-};
-
-// The libraries in use for a configuration: the hand-set paths of
-// `bibliothek` (trimmed, empty as none) when they exist, else what the
-// locator finds. Never raises; any thread.
-Pfade bibliotheken(const konfig::Konfig& konfig);
+Json cmd_abmelden(const Umfeld& u);
 
 // The text of a JSON value as the console shows it: a string as it is, null
 // as "", anything else as its JSON text.
 std::string als_text(const Json& wert);
+
+// Whether the back office's answer says "ok": true.
+bool ok_wahr(const Json& antwort);
 
 }  // namespace kelvo::sync

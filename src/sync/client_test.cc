@@ -19,19 +19,22 @@ namespace kelvo::sync {
 namespace {
 
 // Every test of this program works on a configuration file and a home folder
-// of its own, fixed before anything computes CONF.
+// of its own.
 const std::string& test_ordner() {
   static const std::string ordner = [] {
     std::string vorlage = (fs::temp_directory_path() / "kelvo_sync_XXXXXX").string();
     std::string p = ::mkdtemp(vorlage.data());
-    ::setenv("HOME", p.c_str(), 1);
-    ::setenv("RIROVIZOVA_CONF", (p + "/rirovizova.conf").c_str(), 1);
-    ::setenv("RIROVIZOVA_URL", "http://127.0.0.1:9", 1);
     return p;
   }();
   return ordner;
 }
 const bool eingerichtet = (test_ordner(), true);
+// The client's view of those: no library variables, no learned database.
+const Umfeld& umfeld() {
+  static const Umfeld u{test_ordner() + "/rirovizova.conf", "http://127.0.0.1:9", "",
+                        test_ordner(), [](std::string_view) { return std::optional<std::string>(); }};
+  return u;
+}
 struct Aufraeumen {
   ~Aufraeumen() { fs::remove_all(test_ordner()); }
 } aufraeumen;
@@ -142,9 +145,9 @@ TEST(Post, AsciiBodyHeadersAndErrors) {
 
 class Login : public ::testing::Test {
  protected:
-  void SetUp() override { fs::remove(konfig::conf_pfad()); }
+  void SetUp() override { fs::remove(umfeld().conf); }
   konfig::Konfig konfig() {
-    konfig::Konfig k = konfig::lade_conf();
+    konfig::Konfig k = konfig::lade_conf(umfeld().conf);
     k.setze("verdano", "url", stub.url() + "//");
     return k;
   }
@@ -153,30 +156,30 @@ class Login : public ::testing::Test {
 
 TEST_F(Login, SuccessStoresTokenUrlAndName) {
   stub.antwort = R"({"ok":true,"token":"t0k3n","name":"DJ \u00c4","dj_id":"42"})";
-  Json a = cmd_login(konfig(), Json{{"username", "dj"}, {"password", " geheim "}});
+  Json a = cmd_login(umfeld(), konfig(), Json{{"username", "dj"}, {"password", " geheim "}});
   EXPECT_EQ(a, Json::parse(R"({"ok":true,"name":"DJ \u00c4","dj_id":"42"})"));
   EXPECT_EQ(Json::parse(stub.letzte_body),
             Json::parse(R"({"username":"dj","password":" geheim "})"));
-  konfig::Konfig k = konfig::lade_conf();
+  konfig::Konfig k = konfig::lade_conf(umfeld().conf);
   EXPECT_EQ(k.wert("verdano", "token"), "t0k3n");
   EXPECT_EQ(k.wert("verdano", "url"), stub.url());
   EXPECT_EQ(k.wert("verdano", "name"), "DJ \u00c4");
   struct stat st {};
-  ASSERT_EQ(::stat(konfig::conf_pfad().c_str(), &st), 0);
+  ASSERT_EQ(::stat(umfeld().conf.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::ifstream in(konfig::conf_pfad());
+  std::ifstream in(umfeld().conf);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text.find("geheim"), std::string::npos);
   // Missing fields go out as empty texts; name and dj_id answer null.
   stub.antwort = R"({"ok":true,"token":"neu"})";
-  EXPECT_EQ(cmd_login(konfig(), Json::object()),
+  EXPECT_EQ(cmd_login(umfeld(), konfig(), Json::object()),
             Json::parse(R"({"ok":true,"name":null,"dj_id":null})"));
   EXPECT_EQ(Json::parse(stub.letzte_body), Json::parse(R"({"username":"","password":""})"));
-  EXPECT_EQ(konfig::lade_conf().wert("verdano", "name"), "");
+  EXPECT_EQ(konfig::lade_conf(umfeld().conf).wert("verdano", "name"), "");
 }
 
 TEST_F(Login, FailuresStoreNothing) {
-  konfig::aendere_conf([](konfig::Konfig& k) { k.setze("verdano", "token", "alt"); });
+  konfig::aendere_conf([](konfig::Konfig& k) { k.setze("verdano", "token", "alt"); }, umfeld().conf);
   struct Fall {
     int status;
     std::string antwort;
@@ -197,42 +200,42 @@ TEST_F(Login, FailuresStoreNothing) {
   for (const auto& f : faelle) {
     stub.status = f.status;
     stub.antwort = f.antwort;
-    EXPECT_EQ(cmd_login(konfig(), Json{{"username", "dj"}, {"password", "pw"}}),
+    EXPECT_EQ(cmd_login(umfeld(), konfig(), Json{{"username", "dj"}, {"password", "pw"}}),
               (Json{{"ok", false}, {"fehler", f.fehler}}))
         << f.antwort;
   }
   stub.status = 200;
   stub.antwort = "kein json";
-  Json a = cmd_login(konfig(), Json::object());
+  Json a = cmd_login(umfeld(), konfig(), Json::object());
   EXPECT_EQ(a["fehler"].get<std::string>().rfind("Keine Verbindung zum Verdano: ", 0), 0u) << a;
-  konfig::Konfig k = konfig::lade_conf();
+  konfig::Konfig k = konfig::lade_conf(umfeld().conf);
   k.setze("verdano", "url", "http://127.0.0.1:1");
-  a = cmd_login(k, Json::object());
+  a = cmd_login(umfeld(), k, Json::object());
   EXPECT_EQ(a["fehler"].get<std::string>().rfind("Keine Verbindung zum Verdano: ", 0), 0u) << a;
-  EXPECT_EQ(konfig::lade_conf().wert("verdano", "token"), "alt");
-  EXPECT_FALSE(konfig::lade_conf().wert("verdano", "url"));
-  EXPECT_THROW(cmd_login(k, Json::array()), std::invalid_argument);
+  EXPECT_EQ(konfig::lade_conf(umfeld().conf).wert("verdano", "token"), "alt");
+  EXPECT_FALSE(konfig::lade_conf(umfeld().conf).wert("verdano", "url"));
+  EXPECT_THROW(cmd_login(umfeld(), k, Json::array()), std::invalid_argument);
 }
 
 TEST_F(Login, StatusSetpfadAbmelden) {
-  Json s = cmd_status(konfig::lade_conf());
+  Json s = cmd_status(umfeld(), konfig::lade_conf(umfeld().conf));
   const Json leer{{"angemeldet", false},
                   {"name", ""},
                   {"serato", nullptr},
                   {"djay", nullptr},
                   {"url", "http://127.0.0.1:9"}};
   EXPECT_EQ(s, leer);
-  EXPECT_TRUE(fs::exists(konfig::conf_pfad()) == false);
+  EXPECT_TRUE(fs::exists(umfeld().conf) == false);
 
   fs::path serato = fs::path(test_ordner()) / "_Serato_";
   fs::create_directories(serato);
   fs::path djay = fs::path(test_ordner()) / "MediaLibrary.db";
   std::ofstream(djay) << "x";
   const Json ok{{"ok", true}};
-  EXPECT_EQ(cmd_setpfad(Json{{"serato", " " + serato.string() + " "}, {"djay", ""}}), ok);
-  EXPECT_EQ(cmd_setpfad(Json{{"serato", ""}, {"djay", djay.string()}}), ok);
-  EXPECT_THROW(cmd_setpfad(Json{{"serato", 5}}), std::invalid_argument);
-  konfig::Konfig k = konfig::lade_conf();
+  EXPECT_EQ(cmd_setpfad(umfeld(), Json{{"serato", " " + serato.string() + " "}, {"djay", ""}}), ok);
+  EXPECT_EQ(cmd_setpfad(umfeld(), Json{{"serato", ""}, {"djay", djay.string()}}), ok);
+  EXPECT_THROW(cmd_setpfad(umfeld(), Json{{"serato", 5}}), std::invalid_argument);
+  konfig::Konfig k = konfig::lade_conf(umfeld().conf);
   EXPECT_EQ(k.wert("bibliothek", "serato_ordner"), serato.string());
   EXPECT_EQ(k.wert("bibliothek", "djay_db"), djay.string());
   EXPECT_EQ(k.sektionen().at(0).name, "verdano");
@@ -240,19 +243,19 @@ TEST_F(Login, StatusSetpfadAbmelden) {
   konfig::aendere_conf([](konfig::Konfig& c) {
     c.setze("verdano", "token", " t ");
     c.setze("verdano", "name", "DJ X");
-  });
-  s = cmd_status(konfig::lade_conf());
+  }, umfeld().conf);
+  s = cmd_status(umfeld(), konfig::lade_conf(umfeld().conf));
   EXPECT_EQ(s["angemeldet"], true);
   EXPECT_EQ(s["serato"], serato.string());
   EXPECT_EQ(s["djay"], djay.string());
-  EXPECT_EQ(cmd_abmelden(), ok);
-  s = cmd_status(konfig::lade_conf());
+  EXPECT_EQ(cmd_abmelden(umfeld()), ok);
+  s = cmd_status(umfeld(), konfig::lade_conf(umfeld().conf));
   EXPECT_EQ(s["angemeldet"], false);
   EXPECT_EQ(s["name"], "DJ X");
   fs::remove_all(serato);
   fs::remove(djay);
   // A stored folder that vanished: the locator's answer (none here).
-  EXPECT_EQ(cmd_status(konfig::lade_conf())["serato"], nullptr);
+  EXPECT_EQ(cmd_status(umfeld(), konfig::lade_conf(umfeld().conf))["serato"], nullptr);
 }
 
 }  // namespace

@@ -37,15 +37,15 @@ Json eingabe_objekt() {
 
 }  // namespace
 
-int steuere(const std::string& wort) {
+int steuere(const Umfeld& u, const std::string& wort) {
   Json antwort;
   try {
-    konfig::Konfig k = konfig::lade_conf();
-    if (wort == "status") antwort = cmd_status(k);
-    else if (wort == "login") antwort = cmd_login(k, eingabe_objekt());
-    else if (wort == "setpfad") antwort = cmd_setpfad(eingabe_objekt());
-    else if (wort == "abmelden") antwort = cmd_abmelden();
-    else if (wort == "upload") antwort = cmd_upload(k);
+    konfig::Konfig k = konfig::lade_conf(u.conf);
+    if (wort == "status") antwort = cmd_status(u, k);
+    else if (wort == "login") antwort = cmd_login(u, k, eingabe_objekt());
+    else if (wort == "setpfad") antwort = cmd_setpfad(u, eingabe_objekt());
+    else if (wort == "abmelden") antwort = cmd_abmelden(u);
+    else if (wort == "upload") antwort = cmd_upload(u, k);
     else antwort = Json{{"ok", false}, {"fehler", "unbekannter Befehl: " + wort}};
   } catch (const std::exception& e) {
     antwort = Json{{"ok", false}, {"fehler", e.what()}};
@@ -55,18 +55,19 @@ int steuere(const std::string& wort) {
 }
 
 int haupt(const std::vector<std::string>& args) {
-  if (!args.empty() && ist_befehlswort(args.front())) return steuere(args.front());
+  const Umfeld u = Umfeld::aus(konfig::lies_einstellungen(konfig::prozess_umgebung(), {.bibliotheken = false}));
+  if (!args.empty() && ist_befehlswort(args.front())) return steuere(u, args.front());
   auto hat = [&](const char* a) { return std::find(args.begin(), args.end(), a) != args.end(); };
   try {
-    konfig::Konfig k = konfig::lade_conf();
-    if (hat("--anmelden")) return anmelden(k) ? 0 : 1;
+    konfig::Konfig k = konfig::lade_conf(u.conf);
+    if (hat("--anmelden")) return anmelden(u, k) ? 0 : 1;
     std::string token = k.gesetzt("verdano", "token").value_or("");
     if (token.empty()) {
-      auto t = anmelden(k);
+      auto t = anmelden(u, k);
       if (!t) return 1;
       token = *t;
     }
-    return konsolen_upload(k, token, hat("--zeigen"));
+    return konsolen_upload(u, k, token, hat("--zeigen"));
   } catch (const std::exception& e) {
     std::cerr << "Fehler: " << e.what() << std::endl;
     return 1;

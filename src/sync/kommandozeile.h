@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sync/client.h"
+
 namespace kelvo::sync {
 
 // The command words, in the order the help lists them.
@@ -18,7 +20,7 @@ inline constexpr const char* BEFEHLSWOERTER[] = {"status", "login", "setpfad", "
 // gives the empty object). An error of the command itself (a configuration
 // that does not parse or cannot be saved) is printed as `ok` false with
 // `fehler`. Returns 0. Main thread of a console program.
-int steuere(const std::string& wort);
+int steuere(const Umfeld& u, const std::string& wort);
 
 // The whole command line without the program name: a command word as the
 // first argument runs it (exit code 0); `--anmelden` anywhere only logs in

@@ -1,14 +1,14 @@
 #include "sync/upload.h"
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
 #include "base/http.h"
+#include "base/meldung.h"
 #include "base/text.h"
-#include "base/umgebung.h"
+#include "base/zahl.h"
 #include "djay/bridge.h"
 #include "djay/verbindung.h"
 #include "keys/schluessel.h"
@@ -19,14 +19,6 @@
 
 namespace kelvo::sync {
 namespace {
-
-// Makes a path the process's current one for the readers and the service's
-// folder route; unchanged values are not written again, so a concurrent
-// reader of the environment rarely meets a write.
-void setze_wenn_anders(const char* name, const std::optional<std::string>& wert) {
-  if (!wert) return;
-  if (umgebung(name) != wert) setze_umgebung(name, *wert);
-}
 
 Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
@@ -51,38 +43,21 @@ Json serato_record(const serato::Session& s) {
 
 std::size_t titel_anzahl(const Json& sessions) {
   std::size_t n = 0;
-  for (const auto& s : sessions) {
-    auto it = s.find("tracks");
-    if (it != s.end() && it->is_array()) n += it->size();
-  }
+  for (const auto& s : sessions) n += liste_feld(s, "tracks").size();
   return n;
 }
 
 // A value of the back office's answer for the console line: missing as
 // `fehlt`.
 std::string zahl(const Json& objekt, const char* name, const char* fehlt) {
-  if (!objekt.is_object()) return fehlt;
-  auto it = objekt.find(name);
-  return it == objekt.end() ? std::string(fehlt) : als_text(*it);
-}
-
-bool ok_wahr(const Json& a) {
-  auto it = a.find("ok");
-  return it != a.end() && it->is_boolean() && it->get<bool>();
+  const Json* f = vorhandenes_feld(objekt, name);
+  return f ? als_text(*f) : std::string(fehlt);
 }
 
 }  // namespace
 
-double auf_zehntel(double bpm) {
-  // printf rounds the exact binary value, exact ties to even: the same
-  // result as rounding the decimal the stored double stands for.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f", bpm);
-  return std::strtod(buf, nullptr);
-}
-
-FeatureIndex feature_index(const std::optional<std::string>& db_pfad) {
-  FeatureIndex idx;
+MerkmalKarten merkmal_karten(const std::optional<std::string>& db_pfad) {
+  MerkmalKarten idx;
   std::error_code ec;
   if (!db_pfad || !std::filesystem::exists(*db_pfad, ec)) return idx;
   try {
@@ -93,14 +68,16 @@ FeatureIndex feature_index(const std::optional<std::string>& db_pfad) {
         auto key = st.text(0);
         if (!key) continue;
         std::optional<double> bpm;
-        if (auto b = st.real(1); b && *b != 0) bpm = auf_zehntel(*b);
+        if (auto b = st.real(1); b && *b != 0) bpm = runde_dezimal(*b, 1);
         std::optional<std::string> tonart;
-        if (auto ki = st.ganz(2)) tonart = keys::camelot(static_cast<int>(*ki));
-        idx.features[*key] = {bpm, tonart};
+        if (auto tonart_index = st.ganz(2))
+          tonart = keys::camelot(static_cast<int>(*tonart_index));
+        idx.merkmale[*key] = {bpm, tonart};
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // Without the feature table nothing is enriched.
-      return FeatureIndex{};
+      melde("Anreicherung uebersprungen", e.what());
+      return MerkmalKarten{};
     }
     try {
       auto st = db.prepare("SELECT nkey, stufe FROM track_energie WHERE stufe IS NOT NULL");
@@ -109,24 +86,25 @@ FeatureIndex feature_index(const std::optional<std::string>& db_pfad) {
         auto stufe = st.ganz(1);
         if (key && stufe) idx.energie[*key] = static_cast<int>(*stufe);
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      melde("Energiestufen uebersprungen", e.what());
       idx.energie.clear();
     }
-  } catch (const std::exception&) {
-    return FeatureIndex{};
+  } catch (const std::exception& e) {
+    melde("Anreicherung uebersprungen", e.what());
+    return MerkmalKarten{};
   }
   return idx;
 }
 
-void anreichern(Json& sessions, std::optional<std::string> db_pfad) {
-  if (!db_pfad) db_pfad = umgebung_gesetzt("KELVO_DB");
-  FeatureIndex idx = feature_index(db_pfad);
-  if (idx.features.empty() && idx.energie.empty()) return;
+void anreichern(Json& sessions, const std::optional<std::string>& db_pfad) {
+  MerkmalKarten idx = merkmal_karten(db_pfad);
+  if (idx.merkmale.empty() && idx.energie.empty()) return;
   for (auto& s : sessions) {
     for (auto& t : s.at("tracks")) {
       const std::string key =
           keys::nkey(t.at("artist").get<std::string>(), t.at("title").get<std::string>());
-      if (auto it = idx.features.find(key); it != idx.features.end()) {
+      if (auto it = idx.merkmale.find(key); it != idx.merkmale.end()) {
         if (it->second.first) t["bpm"] = *it->second.first;
         if (it->second.second) t["tonart"] = *it->second.second;
       }
@@ -135,9 +113,8 @@ void anreichern(Json& sessions, std::optional<std::string> db_pfad) {
   }
 }
 
-Json sammle(const std::optional<std::string>& serato, const std::optional<std::string>& djay) {
-  setze_wenn_anders("SERATO_DIR", serato);
-  setze_wenn_anders("DJAY_DB", djay);
+Json sammle(const std::optional<std::string>& serato, const std::optional<std::string>& djay,
+           const std::optional<std::string>& db_pfad) {
   Json liste = Json::array();
   if (djay) {
     try {
@@ -161,7 +138,7 @@ Json sammle(const std::optional<std::string>& serato, const std::optional<std::s
   }
   try {
     Json kopie = liste;
-    anreichern(kopie);
+    anreichern(kopie, db_pfad);
     liste = std::move(kopie);
   } catch (const std::exception& e) {
     std::cerr << "Anreicherung uebersprungen: " << e.what() << std::endl;
@@ -169,19 +146,19 @@ Json sammle(const std::optional<std::string>& serato, const std::optional<std::s
   return liste;
 }
 
-Json cmd_upload(const konfig::Konfig& konfig) {
+Json cmd_upload(const Umfeld& u, const konfig::Konfig& konfig) {
   auto token = konfig.gesetzt("verdano", "token");
   if (!token) return Json{{"ok", false}, {"fehler", "Nicht angemeldet."}};
-  Pfade p = bibliotheken(konfig);
+  const konfig::Bibliotheksorte p = u.bibliotheken(konfig);
   if (!p.serato && !p.djay)
     return Json{{"ok", false},
                 {"fehler", "Keine Musik-Bibliothek gefunden - bitte Ordner w\u00e4hlen."}};
-  Json sessions = sammle(p.serato, p.djay);
+  Json sessions = sammle(p.serato, p.djay, u.db);
   if (sessions.empty())
     return Json{{"ok", true}, {"gefunden", 0}, {"neu", 0}, {"titel", 0}, {"stand", Json::object()}};
   const std::size_t gefunden = sessions.size();
   try {
-    Json antwort = post(konfig::basis_url(konfig) + ROUTE_UPLOAD, Json{{"sessions", std::move(sessions)}},
+    Json antwort = post(u.basis_url(konfig) + ROUTE_UPLOAD, Json{{"sessions", std::move(sessions)}},
                         {{"X-Upload-Token", *token}});
     if (!antwort.is_object()) throw AntwortFehler("Antwort ist kein JSON-Objekt");
     antwort["gefunden"] = gefunden;
@@ -195,19 +172,20 @@ Json cmd_upload(const konfig::Konfig& konfig) {
   }
 }
 
-int konsolen_upload(const konfig::Konfig& konfig, const std::string& token, bool nur_zeigen) {
-  Pfade p = bibliotheken(konfig);
+int konsolen_upload(const Umfeld& u, const konfig::Konfig& konfig, const std::string& token,
+                    bool nur_zeigen) {
+  const konfig::Bibliotheksorte p = u.bibliotheken(konfig);
   std::cout << "Serato: " << p.serato.value_or("\u2014 nicht gefunden") << "\n";
   std::cout << "djay  : " << p.djay.value_or("\u2014 nicht gefunden") << std::endl;
   if (!p.serato && !p.djay) {
     std::cout << "\nKeine Musik-Bibliothek gefunden. Trag den Ordner von Hand ein in "
-              << konfig::conf_pfad() << ":\n"
+              << u.conf << ":\n"
               << "  [bibliothek]\n"
               << "  serato_ordner = <Pfad zum _Serato_-Ordner>\n"
               << "  djay_db       = <Pfad zur djay MediaLibrary.db>" << std::endl;
     return 1;
   }
-  Json sessions = sammle(p.serato, p.djay);
+  Json sessions = sammle(p.serato, p.djay, u.db);
   std::cout << sessions.size() << " Sessions, " << titel_anzahl(sessions) << " Titel gefunden."
             << std::endl;
   if (nur_zeigen) return 0;
@@ -217,7 +195,7 @@ int konsolen_upload(const konfig::Konfig& konfig, const std::string& token, bool
   }
   Json a;
   try {
-    a = post(konfig::basis_url(konfig) + ROUTE_UPLOAD, Json{{"sessions", std::move(sessions)}},
+    a = post(u.basis_url(konfig) + ROUTE_UPLOAD, Json{{"sessions", std::move(sessions)}},
              {{"X-Upload-Token", token}});
   } catch (const HttpStatusfehler& e) {
     if (e.status == 403)
@@ -234,7 +212,7 @@ int konsolen_upload(const konfig::Konfig& konfig, const std::string& token, bool
     std::cerr << "Server-Fehler: " << json_text(a) << std::endl;
     return 1;
   }
-  Json stand = a.contains("stand") ? a["stand"] : Json(nullptr);
+  const Json& stand = feld(a, "stand");
   std::cout << "Hochgeladen: " << zahl(a, "neu", "0") << " neue Sessions, "
             << zahl(a, "schon", "0") << " schon vorhanden, " << zahl(a, "titel", "0")
             << " Titel neu. Auf dem Server: " << zahl(stand, "sessions", "?") << " Sessions / "
@@ -242,24 +220,24 @@ int konsolen_upload(const konfig::Konfig& konfig, const std::string& token, bool
   return 0;
 }
 
-void auto_upload() {
+void auto_upload(const Umfeld& u) {
   try {
-    konfig::Konfig k = konfig::lade_conf();
+    konfig::Konfig k = konfig::lade_conf(u.conf);
     if (!k.gesetzt("verdano", "token")) return;
-    Json a = cmd_upload(k);
+    Json a = cmd_upload(u, k);
     if (!ok_wahr(a)) {
-      auto f = a.find("fehler");
-      std::cerr << "Auto-Upload: " << (f != a.end() ? als_text(*f) : json_text(a)) << std::endl;
+      const Json* f = vorhandenes_feld(a, "fehler");
+      std::cerr << "Auto-Upload: " << (f ? als_text(*f) : json_text(a)) << std::endl;
     }
   } catch (const std::exception& e) {
     std::cerr << "Auto-Upload: " << e.what() << std::endl;
   }
 }
 
-void starte_auto_upload(double sekunden) {
-  std::thread([sekunden] {
+void starte_auto_upload(Umfeld u, double sekunden) {
+  std::thread([u = std::move(u), sekunden] {
     std::this_thread::sleep_for(std::chrono::duration<double>(sekunden));
-    auto_upload();
+    auto_upload(u);
   }).detach();
 }
 

@@ -15,6 +15,7 @@
 
 #include "base/json.h"
 #include "konfig/konfig.h"
+#include "sync/client.h"
 
 namespace kelvo::sync {
 
@@ -22,39 +23,38 @@ namespace kelvo::sync {
 inline constexpr const char* ROUTE_UPLOAD = "/api/?route=dj-sessions/upload";
 
 // The feature maps of one enrichment run, keyed by library title key (nkey).
-struct FeatureIndex {
+struct MerkmalKarten {
   // tempo (one decimal) and Camelot key, each none when unknown
   std::unordered_map<std::string, std::pair<std::optional<double>, std::optional<std::string>>>
-      features;
+      merkmale;
   std::unordered_map<std::string, int> energie;  // energy level 1-10
 };
-
-// A tempo rounded to one decimal, exact ties to the even decimal of the
-// stored binary value (126.25 gives 126.2, 127.95 gives 128.0). Pure.
-double auf_zehntel(double bpm);
 
 // The feature maps from the learned database at `db_pfad`, opened read-only:
 // `dj_track_features` (tempo when not NULL and not 0, Camelot key when keyidx
 // is not NULL) and the rows of `track_energie` whose `stufe` is not NULL.
 // Both empty when the path is none or no file exists there or the feature
-// query fails; the energy map alone empty when only its query fails. Never
-// raises; any thread.
-FeatureIndex feature_index(const std::optional<std::string>& db_pfad);
+// query fails; the energy map alone empty when only its query fails. A
+// failing query is reported on the error stream ("Anreicherung
+// uebersprungen: ..." or "Energiestufen uebersprungen: ..."). Never raises;
+// any thread.
+MerkmalKarten merkmal_karten(const std::optional<std::string>& db_pfad);
 
 // Completes every track record of `sessions` (a list of upload session
 // records) in place with `bpm`, `tonart` and `energie` where the learned
-// database at `db_pfad` knows them (none: KELVO_DB when set). Raises only for
+// database at `db_pfad` knows them (none: nothing is added). Raises only for
 // records of the wrong shape. Any thread.
-void anreichern(Json& sessions, std::optional<std::string> db_pfad = std::nullopt);
+void anreichern(Json& sessions, const std::optional<std::string>& db_pfad);
 
 // Collects the upload session records from exactly the given Serato folder
 // and djay database (each or none): djay sessions first, then Serato
-// sessions, enriched. Sets SERATO_DIR and DJAY_DB to the given ones. A source
+// sessions, enriched from the learned database at `db_pfad`. A source
 // that fails is skipped with "djay uebersprungen: ..." or "Serato
 // uebersprungen: ..." on standard error (Serato sessions built before the
 // failure stay); an enrichment failure with "Anreicherung uebersprungen:
 // ...". Never raises for a source's sake. Any thread.
-Json sammle(const std::optional<std::string>& serato, const std::optional<std::string>& djay);
+Json sammle(const std::optional<std::string>& serato, const std::optional<std::string>& djay,
+           const std::optional<std::string>& db_pfad);
 
 // Answer of POST /setup/upload and the command word `upload`: collects with
 // the configuration's libraries and sends everything in one request with
@@ -63,24 +63,25 @@ Json sammle(const std::optional<std::string>& serato, const std::optional<std::s
 // anmelden." or the error's text; `ok` true with `gefunden` 0 when nothing
 // was collected (the back office is not contacted); otherwise the back
 // office's answer plus `gefunden`. Never raises; any thread.
-Json cmd_upload(const konfig::Konfig& konfig);
+Json cmd_upload(const Umfeld& u, const konfig::Konfig& konfig);
 
 // The console run after the login: prints the libraries, collects, prints the
 // counts and (unless `nur_zeigen`) uploads and prints the result. Returns the
 // exit code (0, or 1 when nothing was found or the upload failed). Main
 // thread of a console program.
-int konsolen_upload(const konfig::Konfig& konfig, const std::string& token, bool nur_zeigen);
+int konsolen_upload(const Umfeld& u, const konfig::Konfig& konfig, const std::string& token,
+                    bool nur_zeigen);
 
 // One delayed upload as the app runs it at start: loads the configuration
 // and, when a token is stored, runs `cmd_upload`. A failure (an error, or an
 // answer with `ok` false) goes to standard error as "Auto-Upload: <text>";
 // without a token nothing happens and nothing is printed. Never raises; any
 // thread.
-void auto_upload();
+void auto_upload(const Umfeld& u);
 
 // Starts a detached thread that sleeps `sekunden` and then runs
 // `auto_upload`. The thread does not keep the process alive. Main thread at
 // start-up (any thread may call it).
-void starte_auto_upload(double sekunden = 6.0);
+void starte_auto_upload(Umfeld u, double sekunden = 6.0);
 
 }  // namespace kelvo::sync

@@ -32,7 +32,12 @@ class Upload : public ::testing::Test {
   void SetUp() override {
     std::string vorlage = (fs::temp_directory_path() / "kelvo_upload_XXXXXX").string();
     dir = ::mkdtemp(vorlage.data());
-    ::unsetenv("KELVO_DB");
+  }
+  // The client's view of this test's folder: its home, no library
+  // variables, the given learned database.
+  Umfeld umfeld(std::optional<std::string> db = std::nullopt) const {
+    return Umfeld{p("rirovizova.conf"), "http://127.0.0.1:9", db.value_or(""), dir.string(),
+                  [](std::string_view) { return std::optional<std::string>(); }};
   }
   void TearDown() override { fs::remove_all(dir); }
   std::string p(const std::string& name) const { return (dir / name).string(); }
@@ -69,9 +74,9 @@ class Upload : public ::testing::Test {
     std::string pfad = p("kelvo.db");
     auto db = store::Db::schreiben(pfad, store::BUSY_STANDARD);
     store::lege_an(db, store::Tabelle::dj_track_features);
-    auto f = [&](std::string a, std::string t, store::Wert bpm, store::Wert ki) {
+    auto f = [&](std::string a, std::string t, store::Wert bpm, store::Wert tonart_index) {
       db.ausfuehren("INSERT INTO dj_track_features (nkey, bpm, keyidx) VALUES (?, ?, ?)",
-                    {keys::nkey(a, t), bpm, ki});
+                    {keys::nkey(a, t), bpm, tonart_index});
     };
     f("Artist A", "Erster", 126.25, std::int64_t{16});
     f("Artist B", "Zweiter", 0.0, std::int64_t{3});
@@ -89,20 +94,10 @@ class Upload : public ::testing::Test {
   fs::path dir;
 };
 
-TEST(Zehntel, TiesToEvenOfTheStoredValue) {
-  EXPECT_EQ(auf_zehntel(126.25), 126.2);
-  EXPECT_EQ(auf_zehntel(127.95), 128.0);
-  EXPECT_EQ(auf_zehntel(126.35), 126.3);  // stored just below the half
-  EXPECT_EQ(auf_zehntel(120.0), 120.0);
-  EXPECT_EQ(auf_zehntel(99.96), 100.0);
-}
-
 TEST_F(Upload, BodyFromDjayAndSerato) {
   std::string djay = djay_db(), serato = serato_ordner();
-  ::setenv("KELVO_DB", lern_db().c_str(), 1);
-  Json liste = sammle(serato, djay);
-  EXPECT_EQ(umgebung("SERATO_DIR"), serato);
-  EXPECT_EQ(umgebung("DJAY_DB"), djay);
+  const std::string lern = lern_db();
+  Json liste = sammle(serato, djay, lern);
   const Json erwartet = Json::parse(R"J([
     {"source":"djay","source_uuid":"S1","started_at":"2025-09-02 21:15:00",
      "ended_at":"2025-09-02 21:20:00","tracks":[
@@ -129,13 +124,13 @@ TEST_F(Upload, BodyFromDjayAndSerato) {
   EXPECT_NE(liste.dump().find(R"("artist":"Serato A","title":"Eins","bpm":128.0})"),
             std::string::npos);
   // Nothing is remembered: a second run gives the same record.
-  EXPECT_EQ(sammle(serato, djay), liste);
+  EXPECT_EQ(sammle(serato, djay, lern), liste);
 }
 
 TEST_F(Upload, EnrichmentSourcesMissing) {
-  Json roh = sammle(std::nullopt, djay_db());
+  Json roh = sammle(std::nullopt, djay_db(), std::nullopt);
   ASSERT_EQ(roh.size(), 2u);
-  EXPECT_FALSE(roh[0]["tracks"][0].contains("bpm"));  // KELVO_DB unset: unenriched
+  EXPECT_FALSE(roh[0]["tracks"][0].contains("bpm"));  // no learned database: unenriched
   Json j = roh;
   anreichern(j, p("fehlt.db"));
   EXPECT_EQ(j, roh);
@@ -167,7 +162,7 @@ TEST_F(Upload, FailingSourceSkippedWithItsLine) {
   fs::create_directories(fs::path(serato) / "History" / "Sessions" / "5.session");
   std::ofstream(p("kaputt.db")) << "das ist keine Datenbank, sondern Text mit genug Bytes dafuer";
   ::testing::internal::CaptureStderr();
-  Json liste = sammle(serato, p("kaputt.db"));
+  Json liste = sammle(serato, p("kaputt.db"), std::nullopt);
   std::string fehler = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(fehler.find("djay uebersprungen: "), std::string::npos) << fehler;
   EXPECT_NE(fehler.find("Serato uebersprungen: "), std::string::npos) << fehler;
@@ -205,59 +200,54 @@ TEST_F(Upload, CommandAnswers) {
   Zaehler bo;
   konfig::Konfig k;
   k.setze("verdano", "url", "http://127.0.0.1:" + std::to_string(bo.port));
-  EXPECT_EQ(cmd_upload(k), Json::parse(R"({"ok":false,"fehler":"Nicht angemeldet."})"));
+  EXPECT_EQ(cmd_upload(umfeld(), k), Json::parse(R"({"ok":false,"fehler":"Nicht angemeldet."})"));
   k.setze("verdano", "token", "tok");
   k.setze("bibliothek", "serato_ordner", p("nirgends"));
-  EXPECT_EQ(cmd_upload(k)["fehler"],
+  EXPECT_EQ(cmd_upload(umfeld(), k)["fehler"],
             "Keine Musik-Bibliothek gefunden - bitte Ordner w\u00e4hlen.");
   // Only empty sessions: nothing to send, the back office is not asked.
   testhilfe::schreibe(p("_Serato_/History/Sessions/1.session"), testhilfe::session_datei({}));
   k.setze("bibliothek", "serato_ordner", p("_Serato_"));
-  EXPECT_EQ(cmd_upload(k),
+  EXPECT_EQ(cmd_upload(umfeld(), k),
             Json::parse(R"({"ok":true,"gefunden":0,"neu":0,"titel":0,"stand":{}})"));
   EXPECT_EQ(bo.anfragen, 0);
 
   k.setze("bibliothek", "djay_db", djay_db());
   bo.antwort = R"({"ok":false,"neu":0,"x":"\u00fc"})";
-  EXPECT_EQ(cmd_upload(k), Json::parse(R"({"ok":false,"neu":0,"x":"\u00fc","gefunden":2})"));
+  EXPECT_EQ(cmd_upload(umfeld(), k), Json::parse(R"({"ok":false,"neu":0,"x":"\u00fc","gefunden":2})"));
   EXPECT_EQ(bo.token, "tok");
   EXPECT_EQ(Json::parse(bo.body)["sessions"].size(), 2u);
   bo.status = 403;
-  EXPECT_EQ(cmd_upload(k)["fehler"], "Upload abgelehnt (403) - evtl. neu anmelden.");
+  EXPECT_EQ(cmd_upload(umfeld(), k)["fehler"], "Upload abgelehnt (403) - evtl. neu anmelden.");
   bo.status = 200;
   bo.antwort = "[]";
-  EXPECT_EQ(cmd_upload(k)["ok"], false);
+  EXPECT_EQ(cmd_upload(umfeld(), k)["ok"], false);
   k.setze("verdano", "url", "http://127.0.0.1:1");
-  Json a = cmd_upload(k);
+  Json a = cmd_upload(umfeld(), k);
   EXPECT_EQ(a["ok"], false);
   EXPECT_FALSE(a["fehler"].get<std::string>().empty());
 }
 
-}  // namespace
-}  // namespace kelvo::sync
-
-namespace kelvo::sync {
-namespace {
-
-TEST(AutoUpload, SilentWithoutTokenReportsFailures) {
-  fs::remove(konfig::conf_pfad());
+TEST_F(Upload, AutoUploadSilentWithoutTokenReportsFailures) {
+  const Umfeld u = umfeld();
   ::testing::internal::CaptureStderr();
-  auto_upload();
+  auto_upload(u);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  konfig::aendere_conf([](konfig::Konfig& k) {
-    k.setze("verdano", "token", "tok");
-    k.setze("bibliothek", "serato_ordner", "/nirgends/_Serato_");
-  });
+  konfig::aendere_conf(
+      [](konfig::Konfig& k) {
+        k.setze("verdano", "token", "tok");
+        k.setze("bibliothek", "serato_ordner", "/nirgends/_Serato_");
+      },
+      u.conf);
   ::testing::internal::CaptureStderr();
-  auto_upload();
+  auto_upload(u);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Auto-Upload: Keine Musik-Bibliothek gefunden - bitte Ordner w\u00e4hlen.\n");
   // A configuration that does not parse.
-  { std::ofstream(konfig::conf_pfad()) << "ohne Sektion = 1\n"; }
+  { std::ofstream(u.conf) << "ohne Sektion = 1\n"; }
   ::testing::internal::CaptureStderr();
-  auto_upload();
+  auto_upload(u);
   EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Auto-Upload: ", 0), 0u);
-  fs::remove(konfig::conf_pfad());
 }
 
 }  // namespace

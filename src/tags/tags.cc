@@ -3,22 +3,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <sstream>
-#include <system_error>
 
 #include "base/json.h"
 #include "base/text.h"
 #include "base/umgebung.h"
 #include "base/zeit.h"
-#include "djay/fastcoder.h"
 #include "djay/katalog_neu.h"
-#include "djay/verbindung.h"
+#include "djay/playlists.h"
 #include "keys/schluessel.h"
-#include "serato/chunks.h"
+#include "serato/crates.h"
 #include "store/db.h"
 #include "store/schema.h"
 #include "tags/vorlagen.h"
@@ -26,7 +21,6 @@
 namespace kelvo::tags {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::string_view_literals;
 
 // The keyword tables. Accented keywords are written composed (one code point
@@ -93,22 +87,6 @@ std::vector<std::string> finde(const Tabelle& t, std::string_view text) {
   return tags;
 }
 
-std::string_view dateiname(std::string_view pfad) {
-  // Serato on Windows may store either separator.
-  auto p = pfad.find_last_of("/\\");
-  return p == std::string_view::npos ? pfad : pfad.substr(p + 1);
-}
-
-// The name without its extension: the part from the last dot on, where dots
-// at the very start of the name do not begin an extension (".mp3" stays).
-std::string_view ohne_endung(std::string_view name) {
-  std::size_t start = 0;
-  while (start < name.size() && name[start] == '.') ++start;
-  auto p = name.rfind('.');
-  if (p == std::string_view::npos || p < start) return name;
-  return name.substr(0, p);
-}
-
 void fuelle_namen(Eintrag& e, const std::string& artist, const std::string& title) {
   if (e.artist.empty()) e.artist = artist;
   if (e.title.empty()) e.title = title;
@@ -144,46 +122,6 @@ TagQuadrupel tags_aus_name(std::optional<std::string_view> name) {
           finde(TAB_ANLASS, text)};
 }
 
-// ---- djay ----
-
-const std::vector<std::string>& DjayDaten::mitglieder_von(const std::string& playlist) const {
-  static const std::vector<std::string> keine;
-  auto it = mitglieder.find(playlist);
-  return it == mitglieder.end() ? keine : it->second;
-}
-
-std::optional<DjayDaten> djay_daten(const std::string& djay_db) {
-  std::error_code ec;
-  if (!fs::exists(djay_db, ec)) return std::nullopt;
-  store::Db db = djay::djay_verbindung(djay_db, store::BUSY_STANDARD);
-  DjayDaten d;
-  // A file without djay's table (a fresh or foreign database) holds no
-  // playlists; a damaged one raises below.
-  if (!db.hat_tabelle("database2")) return d;
-  auto lies = [&db](std::string_view collection, auto&& je_record) {
-    auto st = db.prepare("SELECT data FROM database2 WHERE collection = ? ORDER BY rowid");
-    st.bind(1, collection);
-    while (st.step()) je_record(djay::as_record(st.blob(0)));
-  };
-  lies("mediaItems"sv, [&d](const djay::Record& r) {
-    std::string id = r.text(djay::Feld::uuid);
-    if (id.empty()) return;
-    d.medien[id] = {r.text(djay::Feld::artist), r.text(djay::Feld::title)};
-  });
-  lies("mediaItemPlaylists"sv, [&d](const djay::Record& r) {
-    std::string id = r.text(djay::Feld::uuid);
-    if (id.empty()) return;
-    d.playlists[id] = r.text(djay::Feld::name);
-  });
-  lies("mediaItemPlaylistItems"sv, [&d](const djay::Record& r) {
-    std::string pl = r.text(djay::Feld::playlistUUID);
-    std::string mi = r.text(djay::Feld::mediaItemUUID);
-    if (pl.empty() || mi.empty()) return;
-    d.mitglieder[pl].push_back(std::move(mi));
-  });
-  return d;
-}
-
 // ---- aggregate ----
 
 Aggregat neu_agg() { return Aggregat{}; }
@@ -195,7 +133,7 @@ void zaehle(Eintrag& e, const TagQuadrupel& q, std::int64_t gewicht) {
   for (const auto& t : q.anlaesse) e.anlaesse[t] += gewicht;
 }
 
-Ernte ernte_djay(Aggregat& agg, const DjayDaten* daten) {
+Ernte ernte_djay(Aggregat& agg, const djay::DjayDaten* daten) {
   Ernte e;
   if (!daten) return e;
   for (const auto& [pid, name] : daten->playlists) {
@@ -218,95 +156,19 @@ Ernte ernte_djay(Aggregat& agg, const DjayDaten* daten) {
   return e;
 }
 
-Ernte ernte_djay(Aggregat& agg) {
-  auto d = djay_daten();
-  return ernte_djay(agg, d ? &*d : nullptr);
-}
 
 // ---- Serato ----
 
-std::string serato_standard_ordner() {
-  return (fs::path(heimordner()) / "Music" / "_Serato_").string();
-}
-
-std::string serato_str(Bytes b) {
-  auto s = utf16be_strikt(b);
-  if (!s) return {};
-  while (!s->empty() && s->back() == '\0') s->pop_back();
-  return *s;
-}
-
-std::vector<std::string> crate_pfade_aus(Bytes crate) {
-  std::vector<std::string> pfade;
-  for (const auto& aussen : serato::chunks(crate)) {
-    if (aussen.tag != "otrk") continue;
-    for (const auto& innen : serato::chunks(aussen.body))
-      if (innen.tag == "ptrk") pfade.push_back(serato_str(innen.body));
-  }
-  return pfade;
-}
-
-std::vector<std::string> crate_pfade(const std::string& pfad) {
-  std::ifstream f(pfad, std::ios::binary);
-  if (!f) return {};
-  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return {};
-  return crate_pfade_aus(bytes);
-}
-
-std::pair<std::string, std::string> artist_titel_aus_pfad(std::string_view pfad) {
-  std::string_view rest = ohne_endung(dateiname(pfad));
-  // A leading track number: digits, then at least one blank, dot, underscore
-  // or hyphen.
-  std::size_t i = 0;
-  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') ++i;
-  if (i > 0) {
-    std::size_t j = i;
-    while (j < rest.size() && (rest[j] == ' ' || rest[j] == '.' || rest[j] == '_' || rest[j] == '-'))
-      ++j;
-    if (j > i) rest.remove_prefix(j);
-  }
-  auto p = rest.find(" - ");
-  if (p == std::string_view::npos) return {"", trim(rest)};
-  return {trim(rest.substr(0, p)), trim(rest.substr(p + 3))};
-}
-
-std::string crate_name(std::string_view pfad) {
-  std::string_view roh = ohne_endung(dateiname(pfad));
-  std::string name;
-  for (std::size_t i = 0; i < roh.size(); ++i) {
-    if (roh.compare(i, 2, "%%") == 0) {
-      name += " / ";
-      ++i;
-    } else {
-      name += roh[i];
-    }
-  }
-  return name;
-}
-
 Ernte ernte_serato(Aggregat& agg, const std::string& serato_ordner) {
   Ernte e;
-  std::error_code ec;
-  if (!fs::is_directory(serato_ordner, ec)) return e;
-  std::vector<std::string> crates;
-  fs::recursive_directory_iterator it(serato_ordner, fs::directory_options::skip_permission_denied,
-                                      ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::string n = it->path().filename().string();
-    if (n.size() >= 6 && ascii_klein(n.substr(n.size() - 6)) == ".crate" &&
-        !it->is_directory(ec))
-      crates.push_back(it->path().string());
-  }
-  // The walk's order depends on the file system; path order keeps runs
-  // repeatable (who fills an entry's names first).
-  std::sort(crates.begin(), crates.end());
-  for (const auto& c : crates) {
+  // Crates in path order keep runs repeatable (who fills an entry's names
+  // first).
+  for (const auto& c : serato::crate_dateien(serato_ordner)) {
     ++e.gelesen;
-    TagQuadrupel q = tags_aus_name(crate_name(c));
+    TagQuadrupel q = tags_aus_name(serato::crate_name(c));
     if (q.leer()) continue;
-    for (const auto& m : crate_pfade(c)) {
-      auto [artist, title] = artist_titel_aus_pfad(m);
+    for (const auto& m : serato::crate_pfade(c)) {
+      auto [artist, title] = serato::artist_titel_aus_pfad(m);
       if (artist.empty() && title.empty()) continue;
       Eintrag& ein = agg[keys::nkey(artist, title)];
       fuelle_namen(ein, artist, title);
@@ -362,8 +224,8 @@ void schreiben(const Aggregat& agg, const std::string& kelvo_db) {
 
 // ---- one harvest ----
 
-Orte Orte::standard() {
-  return {djay::djay_standard_pfad(), serato_standard_ordner(), djay::kelvo_db_pfad()};
+Orte Orte::aus(const konfig::Einstellungen& e) {
+  return {e.bibliotheken.djay_db(), e.bibliotheken.serato_ordner(), e.db};
 }
 
 std::string top_zehn(const Aggregat& agg, Zaehler Eintrag::*feld) {
@@ -382,14 +244,15 @@ std::string top_zehn(const Aggregat& agg, Zaehler Eintrag::*feld) {
   return s + "}";
 }
 
-Bericht tag_fabrik(const Orte& orte, std::ostream& aus, const std::optional<DjayDaten>* daten) {
+Bericht tag_fabrik(const Orte& orte, std::ostream& aus,
+                   const std::optional<djay::DjayDaten>* daten) {
   auto start = std::chrono::steady_clock::now();
-  std::optional<DjayDaten> gelesen;
+  std::optional<djay::DjayDaten> gelesen;
   if (!daten) {
-    gelesen = djay_daten(orte.djay_db);
+    gelesen = djay::djay_daten(orte.djay_db);
     daten = &gelesen;
   }
-  const DjayDaten* dj = daten->has_value() ? &**daten : nullptr;
+  const djay::DjayDaten* dj = daten->has_value() ? &**daten : nullptr;
 
   Bericht b;
   Aggregat agg = neu_agg();

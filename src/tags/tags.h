@@ -25,23 +25,20 @@
 #include <utility>
 #include <vector>
 
-#include "base/cursor.h"
 #include "base/geordnet.h"
-#include "djay/verbindung.h"
+#include "djay/playlists.h"
+#include "konfig/einstellungen.h"
 
 namespace kelvo::tags {
-
-// ~/Music/_Serato_ in the user's home folder. Any thread.
-std::string serato_standard_ordner();
 
 // Where a run reads and writes.
 struct Orte {
   std::string djay_db;        // djay's database
   std::string serato_ordner;  // Serato's folder
   std::string kelvo_db;       // the learned database
-  // djay's standard path, ~/Music/_Serato_ and the learned database
-  // (KELVO_DB, else beside the program), as they are now. Any thread.
-  static Orte standard();
+  // The DJ's djay database and Serato folder and the learned database of
+  // the program's settings.
+  static Orte aus(const konfig::Einstellungen& e);
 };
 
 // ---- keyword tables ----
@@ -77,31 +74,6 @@ struct TagQuadrupel {
 // keyword. Pure; raises nothing; any thread.
 TagQuadrupel tags_aus_name(std::optional<std::string_view> name);
 
-// ---- djay ----
-
-// What the factory takes from djay's database, read once per run.
-struct DjayDaten {
-  // media item id -> (artist, title), each empty when missing
-  std::unordered_map<std::string, std::pair<std::string, std::string>> medien;
-  // playlist id -> name, in the order the rows were read (a later row with
-  // the same id replaces the name and keeps the place)
-  GeordneteMap<std::string> playlists;
-  // playlist id -> member item ids in row order (a title listed twice
-  // counts twice)
-  std::unordered_map<std::string, std::vector<std::string>> mitglieder;
-
-  // The members of a playlist; empty for an unknown id.
-  const std::vector<std::string>& mitglieder_von(const std::string& playlist) const;
-};
-
-// The djay data of the database at `djay_db`, or none when that file does
-// not exist (then nothing is opened). Opened by djay's connection rule with
-// SQLite's default wait of 5 s while djay writes; a database without djay's
-// table `database2` gives empty data. Raises store::DbFehler (a locked or
-// damaged file) and djay::FastCoderFehler (a record the reader cannot
-// handle). Any thread; its own connection.
-std::optional<DjayDaten> djay_daten(const std::string& djay_db = djay::djay_standard_pfad());
-
 // ---- aggregate ----
 
 // Tag or source -> count, in the order of the first count.
@@ -133,41 +105,16 @@ struct Ernte {
 // member djay knows by a non-empty artist or title; the entry takes djay's
 // spelling (a later membership overwrites it). Without djay data (nullptr)
 // nothing. Pure apart from the aggregate; any thread.
-Ernte ernte_djay(Aggregat& agg, const DjayDaten* daten);
-// The same with the djay data read from djay's standard location. Raises
-// what djay_daten raises.
-Ernte ernte_djay(Aggregat& agg);
+Ernte ernte_djay(Aggregat& agg, const djay::DjayDaten* daten);
 
-// ---- Serato crates ----
+// ---- Serato ----
 
-// A crate path body: strict UTF-16 big-endian with trailing U+0000 removed;
-// the empty text when it does not decode (odd length, unpaired surrogate).
-// Pure.
-std::string serato_str(Bytes b);
-
-// The member paths of a crate's bytes, in file order: the body of every
-// "ptrk" chunk inside every top-level "otrk" chunk. Never reads outside the
-// input, never raises. Pure.
-std::vector<std::string> crate_pfade_aus(Bytes crate);
-// The member paths of a crate file; none when it cannot be read. Any thread.
-std::vector<std::string> crate_pfade(const std::string& pfad);
-
-// Artist and title from a member's file name: the extension and a leading
-// track number ("05 - ", "12_") removed, then split at the first " - " (no
-// " - ": empty artist, the whole rest as the title), both trimmed. Pure.
-std::pair<std::string, std::string> artist_titel_aus_pfad(std::string_view pfad);
-
-// The crate name of a crate file: file name without extension, every "%%"
-// (Serato's separator of nested crates) shown as " / ". Pure.
-std::string crate_name(std::string_view pfad);
-
-// The Serato step: every file ending in ".crate" (any letter case) in the
-// folder and all its subfolders, in path order; a crate whose name gives a
-// tag adds its tags to each member with an artist or title from its file
-// name. Fills an entry's artist and title only where they are still empty.
-// A missing folder or an unreadable crate contributes nothing; raises
-// nothing. Any thread.
-Ernte ernte_serato(Aggregat& agg, const std::string& serato_ordner = serato_standard_ordner());
+// The Serato step: every crate of the folder (serato::crate_dateien, in
+// path order) whose name gives a tag adds its tags to each member with an
+// artist or title from its file name. Fills an entry's artist and title
+// only where they are still empty. A missing folder or an unreadable crate
+// contributes nothing; raises nothing. Any thread.
+Ernte ernte_serato(Aggregat& agg, const std::string& serato_ordner);
 
 // ---- writing ----
 
@@ -181,9 +128,8 @@ std::string json_objekt(const Zaehler& z);
 // in one transaction (busy time-out 15 s; the table is created when
 // missing). Raises store::DbFehler; then the old rows stay. Any thread.
 void schreiben(const Aggregat& agg, const std::string& kelvo_db, const std::string& stand);
-// The same with the local time of now, by default into the learned
-// database of Orte::standard().
-void schreiben(const Aggregat& agg, const std::string& kelvo_db = Orte::standard().kelvo_db);
+// The same with the local time of now.
+void schreiben(const Aggregat& agg, const std::string& kelvo_db);
 
 // ---- one harvest ----
 
@@ -200,7 +146,7 @@ struct Bericht {
 // djay (before anything is written) and from writing. Any thread; its own
 // connections.
 Bericht tag_fabrik(const Orte& orte, std::ostream& aus,
-                   const std::optional<DjayDaten>* daten = nullptr);
+                   const std::optional<djay::DjayDaten>* daten = nullptr);
 
 // The ten tags with most titles in `agg` for one counter (regions or
 // phases), most first, equal counts in the order the tags were first met,

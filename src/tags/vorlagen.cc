@@ -48,7 +48,7 @@ std::vector<std::string> liste_aus_json(const std::optional<std::string>& text) 
 }  // namespace
 
 std::vector<PlaylistWahl> djay_playlists(const std::string& q, int limit,
-                                         const std::optional<DjayDaten>& daten) {
+                                         const std::optional<djay::DjayDaten>& daten) {
   std::vector<PlaylistWahl> liste;
   if (!daten) return liste;
   std::string such = keys::klein(trim(q));
@@ -70,7 +70,7 @@ std::vector<PlaylistWahl> djay_playlists(const std::string& q, int limit,
 
 std::vector<PlaylistWahl> djay_playlists(const std::string& q, int limit,
                                          const std::string& djay_db) {
-  return djay_playlists(q, limit, djay_daten(djay_db));
+  return djay_playlists(q, limit, djay::djay_daten(djay_db));
 }
 
 void vorlagen_tabelle(store::Db& db) { store::lege_an(db, store::Tabelle::vorlagen); }
@@ -97,12 +97,12 @@ long lerne_vorlage(const std::string& id, const std::string& name,
          json_liste(sortiert_eindeutig(phasen)), json_liste(sortiert_eindeutig(stimmungen)),
          json_liste(sortiert_eindeutig(anlaesse)), lokal_stempel()});
   }
-  std::optional<DjayDaten> daten = djay_daten(orte.djay_db);
+  std::optional<djay::DjayDaten> daten = djay::djay_daten(orte.djay_db);
   tag_fabrik(orte, aus, &daten);
   return daten ? static_cast<long>(daten->mitglieder_von(id).size()) : 0;
 }
 
-long vorlagen_anwenden(Aggregat& agg, const DjayDaten* daten, const std::string& kelvo_db) {
+long vorlagen_anwenden(Aggregat& agg, const djay::DjayDaten* daten, const std::string& kelvo_db) {
   if (!daten) return 0;
   struct Vorlage {
     std::string playlist;

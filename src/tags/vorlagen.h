@@ -34,11 +34,11 @@ struct PlaylistWahl {
 // never empty playlists; largest first, equal sizes in djay's order; at most
 // `limit`. Pure; any thread.
 std::vector<PlaylistWahl> djay_playlists(const std::string& q, int limit,
-                                         const std::optional<DjayDaten>& daten);
+                                         const std::optional<djay::DjayDaten>& daten);
 // The same, reading djay's data at `djay_db` once. Raises what djay_daten
 // raises.
-std::vector<PlaylistWahl> djay_playlists(const std::string& q = "", int limit = 40,
-                                         const std::string& djay_db = djay::djay_standard_pfad());
+std::vector<PlaylistWahl> djay_playlists(const std::string& q, int limit,
+                                         const std::string& djay_db);
 
 // Creates `vorlagen` when missing.
 void vorlagen_tabelle(store::Db& db);
@@ -65,6 +65,6 @@ long lerne_vorlage(const std::string& id, const std::string& name,
 // artist and title are filled only where empty. Without djay data (nullptr)
 // nothing is read and 0 returned. Returns the memberships applied. Raises
 // store::DbFehler. Any thread; its own connection.
-long vorlagen_anwenden(Aggregat& agg, const DjayDaten* daten, const std::string& kelvo_db);
+long vorlagen_anwenden(Aggregat& agg, const djay::DjayDaten* daten, const std::string& kelvo_db);
 
 }  // namespace kelvo::tags

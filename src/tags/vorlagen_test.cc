@@ -14,8 +14,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-DjayDaten picker_daten() {
-  DjayDaten d;
+djay::DjayDaten picker_daten() {
+  djay::DjayDaten d;
   d.playlists["p1"] = "Cocktail Afro Chic";
   d.playlists["p2"] = "AFRO Party";
   d.playlists["p3"] = "Leer Afro";  // no members
@@ -35,14 +35,14 @@ std::vector<std::string> ids(const std::vector<PlaylistWahl>& l) {
 }
 
 TEST(DjayPlaylists, SearchLargestFirst) {
-  std::optional<DjayDaten> d = picker_daten();
+  std::optional<djay::DjayDaten> d = picker_daten();
   // Case-insensitive, trimmed search; empty playlists never appear; equal
   // sizes keep djay's order.
   EXPECT_THAT(ids(djay_playlists("  aFrO ", 40, d)), ElementsAre("p2", "p1", "p5"));
   EXPECT_THAT(ids(djay_playlists("", 40, d)), ElementsAre("p4", "p2", "p1", "p5"));
   EXPECT_THAT(ids(djay_playlists("", 2, d)), ElementsAre("p4", "p2"));
   EXPECT_THAT(ids(djay_playlists("salsa", 40, d)), IsEmpty());
-  EXPECT_THAT(djay_playlists("", 40, std::optional<DjayDaten>()), IsEmpty());
+  EXPECT_THAT(djay_playlists("", 40, std::optional<djay::DjayDaten>()), IsEmpty());
 
   auto l = djay_playlists("cocktail", 40, d);
   ASSERT_EQ(l.size(), 1u);
@@ -130,7 +130,7 @@ TEST(VorlagenAnwenden, DamagedListsCountAsEmpty) {
     db.ausfuehren("INSERT INTO vorlagen VALUES ('p2', 'y', '[\"afro\", 3, \"afro\"]', NULL, NULL, "
                   "NULL, '')");
   }
-  DjayDaten d;
+  djay::DjayDaten d;
   d.medien["m"] = {"A", "B"};
   d.mitglieder["p1"] = {"m"};
   d.mitglieder["p2"] = {"m"};

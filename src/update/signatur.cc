@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/text.h"
+
 namespace kelvo::update {
 namespace {
 
@@ -22,14 +24,8 @@ std::string hex(const unsigned char* p, std::size_t n) {
 std::optional<std::vector<unsigned char>> unhex(std::string_view s) {
   if (s.size() % 2) return std::nullopt;
   std::vector<unsigned char> out;
-  auto wert = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   for (std::size_t i = 0; i < s.size(); i += 2) {
-    int a = wert(s[i]), b = wert(s[i + 1]);
+    int a = hexwert(s[i]), b = hexwert(s[i + 1]);
     if (a < 0 || b < 0) return std::nullopt;
     out.push_back(static_cast<unsigned char>(a * 16 + b));
   }

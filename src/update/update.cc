@@ -16,6 +16,7 @@
 #include "update/signatur.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "base/meldung.h"
 #include "base/plattform.h"
 #include "base/text.h"
 #include "base/umgebung.h"
@@ -102,12 +103,12 @@ std::string endung() {
 
 std::string hauptdatei_name() { return "kelvo_backend" + endung(); }
 
-UpdateOrte UpdateOrte::echt() {
+UpdateOrte UpdateOrte::aus(const konfig::Einstellungen& e) {
   UpdateOrte o;
-  o.datenordner = kelvo::datenordner();
-  o.conf = konfig::conf_pfad();
-  o.standard_url = konfig::standard_url();
-  o.schluessel = umgebung_gesetzt("KELVO_CODE_KEY").value_or(EINGEBAUTER_SCHLUESSEL);
+  o.datenordner = e.datenordner;
+  o.conf = e.conf;
+  o.standard_url = e.verdano_url;
+  o.schluessel = e.code_schluessel.value_or(EINGEBAUTER_SCHLUESSEL);
   o.ladetest = (fs::path(programmordner()) / "kelvo_ladetest").string();
   return o;
 }
@@ -117,26 +118,23 @@ void marke_weg(const std::string& datenordner) {
   fs::remove(fs::path(datenordner) / "code.pruefe", ec);
 }
 
-void marke_weg() {
-  try {
-    marke_weg(kelvo::datenordner());
-  } catch (const std::exception&) {
-  }
-}
-
 void verwirf_code(const UpdateOrte& orte) {
   const fs::path daten = orte.datenordner;
   entferne(daten / "code");
   std::error_code ec;
   fs::remove(daten / "code.pruefe", ec);
   try {
-    konfig::Konfig k = lies_conf(orte.conf);
-    if (auto v = k.gesetzt("app", "code_version")) {
-      k.setze("app", "bad_version", *v);
-      k.setze("app", "code_version", "");
-      konfig::speichere_conf(k, orte.conf);
-    }
-  } catch (const std::exception&) {
+    konfig::aendere_conf_falls(
+        [](konfig::Konfig& k) {
+          auto v = k.gesetzt("app", "code_version");
+          if (!v) return false;
+          k.setze("app", "bad_version", *v);
+          k.setze("app", "code_version", "");
+          return true;
+        },
+        orte.conf);
+  } catch (const std::exception& e) {
+    melde("Update", e.what());
   }
 }
 
@@ -207,18 +205,20 @@ std::optional<std::string> code_holen(const UpdateOrte& orte) {
       fs::rename(temp, code);
       umbenannt = false;
       entferne(alt);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      melde("Update nicht installiert", e.what());
       entferne(temp);
       // Between the two renames nothing is installed: the delivered logic.
       return umbenannt ? std::nullopt : aktuell();
     }
 
     // 10.-12. Record the version and arm the latch.
-    k.setze("app", "code_version", version);
-    konfig::speichere_conf(k, orte.conf);
+    konfig::aendere_conf([&](konfig::Konfig& c) { c.setze("app", "code_version", version); },
+                         orte.conf);
     std::ofstream(latch).close();
     return code.string();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    melde("Update uebersprungen", e.what());
     return aktuell();
   }
 }

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "konfig/einstellungen.h"
+
 namespace kelvo::update {
 
 struct UpdateOrte {
@@ -21,9 +23,10 @@ struct UpdateOrte {
   std::string standard_url;    // base URL when the configuration holds none
   std::string schluessel;      // the bundle key (64 hex digits, public)
   std::string ladetest;        // the program that test-loads a library in a child
-  // The data folder, CONF, STANDARD_URL, KELVO_CODE_KEY (else the built-in
-  // key) and kelvo_ladetest beside the program.
-  static UpdateOrte echt();
+  // The data folder, the configuration file, the back office's base URL and
+  // the bundle key (KELVO_CODE_KEY, else the built-in key) of the settings,
+  // and kelvo_ladetest beside the program.
+  static UpdateOrte aus(const konfig::Einstellungen& e);
 };
 
 // The name of the main service file in a bundle (platform extension).
@@ -31,16 +34,15 @@ std::string hauptdatei_name();
 
 // The folder of fresh logic to load, or none for the logic delivered with
 // the program. Never raises.
-std::optional<std::string> code_holen(const UpdateOrte& orte = UpdateOrte::echt());
+std::optional<std::string> code_holen(const UpdateOrte& orte);
 
 // Disarms the crash latch; a missing file or any error is ignored.
 void marke_weg(const std::string& datenordner);
-void marke_weg();
 
 // Gives up the installed bundle as the crash latch does: removes `code` and
 // the latch, records its version as bad. The hosts call it when the
 // bundle's service library cannot be loaded, then run the delivered logic.
-void verwirf_code(const UpdateOrte& orte = UpdateOrte::echt());
+void verwirf_code(const UpdateOrte& orte);
 
 // Whether an unpacked bundle may be used: signed manifest valid, main
 // service file present, every library at the top level loads in a child

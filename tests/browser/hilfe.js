@@ -7,6 +7,7 @@ import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { after, afterEach, before, beforeEach } from "node:test";
 import { chromium } from "playwright-core";
 
 export const BIN = process.env.KELVO_BIN_DIR || path.resolve(import.meta.dirname, "../../build/dev/bin");
@@ -35,14 +36,23 @@ function portOffen(port) {
   });
 }
 
+// Children still running when the test process ends are killed, so an
+// aborted run leaves no service or back office behind.
+const laufend = new Set();
+process.on("exit", () => { for (const k of laufend) k.kill("SIGKILL"); });
+
 // A child process with its output kept for failure messages.
 export class Prozess {
   constructor(programm, args, env) {
     this.ausgabe = "";
     this.kind = spawn(programm, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+    laufend.add(this.kind);
     this.kind.stdout.on("data", (d) => { this.ausgabe += d; });
     this.kind.stderr.on("data", (d) => { this.ausgabe += d; });
-    this.ende = new Promise((ok) => this.kind.once("exit", (code, sig) => ok({ code, sig })));
+    this.ende = new Promise((ok) => this.kind.once("exit", (code, sig) => {
+      laufend.delete(this.kind);
+      ok({ code, sig });
+    }));
   }
   async warteAufPort(port, sek = 30) {
     const frist = Date.now() + sek * 1000;
@@ -53,18 +63,39 @@ export class Prozess {
     }
     throw new Error(`Port ${port} nicht offen. Ausgabe:\n${this.ausgabe}`);
   }
-  async warteAufZeile(muster, sek = 15) {
-    const frist = Date.now() + sek * 1000;
-    while (Date.now() < frist) {
-      const m = this.ausgabe.match(muster);
-      if (m) return m;
-      await warte(50);
-    }
-    throw new Error(`Keine Zeile ${muster}. Ausgabe:\n${this.ausgabe}`);
+  // The first match of `muster` in the output, as soon as it is written.
+  warteAufZeile(muster, sek = 15) {
+    return new Promise((ok, fehl) => {
+      const pruefe = () => {
+        const m = this.ausgabe.match(muster);
+        if (!m) return;
+        fertig();
+        ok(m);
+      };
+      const frist = setTimeout(() => {
+        fertig();
+        fehl(new Error(`Keine Zeile ${muster}. Ausgabe:\n${this.ausgabe}`));
+      }, sek * 1000);
+      const fertig = () => {
+        clearTimeout(frist);
+        this.kind.stdout.off("data", pruefe);
+        this.kind.stderr.off("data", pruefe);
+      };
+      // Registered after the constructor's listeners, so the text is already appended.
+      this.kind.stdout.on("data", pruefe);
+      this.kind.stderr.on("data", pruefe);
+      pruefe();
+    });
   }
-  async beende() {
+  // Ends the process: SIGTERM, and SIGKILL when it has not ended after `sek`.
+  async beende(sek = 10) {
     if (this.kind.exitCode === null && this.kind.signalCode === null) this.kind.kill("SIGTERM");
-    return this.ende;
+    const notfall = setTimeout(() => this.kind.kill("SIGKILL"), sek * 1000);
+    try {
+      return await this.ende;
+    } finally {
+      clearTimeout(notfall);
+    }
   }
 }
 
@@ -150,13 +181,13 @@ export async function browser() {
 export async function seite(kontext, url, { breite = 460, hoehe = 760 } = {}) {
   const origin = new URL(url).origin;
   const fremd = [];
-  await kontext.route("**/*", (route) => {
+  const p = await kontext.newPage();
+  await p.route("**/*", (route) => {
     const u = route.request().url();
     if (u.startsWith(origin + "/") || u === origin) return route.continue();
     fremd.push(u);
     return route.abort();
   });
-  const p = await kontext.newPage();
   await p.setViewportSize({ width: breite, height: hoehe });
   const fehler = [];
   p.on("pageerror", (e) => fehler.push(String(e)));
@@ -174,13 +205,53 @@ export function aufraeumen(heim) {
   if (heim) fs.rmSync(heim, { recursive: true, force: true });
 }
 
-// Ends one test suite: the page made no request to another host and raised
-// no script error; then browser, service, back office and home are removed.
-export async function abbauen({ p, b, d, bo, heim }) {
-  if (p) assert.deepEqual(p.fremd, [], "Anfragen an andere Hosts");
-  if (p) assert.deepEqual(p.skriptFehler, []);
-  await b?.close();
-  await d?.prozess.beende();
-  await bo?.prozess.beende();
-  aufraeumen(heim);
+// Ends one test's page: it made no request to another host and raised no
+// script error. The page is closed whether the checks pass or not.
+export async function seiteBeenden(p) {
+  if (!p) return;
+  try {
+    assert.deepEqual(p.fremd, [], "Anfragen an andere Hosts");
+    assert.deepEqual(p.skriptFehler, [], "Skriptfehler");
+  } finally {
+    await p.close();
+  }
+}
+
+// Ends one block: browser, service, back office and home, each step even
+// when one before it fails; the first failure is raised afterwards.
+export async function abbauen({ b, d, bo, heim }) {
+  const fehler = [];
+  for (const schritt of [() => b?.close(), () => d?.prozess.beende(), () => bo?.prozess.beende(),
+    () => aufraeumen(heim)]) {
+    try {
+      await schritt();
+    } catch (e) {
+      fehler.push(e);
+    }
+  }
+  if (fehler.length) throw fehler[0];
+}
+
+// The hooks of one describe block. `aufbau(u)` sets up what the block needs
+// in `u` (heim, bo, d), one field as soon as it exists, so that a failing
+// set-up still ends what was started. Every test gets a fresh page `u.p` on
+// the service in the block's browser, so no test depends on what an earlier
+// one left on the page; after each test the shared checks run on its page.
+export function umgebung(aufbau, groesse = {}) {
+  const u = {};
+  before(async () => {
+    await aufbau(u);
+    u.b = await browser();
+  });
+  beforeEach(async () => {
+    u.p = null;
+    u.p = await seite(u.b, u.d.url, groesse);
+  });
+  afterEach(async () => {
+    const p = u.p;
+    u.p = null;
+    await seiteBeenden(p);
+  });
+  after(() => abbauen(u));
+  return u;
 }

@@ -144,10 +144,10 @@ void MusikFake::warte(int ms) {
 
 std::string MusikFake::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-void MusikFake::als_umgebung() const {
-  ::setenv("KELVO_LASTFM_URL", url().c_str(), 1);
-  ::setenv("KELVO_MUSICBRAINZ_URL", url().c_str(), 1);
-  ::setenv("KELVO_DEEZER_URL", url().c_str(), 1);
+konfig::Hosts MusikFake::hosts() const {
+  konfig::Hosts h;
+  h.lastfm = h.musicbrainz = h.deezer = url();
+  return h;
 }
 
 void MusikFake::aehnliche(const std::string& artist, const std::string& track,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "konfig/einstellungen.h"
 
 namespace httplib {
 class Server;
@@ -53,8 +54,8 @@ class MusikFake {
   int port() const { return port_; }
   // "http://127.0.0.1:<port>", the base URL for every host setting.
   std::string url() const;
-  // Points KELVO_LASTFM_URL, KELVO_MUSICBRAINZ_URL and KELVO_DEEZER_URL here.
-  void als_umgebung() const;
+  // The hosts with Last.fm, MusicBrainz and Deezer pointed here.
+  konfig::Hosts hosts() const;
 
   // Canned answers. Unknown titles get Last.fm's "Track not found" error
   // object (status 200, as Last.fm sends it) or an empty object.

@@ -2,8 +2,8 @@
 // from the stored online answers (no network), the finds with filter and
 // search, the Camelot wheel of the finds; the template editor; the gig view.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { abbauen, bild, browser, demoHeim, demoTitel, dienst, eingerichtet, seite } from "../hilfe.js";
+import { describe, test } from "node:test";
+import { bild, demoHeim, demoTitel, dienst, eingerichtet, umgebung } from "../hilfe.js";
 
 async function warteText(p, selektor, teil, zeit = 15000) {
   await p.waitForFunction(([s, t]) => {
@@ -19,17 +19,14 @@ const texte = (p, s) => p.locator(s).evaluateAll((es) => es.map((e) => e.dataset
 const ZU = "http://127.0.0.1:9";
 
 describe("Online-Ansicht", () => {
-  let heim, d, b, p;
-  before(async () => {
-    heim = demoHeim({ titel: 300 });
-    eingerichtet(heim, ZU, "b".repeat(64));
-    d = await dienst(heim, null, { LASTFM_KEY: "nur-gespeichert", KELVO_LASTFM_URL: ZU, KELVO_MUSICBRAINZ_URL: ZU, KELVO_DEEZER_URL: ZU });
-    b = await browser();
-    p = await seite(b, d.url);
+  const u = umgebung(async (u) => {
+    u.heim = demoHeim({ titel: 300 });
+    eingerichtet(u.heim, ZU, "b".repeat(64));
+    u.d = await dienst(u.heim, null, { LASTFM_KEY: "nur-gespeichert", KELVO_LASTFM_URL: ZU, KELVO_MUSICBRAINZ_URL: ZU, KELVO_DEEZER_URL: ZU });
   });
-  after(() => abbauen({ p, b, d, heim }));
 
   test("zeigt passt und neu für den laufenden und einen gewählten Titel", async () => {
+    const { p, d, heim } = u;
     await p.locator("#liste .vorschlag").first().waitFor();
     await p.locator('nav button[data-ansicht="online"]').click();
     const a = await (await fetch(d.url + "online")).json();
@@ -52,11 +49,10 @@ describe("Online-Ansicht", () => {
     const f = await (await fetch(d.url + "online_fuer?" + new URLSearchParams({ artist: t.artist, title: t.title }))).json();
     await p.waitForFunction((s) => [...document.querySelectorAll("#o-neu .vorschlag")].map((e) => e.dataset.such).join("\n") === s,
       f.neu.map((r) => r.such).join("\n"));
-    await p.locator('nav button[data-ansicht="live"]').click();
-    await p.locator("#zurueck").click();
   });
 
   test("Funde mit Filter und Suche", async () => {
+    const { p, d } = u;
     await p.locator('nav button[data-ansicht="online"]').click();
     await p.locator("#otab-funde").click();
     const alle = await (await fetch(d.url + "funde")).json();
@@ -74,6 +70,8 @@ describe("Online-Ansicht", () => {
   });
 
   test("das Tonart-Rad listet die Titel einer gewählten Tonart", async () => {
+    const { p, d } = u;
+    await p.locator('nav button[data-ansicht="online"]').click();
     await p.locator("#otab-rad").click();
     const g = await (await fetch(d.url + "funde_gruppen")).json();
     await p.locator('#rad [data-key="12B"]').waitFor();
@@ -94,17 +92,14 @@ describe("Online-Ansicht", () => {
 });
 
 describe("Vorlagen und Gigs", () => {
-  let heim, d, b, p;
-  before(async () => {
-    heim = demoHeim({ titel: 300 });
-    eingerichtet(heim, ZU, "b".repeat(64));
-    d = await dienst(heim, null);
-    b = await browser();
-    p = await seite(b, d.url);
+  const u = umgebung(async (u) => {
+    u.heim = demoHeim({ titel: 300 });
+    eingerichtet(u.heim, ZU, "b".repeat(64));
+    u.d = await dienst(u.heim, null);
   });
-  after(() => abbauen({ p, b, d, heim }));
 
   test("Playlist wählen, erkannte Tags korrigieren, speichern", async () => {
+    const { p, d } = u;
     await p.locator('nav button[data-ansicht="vorlagen"]').click();
     const a = await (await fetch(d.url + "playlists")).json();
     const groesste = a.playlists.slice().sort((x, y) => y.anzahl - x.anzahl);
@@ -137,6 +132,7 @@ describe("Vorlagen und Gigs", () => {
   });
 
   test("Auftragsliste, Partyplan mit Must-Plays, fehlenden Titeln und Bereitschaft, Analyse, Export", async () => {
+    const { p, d, heim } = u;
     await p.locator('nav button[data-ansicht="gigs"]').click();
     await p.locator("#g-liste .titelknopf").first().waitFor();
     const liste = await (await fetch(d.url + "auftraege")).json();

@@ -1,10 +1,9 @@
 // The live page in Chromium against the real service on a generated library.
 import assert from "node:assert/strict";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-  abbauen,
-  aufraeumen, backoffice, bild, browser, demoHeim, demoTitel, dienst, eingerichtet, naechsterTitel, seite,
+  backoffice, bild, demoHeim, demoTitel, dienst, eingerichtet, naechsterTitel, umgebung,
 } from "../hilfe.js";
 
 const TOKEN = "a".repeat(64);
@@ -20,19 +19,23 @@ async function warteText(p, selektor, teil, zeit = 15000) {
 
 const listeTexte = (p) => p.locator("#liste .vorschlag").evaluateAll((es) => es.map((e) => e.dataset.such));
 
+// Once the list shows exactly these suggestions.
+async function warteListe(p, vorschlaege) {
+  await p.waitForFunction((s) => [...document.querySelectorAll("#liste .vorschlag")].map((e) => e.dataset.such).join("\n") === s,
+    vorschlaege.map((v) => v.such).join("\n"));
+}
+const jetztAbfrage = (r) => new URL(r.url()).pathname === "/jetzt";
+
 describe("Live-Seite", () => {
-  let heim, bo, d, b, p;
-  before(async () => {
-    heim = demoHeim({ titel: 600 });
-    bo = await backoffice(["--token", TOKEN]);
-    eingerichtet(heim, bo.url, TOKEN);
-    d = await dienst(heim, bo.url);
-    b = await browser();
-    p = await seite(b, d.url);
+  const u = umgebung(async (u) => {
+    u.heim = demoHeim({ titel: 600 });
+    u.bo = await backoffice(["--token", TOKEN]);
+    eingerichtet(u.heim, u.bo.url, TOKEN);
+    u.d = await dienst(u.heim, u.bo.url);
   });
-  after(() => abbauen({ p, b, d, bo, heim }));
 
   test("zeigt den laufenden Titel mit Tempo, Tonart, Familie, Quelle und seine Vorschläge", async () => {
+    const { p, d } = u;
     const jetzt = await (await fetch(d.url + "jetzt")).json();
     assert.equal(jetzt.warten, undefined);
     await warteText(p, "#jetzt-titel", jetzt.titel.title);
@@ -65,31 +68,36 @@ describe("Live-Seite", () => {
     assert.equal(await p.locator("#letzte li").count(), jetzt.letzte.length);
     await bild(p, "live-laufender-titel");
 
-    // Style list and curveballs as switchable views.
+    // Style list and curveballs as switchable views; the demo's running
+    // title has both.
+    assert.notEqual(jetzt.curveball.length, 0);
+    assert.notEqual(jetzt.mein_stil.length, 0);
     await p.locator("#tab-curveball").click();
     await p.waitForFunction(() => document.querySelector("#liste").getAttribute("aria-label") === "Curveballs");
-    if (jetzt.curveball.length)
-      assert.deepEqual(await listeTexte(p), jetzt.curveball.map((v) => v.such));
+    assert.deepEqual(await listeTexte(p), jetzt.curveball.map((v) => v.such));
     await bild(p, "live-curveballs");
     await p.locator("#tab-mein_stil").click();
-    if (jetzt.mein_stil.length)
-      assert.deepEqual(await listeTexte(p), jetzt.mein_stil.map((v) => v.such));
-    await p.locator("#tab-vorschlaege").click();
+    await p.waitForFunction(() => document.querySelector("#liste").getAttribute("aria-label") === "Mein Stil");
+    assert.deepEqual(await listeTexte(p), jetzt.mein_stil.map((v) => v.such));
   });
 
   test("behält Liste und Scroll-Position, solange sich nichts ändert", async () => {
+    const { p } = u;
     await p.setViewportSize({ width: 380, height: 560 });
+    await p.locator("#liste .vorschlag").first().waitFor();
     await p.evaluate(() => window.scrollTo(0, 400));
     const knoten = await p.locator("#liste .vorschlag").first().elementHandle();
-    await p.waitForTimeout(5000);   // at least one more poll
+    // The page polls again only after it has handled the last answer: the
+    // second poll from now means at least one answer came and was handled.
+    await p.waitForRequest(jetztAbfrage);
+    await p.waitForRequest(jetztAbfrage);
     assert.equal(await p.evaluate(() => window.scrollY), 400);
     assert.equal(await knoten.evaluate((e) => e.isConnected), true, "die Liste wurde neu gezeichnet");
     await bild(p, "live-schmal");
-    await p.setViewportSize({ width: 460, height: 760 });
-    await p.evaluate(() => window.scrollTo(0, 0));
   });
 
   test("kopiert den Suchtext mit sichtbarer Bestätigung", async () => {
+    const { p, d } = u;
     await p.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(d.url).origin });
     const knopf = p.locator("#liste .vorschlag").first();
     const such = await knopf.getAttribute("data-such");
@@ -108,15 +116,16 @@ describe("Live-Seite", () => {
   });
 
   test("die Familienwahl ändert die Vorschläge und bleibt über die Abfragen erhalten", async () => {
+    const { p, d } = u;
+    const jetzt = await (await fetch(d.url + "jetzt")).json();
+    await warteListe(p, jetzt.vorschlaege);
     const vorher = await listeTexte(p);
-    const laufend = (await (await fetch(d.url + "jetzt")).json()).titel.familie;
-    const andere = laufend === "edm" ? "pop" : "edm";
+    const andere = jetzt.titel.familie === "edm" ? "pop" : "edm";
     const anfrage = p.waitForRequest((r) => r.url().includes("/jetzt?genre=" + andere));
     await p.locator(`#familien button[data-fam="${andere}"]`).click();
     await anfrage;
     const erwartet = await (await fetch(d.url + "jetzt?genre=" + andere)).json();
-    await p.waitForFunction((s) => [...document.querySelectorAll("#liste .vorschlag")].map((e) => e.dataset.such).join("\n") === s,
-      erwartet.vorschlaege.map((v) => v.such).join("\n"));
+    await warteListe(p, erwartet.vorschlaege);
     assert.notDeepEqual(await listeTexte(p), vorher);
     assert.equal(await p.locator(`#familien button[data-fam="${andere}"]`).getAttribute("aria-pressed"), "true");
     assert.equal(await p.locator(`#familien button[data-fam=""]`).getAttribute("aria-pressed"), "false");
@@ -125,12 +134,14 @@ describe("Live-Seite", () => {
     assert.equal(await p.locator(`#familien button[data-fam="${andere}"]`).getAttribute("aria-pressed"), "true");
     await bild(p, "live-familienwahl");
     // "Automatisch" clears the choice.
+    const ohne = p.waitForRequest((r) => r.url().endsWith("/jetzt?"));
     await p.locator(`#familien button[data-fam=""]`).click();
-    await p.waitForRequest((r) => r.url().endsWith("/jetzt?"));
+    await ohne;
     assert.equal(await p.locator(`#familien button[data-fam="${andere}"]`).getAttribute("aria-pressed"), "false");
   });
 
   test("Suche und die Vorschläge für einen gewählten Titel", async () => {
+    const { p, d, heim } = u;
     const titel = demoTitel(heim).find((t) => t.title.split(" ").length === 2 && !t.artist.includes(" "));
     const wort = titel.artist.slice(0, 4) + " " + titel.title.split(" ")[1].slice(0, 3);
     await p.locator("#suche").fill(wort);
@@ -147,29 +158,29 @@ describe("Live-Seite", () => {
 
     // A last title leads to /fuer too; "Zurück" returns to the running title.
     await p.locator("#zurueck").click();
-    assert.equal(await p.locator("#fuer-kopf").isHidden(), true);
+    await p.locator("#fuer-kopf").waitFor({ state: "hidden" });
     const letzte = p.locator("#letzte .titelknopf").nth(1);
     const warten = p.waitForRequest((r) => r.url().includes("/fuer?"));
     await letzte.click();
     await warten;
     await p.locator("#fuer-kopf").waitFor();
-    await p.locator("#zurueck").click();
   });
 
   test("ein neuer Titel erscheint nach der nächsten Abfrage", async () => {
+    const { p, d, heim } = u;
     const zeile = naechsterTitel(heim);
     const m = zeile.match(/Jetzt laeuft: (.*) – (.*) \(/);
     assert.ok(m, zeile);
     await p.waitForFunction(([a, t]) => document.querySelector("#jetzt-titel").textContent === t &&
       document.querySelector("#jetzt-artist").textContent === a, [m[1], m[2]], { timeout: 12000 });
     const jetzt = await (await fetch(d.url + "jetzt")).json();
-    await p.waitForFunction((s) => [...document.querySelectorAll("#liste .vorschlag")].map((e) => e.dataset.such).join("\n") === s,
-      jetzt.vorschlaege.map((v) => v.such).join("\n"));
+    await warteListe(p, jetzt.vorschlaege);
     await warteText(p, "#letzte li:first-child", m[2]);
     await bild(p, "live-neuer-titel");
   });
 
   test("eigene Ordner hinzufügen und entfernen, Status und Katalog", async () => {
+    const { p, heim } = u;
     await p.locator('nav button[data-ansicht="bibliothek"]').click();
     await warteText(p, "#st-djay", "MediaLibrary.db");
     assert.equal(await p.locator("#ordner-form").isVisible(), true, "im Browser ohne Fenster ein Pfadfeld");
@@ -192,17 +203,27 @@ describe("Live-Seite", () => {
     await warteText(p, "#katalog-meldung", "neue Titel. Bibliothek:", 60000);
     await warteText(p, "#lernstand", "noch nicht gelaufen");
     await bild(p, "bibliothek-katalog");
-    await p.locator('nav button[data-ansicht="live"]').click();
   });
 
   test("ohne Last.fm-Schlüssel sagt die Online-Ansicht, was fehlt", async () => {
+    const { p } = u;
     await p.locator('nav button[data-ansicht="online"]').click();
     await warteText(p, "#o-meldung", "Online braucht einen kostenlosen Last.fm-Schlüssel");
     await bild(p, "online-ohne-schluessel");
-    await p.locator('nav button[data-ansicht="live"]').click();
+  });
+});
+
+// This test ends the service, so it has a service of its own.
+describe("Live-Seite ohne Dienst", () => {
+  const u = umgebung(async (u) => {
+    u.heim = demoHeim({ titel: 200 });
+    eingerichtet(u.heim, "http://127.0.0.1:9", TOKEN);
+    u.d = await dienst(u.heim, null);
   });
 
   test("meldet deutlich, wenn der Dienst nicht mehr antwortet", async () => {
+    const { p, d } = u;
+    await warteText(p, "#verbindung", "verbunden");
     await d.prozess.beende();
     await p.locator("#ausfall").waitFor({ state: "visible", timeout: 15000 });
     assert.equal(await p.locator("#verbindung").textContent(), "keine Verbindung");
@@ -211,21 +232,14 @@ describe("Live-Seite", () => {
 });
 
 describe("Live-Seite im Wartezustand", () => {
-  let heim, d, b, p;
-  before(async () => {
-    heim = demoHeim({ titel: 200, warten: true });
-    eingerichtet(heim, "http://127.0.0.1:9", TOKEN);
-    d = await dienst(heim, null);
-    b = await browser();
-    p = await seite(b, d.url, { breite: 380, hoehe: 560 });
-  });
-  after(async () => {
-    await b?.close();
-    await d?.prozess.beende();
-    aufraeumen(heim);
-  });
+  const u = umgebung(async (u) => {
+    u.heim = demoHeim({ titel: 200, warten: true });
+    eingerichtet(u.heim, "http://127.0.0.1:9", TOKEN);
+    u.d = await dienst(u.heim, null);
+  }, { breite: 380, hoehe: 560 });
 
   test("zeigt das Warten mit den letzten Titeln", async () => {
+    const { p, d } = u;
     const jetzt = await (await fetch(d.url + "jetzt")).json();
     assert.equal(jetzt.warten, true);
     await warteText(p, "#jetzt-titel", "Warte auf den nächsten Titel");

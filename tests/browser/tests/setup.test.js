@@ -3,8 +3,8 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { abbauen, backoffice, bild, browser, demoHeim, dienst, djayPfad, seite } from "../hilfe.js";
+import { describe, test } from "node:test";
+import { backoffice, bild, demoHeim, dienst, djayPfad, umgebung } from "../hilfe.js";
 
 async function warteText(p, selektor, teil, zeit = 15000) {
   await p.waitForFunction(([s, t]) => {
@@ -14,19 +14,16 @@ async function warteText(p, selektor, teil, zeit = 15000) {
 }
 
 describe("Einrichtung", () => {
-  let heim, bo, d, b, p;
-  before(async () => {
-    heim = demoHeim({ titel: 200 });
+  const u = umgebung(async (u) => {
+    u.heim = demoHeim({ titel: 200 });
     // Serato is "not found" at first: the DJ names it by hand.
-    fs.renameSync(path.join(heim, "Music/_Serato_"), path.join(heim, "Serato-Kopie"));
-    bo = await backoffice();
-    d = await dienst(heim, bo.url, { SERATO_DIR: "" });
-    b = await browser();
-    p = await seite(b, d.url);
+    fs.renameSync(path.join(u.heim, "Music/_Serato_"), path.join(u.heim, "Serato-Kopie"));
+    u.bo = await backoffice();
+    u.d = await dienst(u.heim, u.bo.url, { SERATO_DIR: "" });
   });
-  after(() => abbauen({ p, b, d, bo, heim }));
 
   test("Anmeldung, Pfade, erster Upload und Fertig führen zur Live-Seite", async () => {
+    const { p, heim } = u;
     await warteText(p, "h1", "Kelvo Dovar einrichten");
     await warteText(p, "#angemeldet", "Noch nicht angemeldet.");
     assert.equal(await p.locator("#fertig").isDisabled(), true);

@@ -1,0 +1,92 @@
+#include "gigs/buchung.h"
+
+#include <utility>
+
+#include "base/text.h"
+#include "gigs/plan_werte.h"
+#include "store/db.h"
+
+namespace kelvo::gigs {
+namespace {
+
+Json spalte_json(const store::Stmt& st, int col) {
+  switch (sqlite3_column_type(st.roh(), col)) {
+    case SQLITE_NULL:
+      return nullptr;
+    case SQLITE_INTEGER:
+      return *st.ganz(col);
+    case SQLITE_FLOAT:
+      return *st.real(col);
+    default:
+      return utf8_ersatz(st.text_oder_leer(col));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> anlass_art_von(std::string_view occasion) {
+  const std::string t = trim(occasion);
+  if (t == "Hochzeit") return "hochzeit";
+  if (t == "Geburtstag") return "geburtstag";
+  if (t == "Club") return "club";
+  if (t == "Firmen Event" || t == "Firmenfeier") return "firma";
+  return std::nullopt;
+}
+
+Json auftraege_liste(const std::string& db_pfad) {
+  Json liste = Json::array();
+  try {
+    store::Db db = store::Db::lesen(db_pfad);
+    store::Stmt st = db.prepare(
+        "SELECT event_id, datum, occasion, kunde, gaeste, geladen_am FROM event_kontext "
+        "ORDER BY datum IS NULL, datum DESC");
+    while (st.step()) {
+      Json k = spalte_json(st, 3);
+      Json a;
+      a["id"] = spalte_json(st, 0);
+      a["datum"] = spalte_json(st, 1);
+      a["occasion"] = spalte_json(st, 2);
+      a["kunde"] = wahr(k) ? k : Json("\u2014");
+      a["gaeste"] = spalte_json(st, 4);
+      a["geladen"] = spalte_json(st, 5);
+      liste.push_back(std::move(a));
+    }
+  } catch (const std::exception&) {
+    // The list ends where the error struck.
+  }
+  return liste;
+}
+
+std::optional<Buchung> lies_buchung(const std::string& db_pfad, long long id) {
+  Buchung b;
+  std::optional<std::string> plan_text;
+  {
+    store::Db db = store::Db::lesen(db_pfad);
+    store::Stmt st = db.prepare(
+        "SELECT datum, occasion, kunde, ort, kontakt, gaeste, ankunft, plan_json "
+        "FROM event_kontext WHERE event_id = ?");
+    st.bind(1, static_cast<std::int64_t>(id));
+    if (!st.step()) return std::nullopt;
+    b.datum = spalte_json(st, 0);
+    b.occasion = spalte_json(st, 1);
+    b.kunde = spalte_json(st, 2);
+    b.ort = spalte_json(st, 3);
+    b.kontakt = spalte_json(st, 4);
+    b.gaeste = spalte_json(st, 5);
+    b.ankunft = spalte_json(st, 6);
+    if (!st.ist_null(7)) plan_text = utf8_ersatz(st.text_oder_leer(7));
+  }
+  if (plan_text && !plan_text->empty()) {
+    Json p;
+    try {
+      p = Json::parse(*plan_text);
+    } catch (const Json::exception& e) {
+      throw PlanFehler(e.what());
+    }
+    if (!p.is_object()) throw PlanFehler("plan_json ist kein JSON-Objekt");
+    b.plan = std::move(p);
+  }
+  return b;
+}
+
+}  // namespace kelvo::gigs
