@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SCHICHTEN=(base store keys konfig djay serato engine online tags gigs energy sync update service app)
+SCHICHTEN=(base store keys konfig djay serato engine quellen online tags gigs energy sync update service app)
 
 declare -A rang
 for i in "${!SCHICHTEN[@]}"; do rang[${SCHICHTEN[$i]}]=$i; done

@@ -39,23 +39,11 @@ std::string datenordner_fuer(Plattform p, const std::string& home, const std::st
   return {};
 }
 
-std::string datenordner() {
-  std::string ordner = datenordner_fuer(diese_plattform(), heimordner(),
-                                        umgebung("APPDATA").value_or(""));
-  std::filesystem::create_directories(ordner);
-  return ordner;
-}
-
 std::string programmordner() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::filesystem::current_path().string();
   return p.parent_path().string();
-}
-
-std::string ressourcenordner() {
-  if (auto r = umgebung_gesetzt("KELVO_RESSOURCEN")) return *r;
-  return (std::filesystem::path(programmordner()) / "resources").string();
 }
 
 }  // namespace kelvo

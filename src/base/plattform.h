@@ -17,18 +17,10 @@ Plattform diese_plattform();
 //   others:  <home>/.config/rirovizova
 std::string datenordner_fuer(Plattform p, const std::string& home, const std::string& appdata);
 
-// The data folder of this platform, created with its parents when missing.
-// Throws std::filesystem::filesystem_error when it cannot be created.
-std::string datenordner();
-
 // Joins two path pieces with the platform's separator.
 std::string pfad_verbinden(Plattform p, const std::string& a, const std::string& b);
 
 // The folder of the running executable.
 std::string programmordner();
-
-// The folder of the delivered files (pages, logo, template database,
-// lastfm.key): KELVO_RESSOURCEN when set, else "resources" beside the program.
-std::string ressourcenordner();
 
 }  // namespace kelvo

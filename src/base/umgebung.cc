@@ -19,14 +19,6 @@ std::optional<std::string> umgebung_gesetzt(const char* name) {
   return v;
 }
 
-void setze_umgebung(const char* name, const std::string& wert) { ::setenv(name, wert.c_str(), 1); }
-
-std::string basis_einstellung(const char* name, const char* standard) {
-  std::string s = umgebung_gesetzt(name).value_or(standard);
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
-}
-
 std::string heimordner() {
   if (auto h = umgebung_gesetzt("HOME")) return *h;
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;

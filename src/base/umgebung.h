@@ -1,8 +1,5 @@
-// The process environment and the settings read from it.
-//
-// Paths and keys travel between components through environment variables
-// (KELVO_DB, SERATO_DIR, DJAY_DB, LASTFM_KEY, KELVO_CODE_BEREIT); every
-// external host is a setting with its public default.
+// Reading the process environment. Only a program's start reads it
+// (konfig::lies_einstellungen); nothing sets it.
 #pragma once
 
 #include <optional>
@@ -14,12 +11,6 @@ namespace kelvo {
 std::optional<std::string> umgebung(const char* name);
 // The variable's value when set and not empty, else none.
 std::optional<std::string> umgebung_gesetzt(const char* name);
-// Sets a variable (overwriting).
-void setze_umgebung(const char* name, const std::string& wert);
-
-// A base URL setting: the variable when set and not empty, else `standard`;
-// trailing slashes removed.
-std::string basis_einstellung(const char* name, const char* standard);
 
 // The user's home folder (HOME, else the password database).
 std::string heimordner();

@@ -41,6 +41,7 @@ void Backend::lade() {
   z_.db_pfad = e.db;
   z_.umfeld = sync::Umfeld::aus(e, umgebung);
   z_.orte.setzen(e.bibliotheken);
+  z_.quellen = quellen::registrierte_quellen([orte = &z_.orte] { return *orte->holen(); }, e.hosts);
   online::setze_netz(online::Netz::aus(e));
 
   // 3. The engine with the real sources.

@@ -44,57 +44,60 @@ void erstelle_motor(Zustand& z) {
   z.motor = std::make_unique<engine::Motor>(z.db_pfad, standard_quellen(z));
 }
 
+namespace {
+
+// The memories of every program merged in their order, published with the
+// played counts derived from them (shared, not copied).
+void veroeffentliche_gedaechtnis(Zustand& z) {
+  std::vector<const keys::Gedaechtnis*> teile;
+  for (const auto& g : z.gedaechtnisse) teile.push_back(&g);
+  auto neu = std::make_shared<const engine::Speicher>(
+      engine::als_speicher(engine::merge_gedaechtnis(teile)));
+  z.gedaechtnis.setzen(neu);
+  z.gespielt_nk.setzen(std::shared_ptr<const engine::GespieltNk>(neu, &neu->gespielt));
+}
+
+}  // namespace
+
 void lade_gedaechtnisse(Zustand& z) {
-  // Serato's memory, read once per start.
-  try {
-    z.serato_mem = serato::lade_gedaechtnis_serato(z.orte.holen()->serato_ordner());
-  } catch (const std::exception& e) {
-    melde("Serato-Gedaechtnis uebersprungen", e.what());
-    z.serato_mem = keys::Gedaechtnis{};
+  z.gedaechtnisse.assign(z.quellen.size(), keys::Gedaechtnis{});
+  for (std::size_t i = 0; i < z.quellen.size(); ++i) {
+    try {
+      z.gedaechtnisse[i] = z.quellen[i].gedaechtnis();
+    } catch (const std::exception& e) {
+      melde(z.quellen[i].name + "-Gedaechtnis uebersprungen", e.what());
+    }
   }
-  // The transition memory (plays and followers). djay's reader gives an
-  // empty memory for a database it cannot read; anything else it raises must
-  // not stop the start either.
-  keys::Gedaechtnis djay;
-  try {
-    djay = djay::lade_gedaechtnis_djay(z.orte.holen()->djay_db());
-  } catch (const std::exception& e) {
-    melde("djay-Gedaechtnis uebersprungen", e.what());
-  }
-  z.gedaechtnis.setzen(engine::als_speicher(engine::merge_gedaechtnis({&djay, &z.serato_mem})));
+  veroeffentliche_gedaechtnis(z);
   // The collective memory arrives later from its loader.
   z.gemeinsam->setzen(engine::Gemeinsam{});
 }
 
 void lade_kataloge(Zustand& z) {
-  // Titles djay has analysed.
-  try {
-    katalog_neu(z);
-  } catch (const std::exception& e) {
-    melde("djay-Katalog uebersprungen", e.what());
-  }
-  // Serato's library, then the DJ's own folders.
-  try {
-    serato::katalog_schreiben(z.db_pfad, z.orte.holen()->serato_ordner());
-    for (const auto& ordner : extra_ordner(z.einstellungen.conf)) {
-      try {
-        serato::ordner_katalog(ordner, z.db_pfad);
-      } catch (const std::exception& e) {
-        melde("Ordner-Katalog uebersprungen", ordner + ": " + e.what());
-      }
+  for (const quellen::Quelle& q : z.quellen) {
+    try {
+      q.katalog(z.db_pfad, std::cout);
+    } catch (const std::exception& e) {
+      melde(q.name + "-Katalog uebersprungen", e.what());
     }
-  } catch (const std::exception& e) {
-    std::cerr << "Serato-Katalog uebersprungen: " << e.what() << std::endl;
+  }
+  // The DJ's own folders.
+  for (const auto& ordner : extra_ordner(z.einstellungen.conf)) {
+    try {
+      serato::ordner_katalog(ordner, z.db_pfad);
+    } catch (const std::exception& e) {
+      melde("Ordner-Katalog uebersprungen", ordner + ": " + e.what());
+    }
   }
 }
 
 void frische_auf(Zustand& z) {
   try {
-    keys::Gedaechtnis djay = djay::lade_gedaechtnis_djay(z.orte.holen()->djay_db());
-    auto neu = std::make_shared<const engine::Speicher>(
-        engine::als_speicher(engine::merge_gedaechtnis({&djay, &z.serato_mem})));
-    z.gedaechtnis.setzen(neu);
-    z.gespielt_nk.setzen(std::shared_ptr<const engine::GespieltNk>(neu, &neu->gespielt));
+    std::vector<keys::Gedaechtnis> neu = z.gedaechtnisse;
+    for (std::size_t i = 0; i < z.quellen.size() && i < neu.size(); ++i)
+      if (z.quellen[i].gedaechtnis_waechst) neu[i] = z.quellen[i].gedaechtnis();
+    z.gedaechtnisse = std::move(neu);
+    veroeffentliche_gedaechtnis(z);
     if (z.motor) z.motor->verwerfe_energie();
   } catch (const std::exception& e) {
     // The previous memory stays.

@@ -30,6 +30,7 @@
 #include "engine/motor.h"
 #include "engine/speicher.h"
 #include "konfig/einstellungen.h"
+#include "quellen/quelle.h"
 #include "sync/client.h"
 
 namespace kelvo::service {
@@ -66,7 +67,10 @@ struct Zustand {
   // stopped service by its request time-out.
   std::shared_ptr<Veroeffentlicht<engine::Gemeinsam>> gemeinsam =
       std::make_shared<Veroeffentlicht<engine::Gemeinsam>>();
-  keys::Gedaechtnis serato_mem;  // Serato's memory as read at start
+  // The DJ programs (quellen::registrierte_quellen over `orte`) and the
+  // memory of each as last read, in the same order.
+  std::vector<quellen::Quelle> quellen;
+  std::vector<keys::Gedaechtnis> gedaechtnisse;
 
   // The engine with its lazy caches; created by the start-up once the
   // database path is known.
@@ -98,14 +102,14 @@ struct Zustand {
 
 // Creates the engine for z.db_pfad with the real sources.
 void erstelle_motor(Zustand& z);
-// Serato's memory (empty on any failure), then the transition memory
-// (`gedaechtnis`) from djay's history and Serato's memory; `gemeinsam`
+// Each program's memory (empty on any failure, with a line on the error
+// stream), merged in the programs' order into `gedaechtnis`; `gemeinsam`
 // starts empty.
 void lade_gedaechtnisse(Zustand& z);
-// The catalogue from djay's analysis (no online lookups; errors reported),
-// then Serato's library and the DJ's own folders ("Serato-Katalog
-// uebersprungen: <error>" on the error stream when that part fails; a failing
-// folder is passed over).
+// Each program's catalogue rows, then the DJ's own folders; a part that
+// fails leaves "<program>-Katalog uebersprungen: <error>" (or
+// "Ordner-Katalog uebersprungen: ...") on the error stream and is passed
+// over.
 void lade_kataloge(Zustand& z);
 // `gespielt_nk` from the plays of `gedaechtnis`, then the refresh thread.
 void starte_auffrischen(Zustand& z);
@@ -113,9 +117,10 @@ void starte_auffrischen(Zustand& z);
 // (the service does not wait for it). Called right before the port is bound.
 void starte_gemeinsam(Zustand& z);
 
-// One pass of the refresh thread: djay's memory merged afresh with Serato's
-// memory of the start, the played counts, the energy caches dropped. Errors
-// leave the previous memory in place.
+// One pass of the refresh thread: the memories that grow while the service
+// runs (djay's) read again and merged with the others of the start, the
+// played counts, the energy caches dropped. Errors leave the previous memory
+// in place.
 void frische_auf(Zustand& z);
 
 // The collective loader's body: the back office's transitions (token and

@@ -12,34 +12,13 @@
 #include "djay/bridge.h"
 #include "djay/verbindung.h"
 #include "keys/schluessel.h"
-#include "serato/sessions.h"
+#include "quellen/quelle.h"
 #include "store/db.h"
 #include "store/schema.h"
 #include "sync/client.h"
 
 namespace kelvo::sync {
 namespace {
-
-Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
-Json serato_record(const serato::Session& s) {
-  Json tracks = Json::array();
-  std::optional<Mikros> frueh, spaet;
-  int pos = 0;
-  for (const auto& e : s.eintraege) {
-    if (!frueh || e.start < *frueh) frueh = e.start;
-    if (!spaet || e.start > *spaet) spaet = e.start;
-    tracks.push_back(Json{{"position", ++pos},
-                          {"played_at", opt_json(utc(std::optional<Mikros>(e.start)))},
-                          {"artist", e.artist},
-                          {"title", e.title}});
-  }
-  return Json{{"source", "serato"},
-              {"source_uuid", "serato-" + s.kennung},
-              {"started_at", opt_json(utc(frueh))},
-              {"ended_at", opt_json(utc(spaet))},
-              {"tracks", std::move(tracks)}};
-}
 
 std::size_t titel_anzahl(const Json& sessions) {
   std::size_t n = 0;
@@ -115,25 +94,16 @@ void anreichern(Json& sessions, const std::optional<std::string>& db_pfad) {
 
 Json sammle(const std::optional<std::string>& serato, const std::optional<std::string>& djay,
            const std::optional<std::string>& db_pfad) {
+  konfig::Bibliotheksorte orte;
+  orte.serato = serato;
+  orte.djay = djay;
   Json liste = Json::array();
-  if (djay) {
+  for (const quellen::Quelle& q : quellen::registrierte_quellen([&orte] { return orte; }, {})) {
+    if (!q.gefunden()) continue;
     try {
-      auto db = djay::djay_verbindung(*djay, djay::BUSY_BRIDGE);
-      for (const auto& s : djay::djay_sessions(db)) liste.push_back(djay::als_json(s));
+      q.sessions([&](Json s) { liste.push_back(std::move(s)); });
     } catch (const std::exception& e) {
-      std::cerr << "djay uebersprungen: " << e.what() << std::endl;
-    }
-  }
-  if (serato) {
-    try {
-      serato::alle_sessions(
-          [&](serato::Session&& s) {
-            liste.push_back(serato_record(s));
-            return true;
-          },
-          *serato);
-    } catch (const std::exception& e) {
-      std::cerr << "Serato uebersprungen: " << e.what() << std::endl;
+      std::cerr << q.name << " uebersprungen: " << e.what() << std::endl;
     }
   }
   try {

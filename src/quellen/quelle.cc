@@ -1,0 +1,114 @@
+#include "quellen/quelle.h"
+
+#include "djay/bridge.h"
+#include "djay/katalog_neu.h"
+#include "djay/verbindung.h"
+#include "keys/schluessel.h"
+#include "serato/bibliothek.h"
+#include "serato/live.h"
+#include "serato/sessions.h"
+
+namespace kelvo::quellen {
+namespace {
+
+Json opt_json(const std::optional<Mikros>& t) { return t ? Json(utc_text(*t)) : Json(nullptr); }
+
+// ---- djay ----
+
+std::optional<engine::LiveQuelle> djay_live(const std::string& djay_db) {
+  store::Db db = djay::djay_verbindung(djay_db, djay::BUSY_BRIDGE);
+  auto n = djay::neuester_titel(db);
+  if (!n) return std::nullopt;
+  engine::LiveQuelle l;
+  l.quelle = "djay";
+  l.artist = n->artist;
+  l.title = n->title;
+  l.start = n->start;
+  for (auto& t : djay::letzte_titel(db, 8)) l.letzte.push_back({t.artist, t.title, t.start});
+  for (auto& [a, t] : djay::session_titel(db)) l.gespielt.insert(keys::nkey(a, t));
+  return l;
+}
+
+Quelle djay_quelle(Orte orte) {
+  Quelle q;
+  q.name = "djay";
+  q.gefunden = [orte] { return orte().djay.has_value(); };
+  q.live = [orte] { return djay_live(orte().djay_db()); };
+  q.gedaechtnis = [orte] { return djay::lade_gedaechtnis_djay(orte().djay_db()); };
+  q.gedaechtnis_waechst = true;
+  // The titles djay has analysed, without online lookups.
+  q.katalog = [orte](const std::string& kelvo_db, std::ostream& aus) {
+    djay::katalog_neu_main(0, nullptr, aus, orte().djay_db(), kelvo_db);
+  };
+  q.sessions = [orte](const std::function<void(Json)>& nimm) {
+    auto db = djay::djay_verbindung(orte().djay_db(), djay::BUSY_BRIDGE);
+    for (const auto& s : djay::djay_sessions(db)) nimm(djay::als_json(s));
+  };
+  return q;
+}
+
+// ---- Serato ----
+
+std::optional<engine::LiveQuelle> serato_live(const std::string& ordner, const konfig::Hosts& hosts) {
+  auto n = serato::neuester_titel(ordner, hosts);
+  if (!n) return std::nullopt;
+  engine::LiveQuelle l;
+  l.quelle = "serato";
+  l.artist = n->artist.value_or("");
+  l.title = n->title;
+  l.start = n->zeit;
+  l.pfad = n->pfad;
+  for (auto& t : serato::letzte_titel(ordner, 8, hosts))
+    l.letzte.push_back({t.artist.value_or(""), t.title, t.zeit});
+  for (auto& [a, t] : serato::session_titel(ordner, 4.0, hosts))
+    l.gespielt.insert(keys::nkey(a.value_or(""), t));
+  return l;
+}
+
+// One Serato evening as an upload session record.
+Json serato_record(const serato::Session& s) {
+  Json tracks = Json::array();
+  std::optional<Mikros> frueh, spaet;
+  int pos = 0;
+  for (const auto& e : s.eintraege) {
+    if (!frueh || e.start < *frueh) frueh = e.start;
+    if (!spaet || e.start > *spaet) spaet = e.start;
+    tracks.push_back(Json{{"position", ++pos},
+                          {"played_at", opt_json(e.start)},
+                          {"artist", e.artist},
+                          {"title", e.title}});
+  }
+  return Json{{"source", "serato"},
+              {"source_uuid", "serato-" + s.kennung},
+              {"started_at", opt_json(frueh)},
+              {"ended_at", opt_json(spaet)},
+              {"tracks", std::move(tracks)}};
+}
+
+Quelle serato_quelle(Orte orte, const konfig::Hosts& hosts) {
+  Quelle q;
+  q.name = "Serato";
+  q.gefunden = [orte] { return orte().serato.has_value(); };
+  q.live = [orte, hosts] { return serato_live(orte().serato_ordner(), hosts); };
+  q.gedaechtnis = [orte] { return serato::lade_gedaechtnis_serato(orte().serato_ordner()); };
+  q.katalog = [orte](const std::string& kelvo_db, std::ostream&) {
+    serato::katalog_schreiben(kelvo_db, orte().serato_ordner());
+  };
+  q.sessions = [orte](const std::function<void(Json)>& nimm) {
+    serato::alle_sessions(
+        [&](serato::Session&& s) {
+          nimm(serato_record(s));
+          return true;
+        },
+        orte().serato_ordner());
+  };
+  return q;
+}
+
+}  // namespace
+
+std::vector<Quelle> registrierte_quellen(Orte orte, const konfig::Hosts& hosts) {
+  return {djay_quelle(orte), serato_quelle(orte, hosts)};
+}
+
+}  // namespace kelvo::quellen
