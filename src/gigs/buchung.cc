@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/meldung.h"
 #include "base/text.h"
 #include "gigs/plan_werte.h"
 #include "store/db.h"
@@ -51,8 +52,9 @@ Json auftraege_liste(const std::string& db_pfad) {
       a["geladen"] = spalte_json(st, 5);
       liste.push_back(std::move(a));
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The list ends where the error struck.
+    melde("Auftraege uebersprungen", e.what());
   }
   return liste;
 }

@@ -20,7 +20,8 @@ namespace kelvo::gigs {
 std::optional<std::string> anlass_art_von(std::string_view occasion);
 
 // The list of bookings (id, datum, occasion, kunde, gaeste, geladen), newest
-// date first, undated last. A database error ends the list where it stands.
+// date first, undated last. A database error ends the list where it stands
+// and is reported on the error stream.
 Json auftraege_liste(const std::string& db_pfad);
 
 // One booking row with its parsed plan.

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/meldung.h"
 #include "base/text.h"
 #include "base/umgebung.h"
 #include "konfig/finden.h"
@@ -59,8 +60,9 @@ Bibliotheksorte finde_bibliotheken(const Umgebung& u, const std::string& conf,
   Konfig k;
   try {
     k = lade_conf(conf);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A configuration that does not parse sets no path; the locator searches.
+    melde("Konfiguration uebersprungen", e.what());
   }
   return finde_bibliotheken(u, k, heim);
 }
