@@ -194,7 +194,7 @@ TEST_F(DateiJahr, FruehestesJahrUndGespeichertesDateiJahrBleibt) {
   EXPECT_TRUE(!kaputt || (kaputt->artist.empty() && kaputt->title.empty() && !kaputt->jahr));
 
   std::ostringstream aus, err;
-  EXPECT_EQ(online::dateien_jahr_main({musik.string(), ordner_ / "fehlt"}, aus, err), 0)
+  EXPECT_EQ(online::dateien_jahr_main({musik.string(), ordner_ / "fehlt"}, aus, err, ordner_.pfad()), 0)
       << err.str();
   const auto z = zeilen_von(aus.str());
   ASSERT_EQ(z.size(), 2u) << aus.str();
@@ -241,7 +241,7 @@ TEST_F(DateiJahr, FortschrittAlleZweitausendDateien) {
 
 TEST_F(DateiJahr, OhneKatalogFehler) {
   std::ostringstream aus, err;
-  EXPECT_EQ(online::dateien_jahr_main({ordner_.pfad()}, aus, err), 1);
+  EXPECT_EQ(online::dateien_jahr_main({ordner_.pfad()}, aus, err, ordner_.pfad()), 1);
   EXPECT_FALSE(fs::exists(db()) && store::Db::lesen(db()).hat_tabelle("online_info"));
 }
 

@@ -9,8 +9,9 @@
 #include "online/dateien_jahr.h"
 
 int main(int argc, char** argv) {
-  kelvo::online::setze_netz(kelvo::online::Netz::aus(kelvo::konfig::lies_einstellungen(
-      kelvo::konfig::prozess_umgebung(), {.bibliotheken = false})));
+  const kelvo::konfig::Einstellungen e =
+      kelvo::konfig::lies_einstellungen(kelvo::konfig::prozess_umgebung(), {.bibliotheken = false});
+  kelvo::online::setze_netz(kelvo::online::Netz::aus(e));
   return kelvo::online::dateien_jahr_main(std::vector<std::string>(argv + 1, argv + argc),
-                                          std::cout, std::cerr);
+                                          std::cout, std::cerr, e.heim);
 }

@@ -10,7 +10,6 @@
 
 #include "base/meldung.h"
 #include "base/text.h"
-#include "base/umgebung.h"
 #include "gigs/partyplan.h"
 
 namespace kelvo::gigs {
@@ -267,15 +266,16 @@ std::string fehlend_text(const Json& plan) {
   return "FEHLENDE TITEL \u2014 vor dem Event beschaffen\n\n" + verbunden(eintraege, "\n");
 }
 
-std::string export_ordner() {
-  return (fs::path(heimordner()) / "Music" / "Kelvo Music Events").string();
+std::string export_ordner(const std::string& heim) {
+  return (fs::path(heim) / "Music" / "Kelvo Music Events").string();
 }
 
-std::pair<std::string, std::vector<std::string>> schreiben(const Json& plan, Mikros jetzt) {
+std::pair<std::string, std::vector<std::string>> schreiben(const Json& plan, Mikros jetzt,
+                                                           const std::string& heim) {
   const Json* ok = feld(plan, "ok");
   if (!ok || !ok->is_boolean() || !ok->get<bool>()) throw std::runtime_error("kein gueltiger Plan");
   const fs::path ordner =
-      fs::path(export_ordner()) / sicher(als_text(plan, "datum") + " " + als_text(plan, "kunde"));
+      fs::path(export_ordner(heim)) / sicher(als_text(plan, "datum") + " " + als_text(plan, "kunde"));
   const fs::path phasen = ordner / "Phasen";
   fs::create_directories(phasen);
 
@@ -318,7 +318,7 @@ Json partyplan_export(const PartyplanDeps& d, long long id,
   if (!ist_wahr(plan, "ok")) return plan;
   std::pair<std::string, std::vector<std::string>> ergebnis;
   try {
-    ergebnis = schreiben(plan, jetzt_mikros());
+    ergebnis = schreiben(plan, jetzt_mikros(), d.heim);
   } catch (const std::exception& e) {
     Json f;
     f["ok"] = false;

@@ -43,18 +43,20 @@ std::string manifest_text(const Json& plan);
 // The missing-titles text. Pure.
 std::string fehlend_text(const Json& plan);
 
-// ~/Music/Kelvo Music Events of the user's home folder.
-std::string export_ordner();
+// <heim>/Music/Kelvo Music Events.
+std::string export_ordner(const std::string& heim);
 
-// Writes the plan's folder (created with its Phasen sub-folder) and returns
+// Writes the plan's folder (created with its Phasen sub-folder) below
+// export_ordner(heim) and returns
 // its path and the names of the files written, in writing order. Raises
 // std::runtime_error "kein gueltiger Plan" for a plan that is not ok, and
 // the error of a folder or file that cannot be written (files written before
 // stay).
-std::pair<std::string, std::vector<std::string>> schreiben(const Json& plan, Mikros jetzt);
+std::pair<std::string, std::vector<std::string>> schreiben(const Json& plan, Mikros jetzt,
+                                                           const std::string& heim);
 
 // The export route's answer: compiles the plan (its failure answered
-// unchanged), writes the folder, asks `oeffnen` to show it, and answers ok,
+// unchanged), writes the folder below the home folder `d.heim`, asks `oeffnen` to show it, and answers ok,
 // ordner, dateien, titel_gesamt; a writing error answers ok false with its
 // text.
 Json partyplan_export(const PartyplanDeps& d, long long id,

@@ -171,7 +171,7 @@ TEST_F(MitHeim, WritesTheFolderAndReadsBack) {
   const Json plan = Json::parse(PLAN);
   // 2026-09-05 18:30:00 UTC.
   const Mikros jetzt = 1788633000LL * 1000000;
-  const auto [ordner, dateien] = schreiben(plan, jetzt);
+  const auto [ordner, dateien] = schreiben(plan, jetzt, heim_.pfad());
   const fs::path erwartet = fs::path(heim_.pfad()) / "Music" / "Kelvo Music Events" /
                             "2026-09-05 Anna - Ben";
   EXPECT_EQ(ordner, erwartet.string());
@@ -266,7 +266,7 @@ TEST_F(MitHeim, WithoutMissingTitlesAndWithoutNames) {
   plan.erase("summe");
   plan.erase("ankunft");
   plan["gaeste"] = 0;
-  const auto [ordner, dateien] = schreiben(plan, 0);
+  const auto [ordner, dateien] = schreiben(plan, 0, heim_.pfad());
   EXPECT_EQ(fs::path(ordner).filename(), "2026-09-05");
   EXPECT_EQ(std::vector<std::string>(dateien.begin(), dateien.begin() + 4),
             (std::vector<std::string>{"Partyplan.txt", "Partyplan.csv", "event-manifest.json",
@@ -286,12 +286,12 @@ TEST_F(MitHeim, WithoutMissingTitlesAndWithoutNames) {
   EXPECT_EQ(lies(fs::path(ordner) / "Phasen" / "99 Rettungskiste.txt"), "(keine Titel)");
 
   plan["datum"] = nullptr;
-  EXPECT_EQ(fs::path(schreiben(plan, 0).first).filename(), "Event");
+  EXPECT_EQ(fs::path(schreiben(plan, 0, heim_.pfad()).first).filename(), "Event");
   plan["ok"] = false;
   EXPECT_THROW(
       {
         try {
-          schreiben(plan, 0);
+          schreiben(plan, 0, heim_.pfad());
         } catch (const std::runtime_error& e) {
           EXPECT_STREQ(e.what(), "kein gueltiger Plan");
           throw;
@@ -311,12 +311,13 @@ TEST_F(MitHeim, ExportRouteCompilesWritesAndOpens) {
   }
   engine::Bibliothek bib = {test::titel("Kai", "Go", 124, 1, "pop")};
   PartyplanDeps d = grund_deps(db, std::make_shared<const engine::Bibliothek>(bib));
+  d.heim = heim_.pfad();
   std::vector<std::string> geoeffnet;
   auto oeffnen = [&](const std::string& p) { geoeffnet.push_back(p); };
 
   const Json a = partyplan_export(d, 1, oeffnen);
   ASSERT_EQ(a["ok"], true) << a.dump();
-  const std::string ordner = export_ordner() + "/2026-09-05 Anna";
+  const std::string ordner = export_ordner(heim_.pfad()) + "/2026-09-05 Anna";
   EXPECT_EQ(a["ordner"], ordner);
   EXPECT_EQ(a["dateien"], Json::parse(R"J(["Partyplan.txt","Partyplan.csv","event-manifest.json",
       "00 Must-Plays.txt","01 Party.txt","99 Rettungskiste.txt"])J"));

@@ -30,6 +30,7 @@ using TitelWahl =
 
 struct PartyplanDeps {
   std::string kelvo;  // the learned database, used read-only
+  std::string heim;   // the DJ's home folder: exports go below it
   // The library list at the moment of the request.
   std::function<std::shared_ptr<const engine::Bibliothek>()> bibliothek;
   // Booking occasion text (trimmed) -> occasion kind (anlass_art_von by default).

@@ -16,7 +16,6 @@
 
 #include "base/meldung.h"
 #include "base/text.h"
-#include "base/umgebung.h"
 #include "keys/schluessel.h"
 #include "online/entdecken.h"
 
@@ -123,9 +122,9 @@ std::string erster(const TagLib::PropertyMap& m, const char* key) {
 
 }  // namespace
 
-std::vector<std::string> standard_ordner() {
+std::vector<std::string> standard_ordner(const std::string& heim) {
   std::vector<std::string> out;
-  const fs::path home = heimordner();
+  const fs::path home = heim;
   for (const auto& o : ORDNER_VOREINSTELLUNG) out.push_back((home / o).string());
   return out;
 }
@@ -172,7 +171,7 @@ void dateien_jahr(const std::vector<std::string>& ordner_ein, std::ostream& aus,
   using Uhr = std::chrono::steady_clock;
   const auto start = Uhr::now();
   auto sekunden = [&] { return std::chrono::duration<double>(Uhr::now() - start).count(); };
-  const std::vector<std::string> ordner = ordner_ein.empty() ? standard_ordner() : ordner_ein;
+  const std::vector<std::string>& ordner = ordner_ein;
 
   const Katalog kat = lade_katalog(pfad);
   store::Db con = con_schreib(pfad);
@@ -222,10 +221,10 @@ void dateien_jahr(const std::vector<std::string>& ordner_ein, std::ostream& aus,
       << std::flush;
 }
 
-int dateien_jahr_main(const std::vector<std::string>& args, std::ostream& aus,
-                      std::ostream& err) {
+int dateien_jahr_main(const std::vector<std::string>& args, std::ostream& aus, std::ostream& err,
+                      const std::string& heim) {
   try {
-    dateien_jahr(args, aus);
+    dateien_jahr(args.empty() ? standard_ordner(heim) : args, aus);
   } catch (const std::exception& e) {
     err << "Fehler: " << e.what() << "\n";
     return 1;

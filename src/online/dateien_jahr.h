@@ -22,8 +22,8 @@ extern const std::vector<std::string> ORDNER_VOREINSTELLUNG;
 // File name endings read, compared in lower case.
 extern const std::vector<std::string> ENDUNGEN;
 
-// The default folders joined to the user's home folder.
-std::vector<std::string> standard_ordner();
+// The default folders joined to the home folder `heim`.
+std::vector<std::string> standard_ordner(const std::string& heim);
 
 // The first year 1950-2029 found anywhere in the values, in order (the
 // leftmost match in a value; no word boundaries: "12019" gives 2019). None
@@ -49,15 +49,16 @@ std::optional<DateiTag> lies_tag(const std::string& pfad);
 void dateien(const std::vector<std::string>& ordner,
              const std::function<void(const std::string&)>& je_datei);
 
-// The run over the folders (the default ones when empty): prints a progress
+// The run over the folders: prints a progress
 // line every 2000 files, an empty line and the "Fertig: ..." summary to
 // `aus`. Raises store::DbFehler (missing database or catalogue, a lock held
 // too long).
 void dateien_jahr(const std::vector<std::string>& ordner, std::ostream& aus,
                   const std::string& pfad = db_pfad());
 
-// The command line: any number of folders. Returns the exit status.
-int dateien_jahr_main(const std::vector<std::string>& args, std::ostream& aus,
-                      std::ostream& err);
+// The command line: any number of folders, the default ones below `heim`
+// when none is given. Returns the exit status.
+int dateien_jahr_main(const std::vector<std::string>& args, std::ostream& aus, std::ostream& err,
+                      const std::string& heim);
 
 }  // namespace kelvo::online

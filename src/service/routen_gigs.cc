@@ -16,6 +16,7 @@ namespace {
 // the learned database's loaders and the running djay session.
 gigs::PartyplanDeps deps(Zustand& z) {
   gigs::PartyplanDeps d = gigs::grund_deps(z.db_pfad, z.bib.holen());
+  d.heim = z.einstellungen.heim;
   const std::string db = z.db_pfad;
   d.lade_online_info = [db] { return engine::lade_online_info(db); };
   d.lade_anlass = [db] { return engine::lade_anlass(db); };
