@@ -2,6 +2,7 @@
 
 #include "djay/bridge.h"
 #include "djay/katalog_neu.h"
+#include "djay/pfade.h"
 #include "djay/verbindung.h"
 #include "keys/schluessel.h"
 #include "serato/bibliothek.h"
@@ -43,6 +44,14 @@ Quelle djay_quelle(Orte orte) {
   q.sessions = [orte](const std::function<void(Json)>& nimm) {
     auto db = djay::djay_verbindung(orte().djay_db(), djay::BUSY_BRIDGE);
     for (const auto& s : djay::djay_sessions(db)) nimm(djay::als_json(s));
+  };
+  q.dateien = [orte] {
+    auto m = djay::pfad_map(orte().djay_db());
+    return engine::NkeyPfad(m.begin(), m.end());
+  };
+  q.datei_namen = [orte] {
+    auto m = djay::pfad_zu_namen(orte().djay_db());
+    return engine::PfadIndex(m.begin(), m.end());
   };
   return q;
 }

@@ -8,9 +8,9 @@
 // start-up walk the list in its order; of two titles that started at the
 // same second the earlier program in the list wins.
 //
-// What is still read from one program directly: djay's running set, hand
-// energy marks and file locations (the engine's caches) and the playlist and
-// crate names of the tag factory.
+// What is still read from one program directly: djay's running set and hand
+// energy marks (the engine's caches) and the playlist and crate names of the
+// tag factory.
 #pragma once
 
 #include <functional>
@@ -48,6 +48,11 @@ struct Quelle {
   // Hands every recorded evening, as an upload session record, to `nimm`.
   // Raises; the records handed out before stay with the consumer.
   std::function<void(const std::function<void(Json)>& nimm)> sessions;
+  // The library's audio files: library title key -> path of an existing
+  // file, and lower-cased path -> (artist, title). Left empty for a program
+  // whose files are not known. Raise.
+  std::function<engine::NkeyPfad()> dateien;
+  std::function<engine::PfadIndex()> datei_namen;
 };
 
 // Where the libraries are at the moment of a call.

@@ -1,7 +1,7 @@
 #include "service/quellen.h"
 
 #include "djay/bridge.h"
-#include "djay/pfade.h"
+#include "base/meldung.h"
 #include "djay/verbindung.h"
 #include "keys/schluessel.h"
 #include "serato/tags.h"
@@ -18,6 +18,23 @@ Schluesselmenge djay_session(const std::string& djay_db) {
   return out;
 }
 
+// The maps of every program that gives one, joined; a program whose map
+// cannot be read is passed over with a line on the error stream.
+template <class Map>
+Map vereint(const std::vector<quellen::Quelle>& alle, std::function<Map()> quellen::Quelle::*teil,
+            const char* was) {
+  Map ergebnis;
+  for (const quellen::Quelle& q : alle) {
+    if (!(q.*teil)) continue;
+    try {
+      for (auto& [k, v] : (q.*teil)()) ergebnis.emplace(std::move(k), std::move(v));
+    } catch (const std::exception& e) {
+      melde(q.name + was + " uebersprungen", e.what());
+    }
+  }
+  return ergebnis;
+}
+
 }  // namespace
 
 Quellen standard_quellen(const Zustand& z) {
@@ -30,15 +47,11 @@ Quellen standard_quellen(const Zustand& z) {
     auto m = djay::hand_energie_map(orte->holen()->djay_db());
     return EnergieMap(m.begin(), m.end());
   };
-  // djay's file locations, read once per process by the engine's caches.
-  q.nkey_pfad = [orte] {
-    auto m = djay::pfad_map(orte->holen()->djay_db());
-    return NkeyPfad(m.begin(), m.end());
-  };
-  q.pfad_index = [orte] {
-    auto m = djay::pfad_zu_namen(orte->holen()->djay_db());
-    return PfadIndex(m.begin(), m.end());
-  };
+  // The programs' file locations, read once per process by the engine's
+  // caches; of two programs knowing the same key or path the earlier wins.
+  const std::vector<quellen::Quelle>* alle = &z.quellen;
+  q.nkey_pfad = [alle] { return vereint(*alle, &quellen::Quelle::dateien, "-Dateipfade"); };
+  q.pfad_index = [alle] { return vereint(*alle, &quellen::Quelle::datei_namen, "-Pfadindex"); };
   q.datei_tags = [](const std::string& pfad) -> std::optional<DateiMerkmale> {
     auto m = serato::tags_aus_datei(pfad);
     return DateiMerkmale{m.bpm, m.tonart, m.genre};
