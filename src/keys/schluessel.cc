@@ -7,11 +7,12 @@
 #include <unicode/utf16.h>
 
 #include <array>
-#include <charconv>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "base/text.h"
+#include "base/zahl.h"
 
 namespace kelvo::keys {
 namespace {
@@ -433,14 +434,17 @@ std::optional<std::string> camelot(std::optional<int> tonart_index) {
 bool harmonisch(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return false;
   if (a == b) return true;
-  auto zahl = [](std::string_view c, int& n) {
-    const std::string_view z = c.substr(0, c.size() - 1);
-    const auto [p, ec] = std::from_chars(z.data(), z.data() + z.size(), n);
-    return !z.empty() && ec == std::errc() && p == z.data() + z.size();
+  // The number before the letter, as an int (a minus sign is read too).
+  auto zahl = [](std::string_view c) {
+    return ganze_zahl(c.substr(0, c.size() - 1), {.max_ziffern = BELIEBIG_VIELE,
+                                                   .vorzeichen = Vorzeichen::minus,
+                                                   .kleinste = std::numeric_limits<int>::min(),
+                                                   .groesste = std::numeric_limits<int>::max()});
   };
-  int na = 0, nb = 0;
+  const auto za = zahl(a), zb = zahl(b);
   // A code that is not "number + letter" is no key at all, so never harmonic.
-  if (!zahl(a, na) || !zahl(b, nb)) return false;
+  if (!za || !zb) return false;
+  const int na = static_cast<int>(*za), nb = static_cast<int>(*zb);
   const char la = a.back(), lb = b.back();
   if (na == nb && la != lb) return true;
   if (la == lb) {

@@ -138,5 +138,17 @@ TEST(Kurz, SchluesselUndHit) {
             R"({"jahr":null,"hoerer":null,"hit":null,"genre":null,"energie":null})");
 }
 
+TEST(ArgumentZahl, NineCharactersSignIncluded) {
+  struct Fall {
+    const char* text;
+    std::optional<long> zahl;
+  };
+  for (const Fall& f : {Fall{"60", 60}, Fall{"123456789", 123456789}, Fall{"-12345678", -12345678},
+                        Fall{"+00000007", 7}, Fall{"1234567890", std::nullopt},
+                        Fall{"-123456789", std::nullopt}, Fall{" 5", std::nullopt},
+                        Fall{"", std::nullopt}, Fall{"-", std::nullopt}, Fall{"5x", std::nullopt}})
+    EXPECT_EQ(argument_zahl(f.text), f.zahl) << f.text;
+}
+
 }  // namespace
 }  // namespace kelvo::online
