@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/energie.h"
+
 namespace kelvo::gigs {
 namespace {
 
@@ -73,7 +75,8 @@ std::vector<Json> playlist_phase(const engine::Bibliothek& bib, const Auswahl& a
 
     double p = 3 * anlass;
     const std::int64_t hoerer = f.hoerer.value_or(0);
-    p += hoerer >= 200000 ? 2 : hoerer >= 20000 ? 1 : 0;
+    const auto stufe = engine::hit_stufe(hoerer);
+    p += stufe == "hit" ? 2 : stufe == "bekannt" ? 1 : 0;
     if (!a.dekaden.empty() && f.jahr && *f.jahr != 0) {
       const std::int64_t dek = (*f.jahr >= 0 ? *f.jahr / 10 : (*f.jahr - 9) / 10) * 10;
       p += std::find(a.dekaden.begin(), a.dekaden.end(), dek) != a.dekaden.end() ? 2 : 0;

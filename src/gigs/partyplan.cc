@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/zahl.h"
 #include "gigs/plan_leser.h"
 #include "gigs/plan_werte.h"
 #include "keys/schluessel.h"
@@ -122,14 +123,9 @@ std::optional<long long> iso_minuten(std::string_view s) {
   return static_cast<long long>(h) * 60 + m;
 }
 
+// A whole number of at most 15 digits, blanks around it allowed.
 std::optional<long long> ganze_zahl(std::string_view s) {
-  const std::string t = trim(s);
-  std::size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-  if (i == t.size() || t.size() - i > 15) return std::nullopt;
-  for (std::size_t j = i; j < t.size(); ++j)
-    if (t[j] < '0' || t[j] > '9') return std::nullopt;
-  return std::strtoll(t.c_str(), nullptr, 10);
+  return kelvo::ganze_zahl(trim(s), {.max_ziffern = 15});
 }
 
 Json oder_null(const Json* j) { return j ? *j : Json(nullptr); }

@@ -17,8 +17,6 @@ PartyplanDeps grund_deps(std::string kelvo, std::shared_ptr<const engine::Biblio
   d.mustplay_status = gigs::mustplay_status;
   d.phase_styles = gigs::phase_styles;
   d.playlist_phase = gigs::playlist_phase;
-  d.camelot = [](std::optional<int> tonart_index) { return keys::camelot(tonart_index); };
-  d.saeubere_anzeige = [](std::string_view s) { return keys::saeubere_anzeige(s); };
   return d;
 }
 

@@ -48,9 +48,6 @@ struct PartyplanDeps {
   WunschSuche mustplay_status;
   StilLeser phase_styles;
   TitelWahl playlist_phase;
-  // Carried with the bundle for completeness; the readers do not call them.
-  std::function<std::optional<std::string>(std::optional<int>)> camelot;
-  std::function<std::string(std::string_view)> saeubere_anzeige;
 };
 
 // The bundle with the key rules of the engine and no loaders (every loader
