@@ -13,7 +13,7 @@ class OnlineRouten : public OnlineTest {
   void SetUp() override {
     OnlineTest::SetUp();
     online::vergiss_online_cache();
-    z_.db_pfad = db();
+    z_.einstellungen.db = db();
     konfig::Bibliotheksorte orte;
     orte.heim = ordner_.pfad();
     z_.orte.setzen(orte);

@@ -30,7 +30,7 @@ Anfrage get(std::string ziel) {
 class TagsRouten : public ::testing::Test {
  protected:
   void SetUp() override {
-    z_.db_pfad = tmp_ / "kelvo.db";
+    z_.einstellungen.db = tmp_ / "kelvo.db";
     konfig::Bibliotheksorte orte;
     orte.heim = tmp_.pfad();
     z_.orte.setzen(orte);
@@ -63,7 +63,7 @@ class TagsRouten : public ::testing::Test {
     return Json::parse(a.body);
   }
   std::vector<std::string> vorlage(const std::string& id) {
-    store::Db db = store::Db::lesen(z_.db_pfad);
+    store::Db db = store::Db::lesen(z_.einstellungen.db);
     auto st = db.prepare(
         "SELECT name, regionen, phasen, stimmungen, anlaesse FROM vorlagen WHERE playlist_uuid = ?");
     st.bind(1, std::string_view(id));
@@ -100,7 +100,7 @@ TEST_F(TagsRouten, SaveTemplate) {
   EXPECT_EQ(antwort("/vorlage_lernen").dump(), R"({"ok":false,"fehler":"keine Playlist gewaehlt"})");
   EXPECT_EQ(antwort("/vorlage_lernen?id=&name=x&region=afro").dump(),
             R"({"ok":false,"fehler":"keine Playlist gewaehlt"})");
-  EXPECT_FALSE(fs::exists(z_.db_pfad));
+  EXPECT_FALSE(fs::exists(z_.einstellungen.db));
 
   // The identifier is djay's text, never read as a number.
   Json j = antwort(
@@ -115,7 +115,7 @@ TEST_F(TagsRouten, SaveTemplate) {
   EXPECT_TRUE(vorlage("0").empty());
 
   {
-    store::Db db = store::Db::lesen(z_.db_pfad);
+    store::Db db = store::Db::lesen(z_.einstellungen.db);
     auto st = db.prepare("SELECT regionen, quellen, playlists FROM track_tags WHERE nkey = ?");
     st.bind(1, std::string_view("fallyipupa|elokooyo"));
     ASSERT_TRUE(st.step());

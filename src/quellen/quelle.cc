@@ -33,24 +33,24 @@ std::optional<engine::LiveQuelle> djay_live(const std::string& djay_db) {
 Quelle djay_quelle(Orte orte) {
   Quelle q;
   q.name = "djay";
-  q.gefunden = [orte] { return orte().djay.has_value(); };
-  q.live = [orte] { return djay_live(orte().djay_db()); };
-  q.gedaechtnis = [orte] { return djay::lade_gedaechtnis_djay(orte().djay_db()); };
+  q.gefunden = [orte] { return orte()->djay.has_value(); };
+  q.live = [orte] { return djay_live(orte()->djay_db()); };
+  q.gedaechtnis = [orte] { return djay::lade_gedaechtnis_djay(orte()->djay_db()); };
   q.gedaechtnis_waechst = true;
   // The titles djay has analysed, without online lookups.
   q.katalog = [orte](const std::string& kelvo_db, std::ostream& aus) {
-    djay::katalog_neu_main(0, nullptr, aus, orte().djay_db(), kelvo_db);
+    djay::katalog_neu_main(0, nullptr, aus, orte()->djay_db(), kelvo_db);
   };
   q.sessions = [orte](const std::function<void(Json)>& nimm) {
-    auto db = djay::djay_verbindung(orte().djay_db(), djay::BUSY_BRIDGE);
+    auto db = djay::djay_verbindung(orte()->djay_db(), djay::BUSY_BRIDGE);
     for (const auto& s : djay::djay_sessions(db)) nimm(djay::als_json(s));
   };
   q.dateien = [orte] {
-    auto m = djay::pfad_map(orte().djay_db());
+    auto m = djay::pfad_map(orte()->djay_db());
     return engine::NkeyPfad(m.begin(), m.end());
   };
   q.datei_namen = [orte] {
-    auto m = djay::pfad_zu_namen(orte().djay_db());
+    auto m = djay::pfad_zu_namen(orte()->djay_db());
     return engine::PfadIndex(m.begin(), m.end());
   };
   return q;
@@ -97,11 +97,11 @@ Json serato_record(const serato::Session& s) {
 Quelle serato_quelle(Orte orte, const konfig::Hosts& hosts) {
   Quelle q;
   q.name = "Serato";
-  q.gefunden = [orte] { return orte().serato.has_value(); };
-  q.live = [orte, hosts] { return serato_live(orte().serato_ordner(), hosts); };
-  q.gedaechtnis = [orte] { return serato::lade_gedaechtnis_serato(orte().serato_ordner()); };
+  q.gefunden = [orte] { return orte()->serato.has_value(); };
+  q.live = [orte, hosts] { return serato_live(orte()->serato_ordner(), hosts); };
+  q.gedaechtnis = [orte] { return serato::lade_gedaechtnis_serato(orte()->serato_ordner()); };
   q.katalog = [orte](const std::string& kelvo_db, std::ostream&) {
-    serato::katalog_schreiben(kelvo_db, orte().serato_ordner());
+    serato::katalog_schreiben(kelvo_db, orte()->serato_ordner());
   };
   q.sessions = [orte](const std::function<void(Json)>& nimm) {
     serato::alle_sessions(
@@ -109,7 +109,7 @@ Quelle serato_quelle(Orte orte, const konfig::Hosts& hosts) {
           nimm(serato_record(s));
           return true;
         },
-        orte().serato_ordner());
+        orte()->serato_ordner());
   };
   return q;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -56,7 +57,7 @@ struct Quelle {
 };
 
 // Where the libraries are at the moment of a call.
-using Orte = std::function<konfig::Bibliotheksorte()>;
+using Orte = std::function<std::shared_ptr<const konfig::Bibliotheksorte>()>;
 
 // Every DJ program, in the order of precedence. Each part reads the
 // libraries `orte` gives at its call, so a path set while the service runs

@@ -38,10 +38,9 @@ void Backend::lade() {
   // before the one among the delivered files.
   z_.hier = o_.hier.empty() ? e.ressourcen : o_.hier;
   e.lastfm_key = konfig::lastfm_schluessel(umgebung, {z_.hier, e.ressourcen});
-  z_.db_pfad = e.db;
   z_.umfeld = sync::Umfeld::aus(e, umgebung);
   z_.orte.setzen(e.bibliotheken);
-  z_.quellen = quellen::registrierte_quellen([orte = &z_.orte] { return *orte->holen(); }, e.hosts);
+  z_.quellen = quellen::registrierte_quellen([orte = &z_.orte] { return orte->holen(); }, e.hosts);
   online::setze_netz(online::Netz::aus(e));
 
   // 3. The engine with the real sources.
@@ -56,7 +55,7 @@ void Backend::lade() {
   // 6. The library list. Without the learned database or its catalogue
   // table the service still starts, with an empty library.
   try {
-    z_.bib.setzen(engine::lade_bibliothek(z_.db_pfad));
+    z_.bib.setzen(engine::lade_bibliothek(z_.einstellungen.db));
   } catch (const std::exception& e) {
     std::cerr << "Bibliothek leer gestartet: " << e.what() << std::endl;
     z_.bib.setzen(engine::Bibliothek{});

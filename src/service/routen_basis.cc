@@ -135,8 +135,8 @@ void registriere_basis(Routen& r, Zustand& z) {
       return Antwort::fehler_json("Ordner nicht gefunden.");
     auto eigene = extra_ordner_aendern(z.einstellungen.conf,
                                        [&](std::vector<std::string>& l) { l.push_back(pfad); });
-    auto erg = serato::ordner_katalog(pfad, z.db_pfad);
-    auto neu = std::make_shared<const engine::Bibliothek>(engine::lade_bibliothek(z.db_pfad));
+    auto erg = serato::ordner_katalog(pfad, z.einstellungen.db);
+    auto neu = std::make_shared<const engine::Bibliothek>(engine::lade_bibliothek(z.einstellungen.db));
     z.bib.setzen(neu);
     Json j;
     j["ok"] = true;

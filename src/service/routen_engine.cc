@@ -31,7 +31,7 @@ namespace {
 // The catalogue run from djay's analysis without online lookups; its two
 // summary lines go to standard output here as well.
 void katalog_neu(const Zustand& z) {
-  djay::katalog_neu_main(0, nullptr, std::cout, z.orte.holen()->djay_db(), z.db_pfad);
+  djay::katalog_neu_main(0, nullptr, std::cout, z.orte.holen()->djay_db(), z.einstellungen.db);
 }
 
 engine::Bibliothek bibliothek_laden(const std::string& db_pfad) {
@@ -41,7 +41,7 @@ engine::Bibliothek bibliothek_laden(const std::string& db_pfad) {
 }  // namespace
 
 void erstelle_motor(Zustand& z) {
-  z.motor = std::make_unique<engine::Motor>(z.db_pfad, standard_quellen(z));
+  z.motor = std::make_unique<engine::Motor>(z.einstellungen.db, standard_quellen(z));
 }
 
 namespace {
@@ -76,7 +76,7 @@ void lade_gedaechtnisse(Zustand& z) {
 void lade_kataloge(Zustand& z) {
   for (const quellen::Quelle& q : z.quellen) {
     try {
-      q.katalog(z.db_pfad, std::cout);
+      q.katalog(z.einstellungen.db, std::cout);
     } catch (const std::exception& e) {
       melde(q.name + "-Katalog uebersprungen", e.what());
     }
@@ -84,7 +84,7 @@ void lade_kataloge(Zustand& z) {
   // The DJ's own folders.
   for (const auto& ordner : extra_ordner(z.einstellungen.conf)) {
     try {
-      serato::ordner_katalog(ordner, z.db_pfad);
+      serato::ordner_katalog(ordner, z.einstellungen.db);
     } catch (const std::exception& e) {
       melde("Ordner-Katalog uebersprungen", ordner + ": " + e.what());
     }
@@ -217,7 +217,7 @@ void registriere_engine(Routen& r, Zustand& z) {
     Json j;
     try {
       katalog_neu(z);
-      auto neu = std::make_shared<const engine::Bibliothek>(bibliothek_laden(z.db_pfad));
+      auto neu = std::make_shared<const engine::Bibliothek>(bibliothek_laden(z.einstellungen.db));
       z.bib.setzen(neu);
       j["ok"] = true;
       j["neu"] = static_cast<long>(neu->size()) - static_cast<long>(vorher);

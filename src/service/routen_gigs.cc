@@ -15,9 +15,9 @@ namespace {
 // The engine bundle of one request: the library list published right now,
 // the learned database's loaders and the running djay session.
 gigs::PartyplanDeps deps(Zustand& z) {
-  gigs::PartyplanDeps d = gigs::grund_deps(z.db_pfad, z.bib.holen());
+  gigs::PartyplanDeps d = gigs::grund_deps(z.einstellungen.db, z.bib.holen());
   d.heim = z.einstellungen.heim;
-  const std::string db = z.db_pfad;
+  const std::string db = z.einstellungen.db;
   d.lade_online_info = [db] { return engine::lade_online_info(db); };
   d.lade_anlass = [db] { return engine::lade_anlass(db); };
   d.lade_tags = [db] { return engine::lade_tags(db); };
@@ -38,7 +38,7 @@ void registriere_gigs(Routen& r, Zustand& z) {
   r.get("/auftraege", [&z](const Anfrage&) {
     Json j;
     j["ok"] = true;
-    j["auftraege"] = gigs::auftraege_liste(z.db_pfad);
+    j["auftraege"] = gigs::auftraege_liste(z.einstellungen.db);
     return Antwort::json(j);
   });
   r.get("/auftrag", [&z](const Anfrage& a) {

@@ -12,7 +12,7 @@ namespace {
 // library's features and djay's running set through the engine.
 online::FundeQuellen quellen(Zustand& z) {
   online::FundeQuellen q;
-  if (!z.db_pfad.empty()) q.db_pfad = z.db_pfad;
+  if (!z.einstellungen.db.empty()) q.db_pfad = z.einstellungen.db;
   q.session_gespielt = [&z]() -> std::unordered_set<std::string> {
     if (!z.motor) return {};
     return z.motor->session_gespielt();

@@ -51,7 +51,6 @@ struct Zustand {
   konfig::Einstellungen einstellungen;  // resolved once at load
   sync::Umfeld umfeld;                  // the back-office client's part of them
   std::string hier;     // folder of the pages and the logo
-  std::string db_pfad;  // the learned database (einstellungen.db)
   int port = 8765;
 
   // The DJ's Serato folder and djay database in use.
@@ -100,7 +99,7 @@ struct Zustand {
 // reporting them on the error stream, base/meldung.h). Called by
 // Backend::lade() in the fixed order; the loading thread only.
 
-// Creates the engine for z.db_pfad with the real sources.
+// Creates the engine for z.einstellungen.db with the real sources.
 void erstelle_motor(Zustand& z);
 // Each program's memory (empty on any failure, with a line on the error
 // stream), merged in the programs' order into `gedaechtnis`; `gemeinsam`

@@ -94,11 +94,12 @@ void anreichern(Json& sessions, const std::optional<std::string>& db_pfad) {
 
 Json sammle(const std::optional<std::string>& serato, const std::optional<std::string>& djay,
            const std::optional<std::string>& db_pfad) {
-  konfig::Bibliotheksorte orte;
-  orte.serato = serato;
-  orte.djay = djay;
+  auto orte = std::make_shared<konfig::Bibliotheksorte>();
+  orte->serato = serato;
+  orte->djay = djay;
   Json liste = Json::array();
-  for (const quellen::Quelle& q : quellen::registrierte_quellen([&orte] { return orte; }, {})) {
+  for (const quellen::Quelle& q : quellen::registrierte_quellen(
+           [orte = std::shared_ptr<const konfig::Bibliotheksorte>(orte)] { return orte; }, {})) {
     if (!q.gefunden()) continue;
     try {
       q.sessions([&](Json s) { liste.push_back(std::move(s)); });
