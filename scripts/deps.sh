@@ -10,6 +10,7 @@ PAKETE=(
   libwebkit2gtk-4.1-dev libgtk-3-dev ffmpeg
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libx11-dev imagemagick chromium ca-certificates curl ccache
+  libsodium-dev libpq-dev postgresql
 )
 
 fehlend=()

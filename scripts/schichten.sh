@@ -5,7 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SCHICHTEN=(base store keys konfig djay serato engine quellen online tags gigs energy sync update service app)
+SCHICHTEN=(base store keys verdano konfig djay serato engine quellen online tags gigs energy sync update service app)
+# Folders that stand beside the app: they use the folders before them, but
+# no other folder of src/ includes them (the back office).
+ABSEITS=(verdano)
 
 declare -A rang
 for i in "${!SCHICHTEN[@]}"; do rang[${SCHICHTEN[$i]}]=$i; done
@@ -20,7 +23,10 @@ for ordner in src/*/; do
     continue
   fi
   while IFS=: read -r datei zeile ziel; do
-    if [[ -n ${rang[$ziel]+x} ]] && ((rang[$ziel] > rang[$name])); then
+    if [[ $ziel != "$name" && " ${ABSEITS[*]} " == *" $ziel "* ]]; then
+      echo "schichten: $datei:$zeile bindet $ziel/ ein, das neben der App steht" >&2
+      fehler=1
+    elif [[ -n ${rang[$ziel]+x} ]] && ((rang[$ziel] > rang[$name])); then
       echo "schichten: $datei:$zeile bindet $ziel/ ein, das ueber $name/ liegt" >&2
       fehler=1
     fi

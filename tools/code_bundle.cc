@@ -15,8 +15,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "update/bundle.h"
-#include "update/signatur.h"
+#include "base/bundle.h"
+#include "base/signatur.h"
 #include "base/text.h"
 
 namespace {
@@ -33,16 +33,16 @@ std::string lies(const std::string& p) {
 int main(int argc, char** argv) {
   try {
     if (argc == 3 && std::string(argv[1]) == "--neuer-schluessel") {
-      std::string privat = kelvo::update::ed25519_neuer_schluessel();
+      std::string privat = kelvo::bundle::ed25519_neuer_schluessel();
       ::umask(077);
       std::ofstream(argv[2]) << privat << "\n";
-      std::cout << *kelvo::update::ed25519_oeffentlich(privat) << std::endl;
+      std::cout << *kelvo::bundle::ed25519_oeffentlich(privat) << std::endl;
       return 0;
     }
     if (argc == 4) {
       std::string privat = kelvo::trim(lies(argv[1]));
-      kelvo::update::packe_signiert(argv[2], privat, argv[3]);
-      std::cout << kelvo::update::md5_hex(lies(argv[3])) << std::endl;
+      kelvo::bundle::packe_signiert(argv[2], privat, argv[3]);
+      std::cout << kelvo::bundle::md5_hex(lies(argv[3])) << std::endl;
       return 0;
     }
   } catch (const std::exception& e) {

@@ -37,6 +37,8 @@ class Stmt {
   Stmt& bind_alle(const std::vector<Wert>& werte);
   Stmt& bind(int i, const Wert& w);
   Stmt& bind(int i, std::string_view s);
+  Stmt& bind(int i, const std::string& s) { return bind(i, std::string_view(s)); }
+  Stmt& bind(int i, const char* s) { return bind(i, std::string_view(s)); }
   Stmt& bind(int i, std::int64_t v);
   Stmt& bind_real(int i, double v);
   Stmt& bind_null(int i);

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "update/bundle.h"
-#include "update/signatur.h"
+#include "base/bundle.h"
+#include "base/signatur.h"
 #include "base/http.h"
 #include "base/json.h"
 #include "base/meldung.h"
@@ -27,12 +27,12 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace kelvo::update {
+using bundle::ed25519_pruefen;
+using bundle::entpacke;
+using bundle::manifest_gueltig;
+using bundle::md5_hex;
+using bundle::sha256_hex;
 namespace {
-
-// The project's public bundle key. Bundles are signed with its private half,
-// which never leaves the release machine.
-constexpr const char* EINGEBAUTER_SCHLUESSEL =
-    "284fd1a63384deb0941d5cb6e08f2fcfad83d65560c8eb9071983397eccca30c";
 
 // The interface version the host expects of a service library.
 constexpr int SCHNITTSTELLE = 1;
@@ -108,7 +108,7 @@ UpdateOrte UpdateOrte::aus(const konfig::Einstellungen& e) {
   o.datenordner = e.datenordner;
   o.conf = e.conf;
   o.standard_url = e.verdano_url;
-  o.schluessel = e.code_schluessel.value_or(EINGEBAUTER_SCHLUESSEL);
+  o.schluessel = e.code_schluessel.value_or(bundle::EINGEBAUTER_SCHLUESSEL);
   o.ladetest = (fs::path(programmordner()) / "kelvo_ladetest").string();
   return o;
 }

@@ -8,14 +8,15 @@
 #include <fstream>
 #include <thread>
 
-#include "update/bundle.h"
-#include "update/signatur.h"
+#include "base/bundle.h"
+#include "base/signatur.h"
 #include "konfig/konfig.h"
 #include "tests/support/prozess.h"
 
 namespace fs = std::filesystem;
 
 namespace kelvo::update {
+using namespace kelvo::bundle;
 namespace {
 
 std::string lies(const fs::path& p) {

@@ -1,4 +1,4 @@
-#include "update/bundle.h"
+#include "base/bundle.h"
 
 #include <zip.h>
 
@@ -11,11 +11,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "update/signatur.h"
+#include "base/signatur.h"
 
 namespace fs = std::filesystem;
 
-namespace kelvo::update {
+namespace kelvo::bundle {
 namespace {
 
 constexpr zip_uint64_t MAX_ENTPACKT = 512ull << 20;
@@ -161,4 +161,4 @@ void packe_signiert(const std::string& ordner, std::string_view privat_hex, cons
   }
 }
 
-}  // namespace kelvo::update
+}  // namespace kelvo::bundle

@@ -1,4 +1,4 @@
-#include "update/signatur.h"
+#include "base/signatur.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 
-namespace kelvo::update {
+namespace kelvo::bundle {
 namespace {
 
 std::string hex(const unsigned char* p, std::size_t n) {
@@ -95,4 +95,4 @@ std::string ed25519_neuer_schluessel() {
   return hex(seed, sizeof seed);
 }
 
-}  // namespace kelvo::update
+}  // namespace kelvo::bundle

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvo::update {
+namespace kelvo::bundle {
 
 // Lower-case hexadecimal MD5 / SHA-256 digest of bytes.
 std::string md5_hex(std::string_view daten);
@@ -25,4 +25,4 @@ std::optional<std::string> ed25519_oeffentlich(std::string_view privat_hex);
 // A fresh private seed (64 hex digits) from the system's random source.
 std::string ed25519_neuer_schluessel();
 
-}  // namespace kelvo::update
+}  // namespace kelvo::bundle

@@ -11,7 +11,13 @@
 #include <string>
 #include <string_view>
 
-namespace kelvo::update {
+namespace kelvo::bundle {
+
+// The project's public bundle key (64 hex digits). Bundles are signed with its
+// private half, which never leaves the release machine; the app's
+// KELVO_CODE_KEY and the back office's key setting replace it.
+inline constexpr const char* EINGEBAUTER_SCHLUESSEL =
+    "284fd1a63384deb0941d5cb6e08f2fcfad83d65560c8eb9071983397eccca30c";
 
 inline constexpr const char* MANIFEST = "MANIFEST";
 inline constexpr const char* MANIFEST_SIG = "MANIFEST.sig";
@@ -34,4 +40,4 @@ bool manifest_gueltig(const std::string& ordner, std::string_view oeffentlich_he
 // the folder into a ZIP archive at `ziel`. Raises on errors. (Bundle tool.)
 void packe_signiert(const std::string& ordner, std::string_view privat_hex, const std::string& ziel);
 
-}  // namespace kelvo::update
+}  // namespace kelvo::bundle

@@ -1,0 +1,222 @@
+#include "verdano/befehle.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "base/bundle.h"
+#include "base/signatur.h"
+#include "verdano/einstellungen.h"
+#include "verdano/server.h"
+#include "verdano/sicherheit.h"
+#include "verdano/speicher.h"
+
+namespace fs = std::filesystem;
+
+namespace kelvo::verdano {
+namespace {
+
+struct Falsch : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
+std::string datum(Sekunden s) {
+  std::time_t t = static_cast<std::time_t>(s);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char b[32];
+  std::strftime(b, sizeof b, "%Y-%m-%d %H:%M", &tm);
+  return b;
+}
+
+// The password from standard input (one line, the line break dropped), or a
+// generated one that is printed once.
+std::string passwort_von(const Aufruf& a, bool von_stdin, const std::string& name) {
+  if (von_stdin) {
+    std::string pw;
+    std::getline(*a.ein, pw);
+    if (!pw.empty() && pw.back() == '\r') pw.pop_back();
+    if (pw.size() < 8) throw Falsch("Das Passwort braucht mindestens 8 Zeichen.");
+    return pw;
+  }
+  std::string pw = neues_passwort();
+  *a.aus << "Passwort fuer " << name << " (wird nur jetzt gezeigt): " << pw << "\n";
+  return pw;
+}
+
+std::string lies_datei(const std::string& pfad) {
+  std::ifstream in(pfad, std::ios::binary);
+  if (!in) throw std::runtime_error("nicht lesbar: " + pfad);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Whether the archive is a bundle signed with the key: unpacked into a
+// temporary folder and its MANIFEST checked as the app checks it.
+bool bundle_signiert(const std::string& archiv, const std::string& schluessel) {
+  std::string vorlage = (fs::temp_directory_path() / "verdano-bundle-XXXXXX").string();
+  if (!mkdtemp(vorlage.data())) throw std::runtime_error("kein temporaerer Ordner");
+  bool gut = false;
+  try {
+    bundle::entpacke(archiv, vorlage);
+    gut = bundle::manifest_gueltig(vorlage, schluessel);
+  } catch (const std::exception&) {
+    gut = false;
+  }
+  std::error_code ec;
+  fs::remove_all(vorlage, ec);
+  return gut;
+}
+
+void hilfe(std::ostream& o) {
+  o << "Aufruf: verdano BEFEHL [Argumente] [--einstellung wert]...\n\n"
+       "Befehle:\n"
+       "  serve                                   der Server des Back-Office\n"
+       "  dj-anlegen NAME [ANZEIGENAME] [--passwort-stdin]\n"
+       "  passwort NAME [--passwort-stdin]\n"
+       "  sperren NAME | entsperren NAME\n"
+       "  liste\n"
+       "  tokens-widerrufen NAME\n"
+       "  bundle-veroeffentlichen DATEI\n"
+       "  pruefen\n"
+       "  migrieren\n"
+       "  einstellungen\n\n"
+       "Einstellungen (--name wert, Umgebung VERDANO_NAME, Datei --conf / VERDANO_CONF):\n";
+  for (const auto& s : alle_einstellungen()) o << "  --" << std::left << std::setw(16) << s.name << s.bedeutung << "\n";
+}
+
+int fuehre_aus(const Aufruf& a) {
+  std::vector<std::string> args = a.args;
+  const Einstellungen e = lies_einstellungen(args, a.umgebung);
+  bool passwort_stdin = false;
+  std::vector<std::string> w;
+  for (const auto& x : args) {
+    if (x == "--passwort-stdin") passwort_stdin = true;
+    else w.push_back(x);
+  }
+  if (w.empty() || w[0] == "hilfe" || w[0] == "--hilfe") {
+    hilfe(w.empty() ? *a.err : *a.aus);
+    return w.empty() ? 2 : 0;
+  }
+  const std::string befehl = w[0];
+  auto anzahl = [&](std::size_t min, std::size_t max) {
+    if (w.size() - 1 < min || w.size() - 1 > max) throw Falsch(befehl + ": falsche Zahl an Argumenten");
+  };
+
+  if (befehl == "einstellungen") {
+    anzahl(0, 0);
+    for (const auto& s : alle_einstellungen()) {
+      std::string wert = s.zeige(e);
+      if (std::string(s.name) == "datenbank") wert = ohne_passwort(wert);
+      *a.aus << s.name << " = " << wert << "\n";
+    }
+    return 0;
+  }
+
+  auto sp = oeffne_speicher(e.datenbank, SpeicherOptionen{e.pool, e.warte_ms});
+  sp->migriere();
+
+  if (befehl == "serve") {
+    anzahl(0, 0);
+    std::cerr << "verdano: Datenbank " << ohne_passwort(e.datenbank) << ", Argon2id "
+              << e.passwort.ops << " Durchgaenge, " << (e.passwort.mem >> 20) << " MiB" << std::endl;
+    return serve(e, *sp);
+  }
+  if (befehl == "migrieren") {
+    anzahl(0, 0);
+    *a.aus << "Schema aktuell (" << sp->art() << ").\n";
+    return 0;
+  }
+  if (befehl == "dj-anlegen") {
+    anzahl(1, 2);
+    const std::string& name = w[1];
+    if (name.empty() || name.size() > e.max_text) throw Falsch("Der Name ist leer oder zu lang.");
+    const std::string anzeige = w.size() > 2 ? w[2] : name;
+    const std::string pw = passwort_von(a, passwort_stdin, name);
+    const auto id = sp->dj_anlegen(name, anzeige, passwort_hash(pw, e.passwort), jetzt_utc());
+    *a.aus << "DJ " << name << " angelegt (dj_id " << id << ").\n";
+    return 0;
+  }
+  if (befehl == "passwort") {
+    anzahl(1, 1);
+    // The DJ must exist before a password is generated and shown.
+    if (!sp->anmeldedaten(w[1])) throw std::runtime_error("Den DJ " + w[1] + " gibt es nicht.");
+    const std::string pw = passwort_von(a, passwort_stdin, w[1]);
+    if (!sp->passwort_setzen(w[1], passwort_hash(pw, e.passwort)))
+      throw std::runtime_error("Den DJ " + w[1] + " gibt es nicht.");
+    *a.aus << "Passwort von " << w[1] << " geaendert.\n";
+    return 0;
+  }
+  if (befehl == "sperren" || befehl == "entsperren") {
+    anzahl(1, 1);
+    if (!sp->sperren(w[1], befehl == "sperren")) throw std::runtime_error("Den DJ " + w[1] + " gibt es nicht.");
+    *a.aus << "DJ " << w[1] << (befehl == "sperren" ? " gesperrt.\n" : " entsperrt.\n");
+    return 0;
+  }
+  if (befehl == "tokens-widerrufen") {
+    anzahl(1, 1);
+    auto n = sp->tokens_widerrufen(w[1]);
+    if (!n) throw std::runtime_error("Den DJ " + w[1] + " gibt es nicht.");
+    *a.aus << *n << " Token von " << w[1] << " widerrufen.\n";
+    return 0;
+  }
+  if (befehl == "liste") {
+    anzahl(0, 0);
+    *a.aus << "dj_id\tname\tanzeige\tgesperrt\ttokens\tzuletzt\tsessions\ttitel\tangelegt\n";
+    for (const auto& k : sp->konten())
+      *a.aus << k.id << "\t" << k.name << "\t" << k.anzeige << "\t" << (k.gesperrt ? "ja" : "nein")
+             << "\t" << k.tokens << "\t" << (k.zuletzt ? datum(*k.zuletzt) : "-") << "\t"
+             << k.sessions << "\t" << k.titel << "\t" << datum(k.angelegt) << "\n";
+    return 0;
+  }
+  if (befehl == "bundle-veroeffentlichen") {
+    anzahl(1, 1);
+    const std::string archiv = lies_datei(w[1]);
+    if (!bundle_signiert(archiv, e.code_schluessel)) {
+      *a.err << "verdano: " << w[1]
+             << " ist kein mit dem eingestellten Schluessel signiertes Bundle; nicht veroeffentlicht.\n";
+      return 1;
+    }
+    const std::string version = bundle::md5_hex(archiv);
+    sp->bundle_ablegen(version, archiv, jetzt_utc());
+    *a.aus << "Bundle " << version << " veroeffentlicht.\n";
+    return 0;
+  }
+  if (befehl == "pruefen") {
+    anzahl(0, 0);
+    auto befunde = sp->pruefen();
+    for (const auto& b : befunde) *a.aus << b << "\n";
+    if (befunde.empty()) *a.aus << "Alles stimmig.\n";
+    return befunde.empty() ? 0 : 1;
+  }
+  throw Falsch("unbekannter Befehl " + befehl);
+}
+
+}  // namespace
+
+int haupt(const Aufruf& a) {
+  try {
+    return fuehre_aus(a);
+  } catch (const Falsch& e) {
+    *a.err << "verdano: " << e.what() << "\n";
+    return 2;
+  } catch (const std::invalid_argument& e) {
+    *a.err << "verdano: " << e.what() << "\n";
+    return 2;
+  } catch (const KontoGibtEs& e) {
+    *a.err << "verdano: " << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    *a.err << "verdano: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace kelvo::verdano
