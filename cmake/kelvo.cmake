@@ -20,26 +20,29 @@ function(kelvo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# kelvo_test(name SOURCES a_test.cc DEPS libs [LABELS l]) — one GoogleTest
-# executable whose cases CTest discovers when the tests run.
+# kelvo_test(name SOURCES a_test.cc DEPS libs [LABELS l] [FIXTURES f]) — one
+# GoogleTest executable whose cases CTest discovers when the tests run.
+# FIXTURES names CTest fixtures the cases need (e.g. "postgres", the
+# throwaway PostgreSQL cluster whose URI is in KELVO_PG_URI_DATEI).
 function(kelvo_test name)
   if(NOT KELVO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
   target_compile_definitions(${name} PRIVATE
     KELVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KELVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-    KELVO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+    KELVO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    KELVO_PG_URI_DATEI="${CMAKE_BINARY_DIR}/pg/uri")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" FIXTURES_REQUIRED "${ARG_FIXTURES}")
 endfunction()
 
 # kelvo_tool(name SOURCES main.cc DEPS libs) — a thin command-line program.
