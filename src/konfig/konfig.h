@@ -139,9 +139,13 @@ Konfig aendere_conf(const std::function<void(Konfig&)>& aenderung, const std::st
 // The same, saving only when `aenderung` returns true.
 Konfig aendere_conf_falls(const std::function<bool(Konfig&)>& aenderung, const std::string& pfad);
 
-// The built-in base URL of the back office: a reserved host, so that nothing
-// real is contacted unless the base URL is configured.
-inline constexpr const char* EINGEBAUTE_URL = "https://verdano.invalid";
+// The built-in base URL of the back office, fixed when the program is built
+// (CMake cache variable KELVO_VERDANO_URL). Its default is a reserved host,
+// so that nothing real is contacted unless a back office is configured.
+#ifndef KELVO_VERDANO_URL
+#define KELVO_VERDANO_URL "https://verdano.invalid"
+#endif
+inline constexpr const char* EINGEBAUTE_URL = KELVO_VERDANO_URL;
 
 // The back office's base URL: `verdano`/`url` trimmed when not empty, else
 // `standard` (the settings' verdano_url: RIROVIZOVA_URL, else the built-in

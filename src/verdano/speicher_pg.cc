@@ -364,16 +364,28 @@ class PgSpeicher final : public Speicher {
   }
 
   std::optional<std::int64_t> dj_zum_token(const std::string& digest, Sekunden jetzt) override {
-    return transaktion([&](Verbindung& v) -> std::optional<std::int64_t> {
+    auto treffer = transaktion([&](Verbindung& v) -> std::optional<std::pair<std::int64_t, Sekunden>> {
       auto r = v.los(
           "SELECT t.dj_id, coalesce(t.zuletzt, 0) FROM token t JOIN dj d ON d.id = t.dj_id"
           " WHERE t.digest = $1 AND NOT d.gesperrt",
           {digest});
       if (r.zeilen() == 0) return std::nullopt;
-      if (r.ganz(0, 1) < jetzt - 60)
-        v.los("UPDATE token SET zuletzt = $1 WHERE digest = $2", {zahl(jetzt), digest});
-      return r.ganz(0, 0);
+      return std::pair{r.ganz(0, 0), r.ganz(0, 1)};
     });
+    if (treffer && treffer->second < jetzt - 60) {
+      try {
+        transaktion([&](Verbindung& v) {
+          v.los("UPDATE token SET zuletzt = $1 WHERE digest = $2", {zahl(jetzt), digest});
+          return 0;
+        });
+      } catch (const PgFehler& e) {
+        // A server on a read replica (the collective route) cannot record
+        // the use; the primary's servers do.
+        if (e.sqlstate != "25006") throw;
+      }
+    }
+    if (!treffer) return std::nullopt;
+    return treffer->first;
   }
 
   std::int64_t fehlversuche(const std::string& schluessel, Sekunden seit) override {
