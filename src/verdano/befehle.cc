@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "base/bundle.h"
@@ -106,12 +107,19 @@ int fuehre_aus(const Aufruf& a) {
     return w.empty() ? 2 : 0;
   }
   const std::string befehl = w[0];
-  auto anzahl = [&](std::size_t min, std::size_t max) {
-    if (w.size() - 1 < min || w.size() - 1 > max) throw Falsch(befehl + ": falsche Zahl an Argumenten");
-  };
+  // Command and number of arguments are checked before the database is
+  // opened, so a wrong call touches (or creates) nothing.
+  static const std::map<std::string, std::pair<std::size_t, std::size_t>> ARGUMENTE = {
+      {"einstellungen", {0, 0}}, {"serve", {0, 0}},      {"migrieren", {0, 0}},
+      {"dj-anlegen", {1, 2}},    {"passwort", {1, 1}},   {"sperren", {1, 1}},
+      {"entsperren", {1, 1}},    {"liste", {0, 0}},      {"tokens-widerrufen", {1, 1}},
+      {"bundle-veroeffentlichen", {1, 1}},               {"pruefen", {0, 0}}};
+  const auto zahl = ARGUMENTE.find(befehl);
+  if (zahl == ARGUMENTE.end()) throw Falsch("unbekannter Befehl " + befehl);
+  if (w.size() - 1 < zahl->second.first || w.size() - 1 > zahl->second.second)
+    throw Falsch(befehl + ": falsche Zahl an Argumenten");
 
   if (befehl == "einstellungen") {
-    anzahl(0, 0);
     for (const auto& s : alle_einstellungen()) {
       std::string wert = s.zeige(e);
       if (std::string(s.name) == "datenbank") wert = ohne_passwort(wert);
@@ -124,28 +132,26 @@ int fuehre_aus(const Aufruf& a) {
   sp->migriere();
 
   if (befehl == "serve") {
-    anzahl(0, 0);
     std::cerr << "verdano: Datenbank " << ohne_passwort(e.datenbank) << ", Argon2id "
               << e.passwort.ops << " Durchgaenge, " << (e.passwort.mem >> 20) << " MiB" << std::endl;
     return serve(e, *sp);
   }
   if (befehl == "migrieren") {
-    anzahl(0, 0);
     *a.aus << "Schema aktuell (" << sp->art() << ").\n";
     return 0;
   }
   if (befehl == "dj-anlegen") {
-    anzahl(1, 2);
     const std::string& name = w[1];
     if (name.empty() || name.size() > e.max_text) throw Falsch("Der Name ist leer oder zu lang.");
     const std::string anzeige = w.size() > 2 ? w[2] : name;
+    // An existing name fails before a password is generated and shown.
+    if (sp->anmeldedaten(name)) throw KontoGibtEs("Den DJ " + name + " gibt es schon.");
     const std::string pw = passwort_von(a, passwort_stdin, name);
     const auto id = sp->dj_anlegen(name, anzeige, passwort_hash(pw, e.passwort), jetzt_utc());
     *a.aus << "DJ " << name << " angelegt (dj_id " << id << ").\n";
     return 0;
   }
   if (befehl == "passwort") {
-    anzahl(1, 1);
     // The DJ must exist before a password is generated and shown.
     if (!sp->anmeldedaten(w[1])) throw std::runtime_error("Den DJ " + w[1] + " gibt es nicht.");
     const std::string pw = passwort_von(a, passwort_stdin, w[1]);
@@ -155,20 +161,17 @@ int fuehre_aus(const Aufruf& a) {
     return 0;
   }
   if (befehl == "sperren" || befehl == "entsperren") {
-    anzahl(1, 1);
     if (!sp->sperren(w[1], befehl == "sperren")) throw std::runtime_error("Den DJ " + w[1] + " gibt es nicht.");
     *a.aus << "DJ " << w[1] << (befehl == "sperren" ? " gesperrt.\n" : " entsperrt.\n");
     return 0;
   }
   if (befehl == "tokens-widerrufen") {
-    anzahl(1, 1);
     auto n = sp->tokens_widerrufen(w[1]);
     if (!n) throw std::runtime_error("Den DJ " + w[1] + " gibt es nicht.");
     *a.aus << *n << " Token von " << w[1] << " widerrufen.\n";
     return 0;
   }
   if (befehl == "liste") {
-    anzahl(0, 0);
     *a.aus << "dj_id\tname\tanzeige\tgesperrt\ttokens\tzuletzt\tsessions\ttitel\tangelegt\n";
     for (const auto& k : sp->konten())
       *a.aus << k.id << "\t" << k.name << "\t" << k.anzeige << "\t" << (k.gesperrt ? "ja" : "nein")
@@ -177,7 +180,6 @@ int fuehre_aus(const Aufruf& a) {
     return 0;
   }
   if (befehl == "bundle-veroeffentlichen") {
-    anzahl(1, 1);
     const std::string archiv = lies_datei(w[1]);
     if (!bundle_signiert(archiv, e.code_schluessel)) {
       *a.err << "verdano: " << w[1]
@@ -190,7 +192,6 @@ int fuehre_aus(const Aufruf& a) {
     return 0;
   }
   if (befehl == "pruefen") {
-    anzahl(0, 0);
     auto befunde = sp->pruefen();
     for (const auto& b : befunde) *a.aus << b << "\n";
     if (befunde.empty()) *a.aus << "Alles stimmig.\n";

@@ -265,7 +265,8 @@ constexpr std::size_t MAX_PARAMETER = 30000;
 
 class PgSpeicher final : public Speicher {
  public:
-  PgSpeicher(std::string uri, SpeicherOptionen o) : pool_(std::move(uri), o) {}
+  PgSpeicher(std::string uri, SpeicherOptionen o)
+      : pool_(std::move(uri), o), pool_groesse_(o.pool) {}
 
   std::string art() const override { return "postgresql"; }
 
@@ -286,9 +287,10 @@ class PgSpeicher final : public Speicher {
 
   bool erreichbar() override {
     try {
-      auto v = pool_.nimm();
-      (**v).los("SELECT 1");
-      return true;
+      return transaktion([](Verbindung& v) {
+        v.los("SELECT 1");
+        return true;
+      });
     } catch (const SpeicherWeg&) {
       return false;
     }
@@ -577,18 +579,33 @@ class PgSpeicher final : public Speicher {
   }
 
  private:
+  // A connection with its transaction begun. An idle connection that the
+  // server closed meanwhile (a restart of the database) fails at BEGIN,
+  // before anything ran: it is dropped and the next one taken, at most as
+  // many times as the pool holds connections.
+  std::unique_ptr<Pool::Ausleihe> beginne() {
+    for (int verworfen = 0;; ++verworfen) {
+      auto ausleihe = pool_.nimm();
+      try {
+        (**ausleihe).los("BEGIN");
+        return ausleihe;
+      } catch (const PgFehler&) {
+        if ((**ausleihe).gut() || verworfen >= pool_groesse_) throw;
+      }
+    }
+  }
+
   // Runs `f` in one transaction; a deadlock or serialization failure is
   // retried a few times, any other failure rolls back and is raised.
   template <class F>
   auto transaktion(F&& f) -> std::invoke_result_t<F&, Verbindung&> {
     for (int versuch = 1;; ++versuch) {
-      auto ausleihe = pool_.nimm();
+      auto ausleihe = beginne();
       Verbindung& v = **ausleihe;
       auto zurueckrollen = [&] {
         if (v.gut() && v.in_transaktion()) PQclear(PQexec(v.roh(), "ROLLBACK"));
       };
       try {
-        v.los("BEGIN");
         auto r = f(v);
         v.los("COMMIT");
         return r;
@@ -604,6 +621,7 @@ class PgSpeicher final : public Speicher {
   }
 
   Pool pool_;
+  int pool_groesse_;
 };
 
 }  // namespace
