@@ -6,8 +6,9 @@
 #   - generates a djay-shaped library (3000 titles with tempos, keys and
 #     genres, 14 past sets as history, a running set), a small Serato folder
 #     and the learned database (demo_daten),
-#   - starts the development back office with a demo user (user name and a
-#     fresh password are printed for the setup page),
+#   - starts the back office verdano on a database in that folder, with a
+#     demo account made by its operator command (user name and a fresh
+#     password are printed for the setup page),
 #   - starts the app with that folder as its home and data folder (the window
 #     when there is a display, otherwise the service alone with its address),
 #   - plays a simulated set: a new title in djay's history at the interval.
@@ -30,7 +31,7 @@ if [ -n "${KELVO_DEMO_BIN:-}" ]; then
 else
   bash scripts/deps.sh
   cmake -G Ninja -S . -B build/app -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF -DKELVO_BENCH=OFF >/dev/null
-  cmake --build build/app --target kelvo-dovar verdano_dev demo_daten
+  cmake --build build/app --target kelvo-dovar verdano demo_daten
   BIN="$PWD/build/app/bin"
 fi
 
@@ -56,18 +57,29 @@ fi
 
 "$BIN/demo_daten" anlegen "$HEIM" --titel 3000
 
-# The back office with a demo user and a password made for this run.
+# The back office on its own database in the demo folder, with a demo
+# account and a password made for this run. VERDANO_* settings of the
+# calling shell do not apply.
 PASSWORT="demo-$(od -An -tx1 -N4 /dev/urandom | tr -d ' \n')"
-"$BIN/verdano_dev" 0 --benutzer "demo:$PASSWORT:Demo-DJ" >"$ORDNER/verdano.log" 2>&1 &
+OHNE=(-u VERDANO_CONF)
+while IFS= read -r v; do OHNE+=(-u "$v"); done < <(compgen -e | grep '^VERDANO_' || true)
+EINSTELLUNGEN=(--datenbank "$ORDNER/verdano.sqlite" --adresse 127.0.0.1)
+if ! printf '%s\n' "$PASSWORT" | env "${OHNE[@]}" "$BIN/verdano" dj-anlegen demo Demo-DJ \
+    --passwort-stdin "${EINSTELLUNGEN[@]}" >"$ORDNER/verdano.log" 2>&1; then
+  echo "Das Demo-Konto laesst sich nicht anlegen:" >&2
+  cat "$ORDNER/verdano.log" >&2
+  exit 1
+fi
+env "${OHNE[@]}" "$BIN/verdano" serve --port 0 "${EINSTELLUNGEN[@]}" >>"$ORDNER/verdano.log" 2>&1 &
 PIDS+=($!)
 URL=""
 for _ in $(seq 1 100); do
-  URL="$(sed -n 's/^Verdano-Entwicklung auf \(http:[^ ]*\).*/\1/p' "$ORDNER/verdano.log" | head -1)"
+  URL="$(sed -n 's/^Verdano auf \(http:[^ ]*\).*/\1/p' "$ORDNER/verdano.log" | head -1)"
   [ -n "$URL" ] && break
   sleep 0.1
 done
 if [ -z "$URL" ]; then
-  echo "Das Entwicklungs-Backoffice startet nicht:" >&2
+  echo "Das Back-Office startet nicht:" >&2
   cat "$ORDNER/verdano.log" >&2
   exit 1
 fi

@@ -1,4 +1,4 @@
-// The back-office sync end to end: the development back office, the service's
+// The back-office sync end to end: the back office verdano, the service's
 // setup routes and the console program rirovizova_sync, each a real binary on
 // loopback with a temporary home, configuration and libraries.
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "tests/support/djay_schreiber.h"
 #include "tests/support/prozess.h"
 #include "tests/support/serato_schreiber.h"
+#include "tests/support/verdano_test.h"
 
 extern char** environ;
 
@@ -189,22 +191,12 @@ class Terminal {
 class Sync : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(heim / "mitschnitt");
-    bo = std::make_unique<Prozess>(
-        BIN + "/verdano_dev",
-        std::vector<std::string>{"0", "--benutzer", "dj:" + PASSWORT + ":DJ \u00c4", "--benutzer",
-                                 "zweite:pw:Zweite", "--mitschnitt", heim / "mitschnitt"},
-        std::map<std::string, std::string>{});
-    auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    const std::string anfang = "Verdano-Entwicklung auf http://127.0.0.1:";
-    while (bo->ausgabe().find('\n') == std::string::npos &&
-           std::chrono::steady_clock::now() < frist)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::string zeile = bo->ausgabe().substr(0, bo->ausgabe().find('\n'));
-    ASSERT_EQ(zeile.rfind(anfang, 0), 0u) << bo->ausgabe() << bo->fehler();
-    bo_port = std::stoi(zeile.substr(anfang.size()));
-    url = "http://127.0.0.1:" + std::to_string(bo_port);
-    ASSERT_TRUE(bo->warte_auf_port(bo_port));
+    bo = std::make_unique<testing::Verdano>(testing::VerdanoStart{
+        .konten = {{"dj", PASSWORT, "DJ \u00c4"},
+                   {"zweite", "zweite-pw", "Zweite"},
+                   {"dritte", "dritte-pw", "Dritte"}}});
+    bo_port = bo->port();
+    url = bo->url();
   }
 
   // djay: one evening with two titles (one known to the learned database)
@@ -246,11 +238,19 @@ class Sync : public ::testing::Test {
   Ergebnis sync(const std::vector<std::string>& args, const std::string& eingabe = "") {
     return mit_pipe(BIN + "/rirovizova_sync", args, env(), eingabe);
   }
-  std::vector<std::string> mitschnitte() {
-    std::vector<std::string> out;
-    for (int i = 1; fs::exists(heim / ("mitschnitt/upload-" + std::to_string(i) + ".json")); ++i)
-      out.push_back(lies(heim / ("mitschnitt/upload-" + std::to_string(i) + ".json")));
-    return out;
+  // The service on a free port with this home; ready when it answers.
+  std::unique_ptr<Prozess> starte_dienst(int& port) {
+    port = testing::freier_port();
+    auto p = std::make_unique<Prozess>(BIN + "/backend", std::vector<std::string>{std::to_string(port)},
+                                       env());
+    EXPECT_TRUE(p->warte_auf_port(port)) << p->fehler();
+    return p;
+  }
+  std::int64_t sitzungen_im_backoffice() {
+    auto db = store::Db::lesen(bo->datenbank());
+    auto st = db.prepare("SELECT COUNT(*) FROM sitzung");
+    st.step();
+    return *st.ganz(0);
   }
 
   TempOrdner heim;
@@ -258,7 +258,7 @@ class Sync : public ::testing::Test {
   std::string kelvo_db = heim / "kelvo.db";
   std::string djay_db = heim / "djay.db";
   std::string serato = heim / "_Serato_";
-  std::unique_ptr<Prozess> bo;
+  std::unique_ptr<testing::Verdano> bo;
   int bo_port = 0;
   std::string url;
 };
@@ -324,17 +324,42 @@ TEST_F(Sync, SetupFlowThroughTheService) {
   EXPECT_EQ(post("/setup/upload", Json::object()),
             Json::parse(R"({"ok":true,"neu":0,"schon":3,"titel":0,
                             "stand":{"sessions":3,"titel":4},"gefunden":3})"));
-  auto bodies = mitschnitte();
-  ASSERT_EQ(bodies.size(), 2u);
-  EXPECT_EQ(bodies[0], bodies[1]);  // nothing remembered between uploads
-  for (unsigned char c : bodies[0]) ASSERT_LT(c, 0x80);  // pure ASCII
-  Json gesendet = Json::parse(bodies[0])["sessions"];
-  EXPECT_EQ(gesendet[0]["tracks"][0],
-            Json::parse(R"({"position":1,"played_at":"2025-09-02 21:15:00","artist":"Bekannt",
-                            "title":"Titel","bpm":128.0,"tonart":"3B","energie":8})"));
-  EXPECT_EQ(gesendet[0]["tracks"][1]["title"], "Titel \u00fc");
-  EXPECT_EQ(gesendet[1]["started_at"], nullptr);
-  EXPECT_EQ(gesendet[2]["source_uuid"], "serato-77");
+  // What the back office stored: the three sessions once, in the order
+  // sent, the titles with what the learned database adds. The second
+  // upload found all three already there.
+  {
+    auto db = store::Db::lesen(bo->datenbank());
+    struct Gespeichert {
+      std::int64_t id, titel;
+      std::string source, source_uuid;
+      std::optional<std::string> started_at;
+    };
+    std::vector<Gespeichert> sitzungen;
+    auto st = db.prepare("SELECT id, titel, source, source_uuid, started_at FROM sitzung ORDER BY id");
+    while (st.step()) sitzungen.push_back({*st.ganz(0), *st.ganz(1), *st.text(2), *st.text(3), st.text(4)});
+    ASSERT_EQ(sitzungen.size(), 3u);
+    EXPECT_EQ(sitzungen[0].source, "djay");
+    EXPECT_EQ(sitzungen[0].started_at, "2025-09-02 21:15:00");
+    EXPECT_EQ(sitzungen[0].titel, 2);
+    EXPECT_EQ(sitzungen[1].started_at, std::nullopt);
+    EXPECT_EQ(sitzungen[2].source, "serato");
+    EXPECT_EQ(sitzungen[2].source_uuid, "serato-77");
+    auto play = db.prepare(
+        "SELECT position, played_at, artist, title, bpm, tonart, energie FROM play "
+        "WHERE sitzung_id = ? ORDER BY nr");
+    play.bind(1, sitzungen[0].id);
+    ASSERT_TRUE(play.step());
+    EXPECT_EQ(play.ganz(0), 1);
+    EXPECT_EQ(play.text(1), "2025-09-02 21:15:00");
+    EXPECT_EQ(play.text(2), "Bekannt");
+    EXPECT_EQ(play.text(3), "Titel");
+    EXPECT_EQ(play.real(4), 128.0);
+    EXPECT_EQ(play.text(5), "3B");
+    EXPECT_EQ(play.ganz(6), 8);
+    ASSERT_TRUE(play.step());
+    EXPECT_EQ(play.text(3), "Titel \u00fc");
+    EXPECT_FALSE(play.step());
+  }
 
   // Logout is a command word only; the name stays.
   Ergebnis ab = sync({"abmelden"});
@@ -389,7 +414,7 @@ TEST_F(Sync, ConsoleRunLines) {
   e = sync({"--zeigen"});
   EXPECT_EQ(e.code, 0);
   EXPECT_EQ(e.aus, kopf + "3 Sessions, 4 Titel gefunden.\n");
-  EXPECT_TRUE(mitschnitte().empty());
+  EXPECT_EQ(sitzungen_im_backoffice(), 0);
 
   e = sync({});
   EXPECT_EQ(e.code, 0) << e.fehler;
@@ -412,7 +437,7 @@ TEST_F(Sync, ConsoleRunLines) {
   EXPECT_EQ(lies(conf), text);
 
   // Back office unreachable.
-  bo->beende();
+  bo->prozess().beende();
   e = sync({});
   EXPECT_EQ(e.code, 1);
   EXPECT_EQ(e.fehler.rfind("Upload-Fehler: ", 0), 0u) << e.fehler;
@@ -480,74 +505,101 @@ TEST_F(Sync, ConsoleLoginOnATerminal) {
       << e.aus;
 }
 
-TEST_F(Sync, DevelopmentBackOfficeRoutes) {
-  std::string body;
-  auto post = [&](const std::string& route, const std::string& daten,
-                  std::map<std::string, std::string> kopf = {}) {
-    kopf.emplace("Content-Type", "application/json");
-    return http_anfrage(bo_port, "POST", "/api/?route=" + route, kopf, daten, &body);
+// The app against the back office from the first login to the collective
+// memory: a transition is collective once three different DJs (the back
+// office's default) made it, and the service takes the collective memory at
+// its start.
+TEST_F(Sync, CollectiveMarksOnceEnoughDjsMadeTheTransition) {
+  struct T {
+    std::string artist, title;
   };
-  EXPECT_EQ(post("dj-sessions/upload", R"({"sessions":[]})", {{"X-Upload-Token", "x"}}), 403);
-  EXPECT_EQ(http_anfrage(bo_port, "GET", "/api/?route=dj-sessions/collective", {}, "", &body),
-            403);
-  ASSERT_EQ(post("dj-anmelden", R"({"username":"zweite","password":"pw"})"), 200);
-  Json a = Json::parse(body);
-  EXPECT_EQ(a["name"], "Zweite");
-  EXPECT_EQ(a["dj_id"], 2);
-  const std::string token = a["token"];
-  EXPECT_EQ(token.size(), 64u);
-  EXPECT_EQ(bo->ausgabe().find(token), std::string::npos);
-  ASSERT_EQ(post("dj-anmelden", R"({"username":"zweite","password":"pw"})"), 200);
-  EXPECT_NE(Json::parse(body)["token"], token);
-
-  std::map<std::string, std::string> mit{{"X-Upload-Token", token}};
-  const std::string s1 = R"({"source":"djay","source_uuid":"u","tracks":[{},{}]})";
-  const std::string s2 = R"({"source":"serato","source_uuid":"u","tracks":[{}]})";
-  ASSERT_EQ(post("dj-sessions/upload", "{\"sessions\":[" + s1 + "," + s1 + "]}", mit), 200);
-  EXPECT_EQ(Json::parse(body), Json::parse(R"({"ok":true,"neu":1,"schon":1,"titel":2,
-                                               "stand":{"sessions":1,"titel":2}})"));
-  ASSERT_EQ(post("dj-sessions/upload", "{\"sessions\":[" + s1 + "," + s2 + "]}", mit), 200);
-  EXPECT_EQ(Json::parse(body), Json::parse(R"({"ok":true,"neu":1,"schon":1,"titel":1,
-                                               "stand":{"sessions":2,"titel":3}})"));
-  EXPECT_EQ(post("dj-sessions/upload", R"({"sessions":[{"source":"djay"}]})", mit), 400);
-  EXPECT_EQ(http_anfrage(bo_port, "GET", "/api/?route=dj-sessions/collective", mit, "", &body),
-            200);
-  EXPECT_EQ(Json::parse(body), Json::parse(R"({"uebergaenge":[]})"));
-  for (const char* route : {"rirovizova-code", "kelvomusic-code"}) {
-    EXPECT_EQ(http_anfrage(bo_port, "GET", std::string("/api/?route=") + route + "&nur=version",
-                           mit, "", &body),
-              200);
-    EXPECT_EQ(Json::parse(body), Json::parse(R"({"version":""})"));
-    EXPECT_EQ(http_anfrage(bo_port, "GET", std::string("/api/?route=") + route, mit, "", &body),
-              404);
+  const T alba{"Alba", "Morgen"}, bruno{"Bruno", "Mittag"}, cara{"Cara", "Abend"};
+  {
+    // Three titles of one family, tempo and key in the learned database; the
+    // DJ played them in this order in one Serato session.
+    auto db = store::Db::schreiben(kelvo_db, store::BUSY_STANDARD);
+    for (auto t : store::alle_tabellen()) store::lege_an(db, t);
+    for (const T& t : {alba, bruno, cara})
+      db.ausfuehren(
+          "INSERT INTO dj_track_features (nkey, bpm, keyidx, artist, title, genre, familie) "
+          "VALUES (?, 120, 1, ?, ?, 'Pop', 'pop')",
+          {keys::nkey(t.artist, t.title), t.artist, t.title});
   }
-}
+  testhilfe::schreibe(serato + "/History/Sessions/1.session",
+                      testhilfe::session_datei({{alba.artist, alba.title, T0},
+                                                {bruno.artist, bruno.title, T0 + 240},
+                                                {cara.artist, cara.title, T0 + 480}}));
 
-TEST(VerdanoDev, CollectiveAndBundlesFromFiles) {
-  TempOrdner o;
-  { std::ofstream(o / "g.json") << R"({"uebergaenge":[{"von":"A \u2014 B","nach":"C \u2014 D","n":3}]})"; }
-  fs::create_directories(o / "bundles");
-  { std::ofstream(o / "bundles/alt.zip") << "alt"; }
-  fs::last_write_time(o / "bundles/alt.zip", fs::file_time_type::clock::now() - std::chrono::hours(1));
-  { std::ofstream(o / "bundles/neu.zip") << "PK neu"; }
-  { std::ofstream(o / "bundles/x.txt") << "kein Bundle"; }
-  int port = testing::freier_port();
-  Prozess p(BIN + "/verdano_dev",
-            {std::to_string(port), "--token", "feste", "--gemeinsam", o / "g.json", "--bundles",
-             o / "bundles"},
-            {});
-  ASSERT_TRUE(p.warte_auf_port(port)) << p.fehler();
-  EXPECT_EQ(p.ausgabe(), "Verdano-Entwicklung auf http://127.0.0.1:" + std::to_string(port) + "\n");
-  std::string body;
-  std::map<std::string, std::string> mit{{"X-Upload-Token", "feste"}};
-  EXPECT_EQ(http_anfrage(port, "GET", "/api/?route=dj-sessions/collective", mit, "", &body), 200);
-  EXPECT_EQ(Json::parse(body)["uebergaenge"][0]["n"], 3);
-  EXPECT_EQ(http_anfrage(port, "GET", "/api/?route=kelvomusic-code&nur=version", mit, "", &body),
-            200);
-  EXPECT_EQ(Json::parse(body)["version"], "f5f633491273aab55521314bbdd93cfb");  // md5 "PK neu"
-  EXPECT_EQ(http_anfrage(port, "GET", "/api/?route=rirovizova-code", mit, "", &body), 200);
-  EXPECT_EQ(body, "PK neu");
-  EXPECT_EQ(p.beende(), 0);
+  int port = 0;
+  auto dienst = starte_dienst(port);
+  auto post = [&](const std::string& ziel, const Json& daten) {
+    std::string body;
+    EXPECT_EQ(http_anfrage(port, "POST", ziel, {{"Content-Type", "application/json"}}, daten.dump(), &body), 200)
+        << ziel;
+    return Json::parse(body);
+  };
+  EXPECT_EQ(post("/setup/login", Json{{"username", "dj"}, {"password", PASSWORT}}),
+            (Json{{"ok", true}, {"name", "DJ \u00c4"}, {"dj_id", 1}}));
+  EXPECT_EQ(post("/setup/setpfad", Json{{"serato", serato}}), Json::parse(R"({"ok":true})"));
+  EXPECT_EQ(post("/setup/upload", Json::object()),
+            Json::parse(R"({"ok":true,"neu":1,"schon":0,"titel":3,
+                            "stand":{"sessions":1,"titel":3},"gefunden":1})"));
+  EXPECT_EQ(post("/setup/upload", Json::object()),
+            Json::parse(R"({"ok":true,"neu":0,"schon":1,"titel":0,
+                            "stand":{"sessions":1,"titel":3},"gefunden":1})"));
+
+  // Two more DJs upload through the back office's route: Bruno to Cara is
+  // then made by three DJs, Alba to Bruno by two.
+  auto sitzung = [](const std::string& uuid, const std::vector<T>& titel) {
+    Json tracks = Json::array();
+    for (const T& t : titel)
+      tracks.push_back(Json{{"position", tracks.size() + 1}, {"artist", t.artist}, {"title", t.title}});
+    Json liste = Json::array();
+    liste.push_back(Json{{"source", "djay"}, {"source_uuid", uuid}, {"tracks", std::move(tracks)}});
+    return liste;
+  };
+  const std::string zweite = bo->anmelden("zweite", "zweite-pw");
+  const std::string dritte = bo->anmelden("dritte", "dritte-pw");
+  EXPECT_EQ(bo->hochladen(zweite, sitzung("z-1", {alba, bruno, cara}))["neu"], 1);
+  EXPECT_EQ(bo->hochladen(dritte, sitzung("d-1", {bruno, cara}))["neu"], 1);
+  EXPECT_EQ(bo->gemeinsam(dritte),
+            Json::parse(R"({"uebergaenge":[{"von":"Bruno \u2014 Mittag","nach":"Cara \u2014 Abend","n":3}]})"));
+
+  // How often all DJs made the transition to `nach`, as /fuer marks it for
+  // `von`; none when `nach` is no suggestion.
+  auto fuer = [&](const T& von) {
+    std::string body;
+    http_anfrage(port, "GET", "/fuer?artist=" + von.artist + "&title=" + von.title, {}, "", &body);
+    return body;
+  };
+  auto gemeinsam = [&](const T& von, const T& nach) -> std::optional<std::int64_t> {
+    const Json j = Json::parse(fuer(von), nullptr, false);
+    if (!j.is_object() || !j.contains("vorschlaege")) return std::nullopt;
+    for (const auto& v : j["vorschlaege"])
+      if (v["artist"] == nach.artist && v["title"] == nach.title) return v["gemeinsam"].get<std::int64_t>();
+    return std::nullopt;
+  };
+  // The collective memory arrives in the background after the start.
+  auto warte_auf = [&](const T& von, const T& nach, std::int64_t n) {
+    for (int i = 0; i < 200 && gemeinsam(von, nach) != n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return gemeinsam(von, nach) == n;
+  };
+
+  dienst->beende();
+  dienst = starte_dienst(port);
+  ASSERT_TRUE(warte_auf(bruno, cara, 3)) << fuer(bruno) << dienst->fehler();
+  // Loaded together with it: two DJs are not enough.
+  EXPECT_EQ(gemeinsam(alba, bruno), 0);
+  EXPECT_EQ(gemeinsam(alba, cara), 0);
+
+  // A third DJ makes Alba to Bruno; the next start of the service marks it.
+  EXPECT_EQ(bo->hochladen(dritte, sitzung("d-2", {alba, bruno}))["neu"], 1);
+  dienst->beende();
+  dienst = starte_dienst(port);
+  ASSERT_TRUE(warte_auf(alba, bruno, 3)) << fuer(alba) << dienst->fehler();
+  EXPECT_EQ(gemeinsam(bruno, cara), 3);
+  EXPECT_EQ(gemeinsam(alba, cara), 0);
 }
 
 }  // namespace

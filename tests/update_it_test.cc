@@ -1,5 +1,6 @@
-// The self-update end to end: the real app against the development back
-// office, with bundles built and signed here from the real service library.
+// The self-update end to end: the real app against the back office verdano,
+// with bundles built and signed here from the real service library and
+// published with the operator command.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include "konfig/konfig.h"
 #include "tests/support/prozess.h"
+#include "tests/support/verdano_test.h"
 
 namespace fs = std::filesystem;
 
@@ -34,24 +36,16 @@ class SelbstUpdate : public ::testing::Test {
     fs::create_directories(heim / "bundles");
     oeffentlich = befehl(BIN + "/code_bundle --neuer-schluessel " + heim / "privat.key");
     ASSERT_EQ(oeffentlich.size(), 64u);
-    buero = std::make_unique<Prozess>(
-        BIN + "/verdano_dev",
-        std::vector<std::string>{"0", "--benutzer", "dj:pw:DJ", "--token", "tok", "--bundles",
-                                 heim / "bundles"},
-        std::map<std::string, std::string>{});
-    std::string zeile;
-    for (int i = 0; i < 100 && zeile.find('\n') == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      zeile = buero->ausgabe();
-    }
-    auto p = zeile.find("http://");
-    ASSERT_NE(p, std::string::npos) << buero->fehler();
-    url = zeile.substr(p, zeile.find('\n', p) - p);
-    std::ofstream(heim / "r.conf") << "[verdano]\ntoken = tok\nurl = " << url << "\n";
+    buero = std::make_unique<testing::Verdano>(
+        testing::VerdanoStart{.konten = {{"dj", "dj-passwort", "DJ"}}, .code_schluessel = oeffentlich});
+    url = buero->url();
+    const std::string token = buero->anmelden("dj", "dj-passwort");
+    std::ofstream(heim / "r.conf") << "[verdano]\ntoken = " << token << "\nurl = " << url << "\n";
   }
 
   // Builds a bundle whose setup page carries `marke`, with the real service
-  // library or a stand-in of the given kind as its main file.
+  // library or a stand-in of the given kind as its main file, and publishes
+  // it; the version the back office serves.
   std::string bundle(const std::string& marke, const std::string& hauptdatei) {
     TempOrdner o;
     fs::copy_file(hauptdatei, o / "kelvo_backend.so");
@@ -61,7 +55,11 @@ class SelbstUpdate : public ::testing::Test {
     fs::copy_file(BIN + "/resources/rirovizova_app.html", o / "rirovizova_app.html");
     fs::copy_file(BIN + "/resources/ravarivuva-logo.png", o / "ravarivuva-logo.png");
     const std::string ziel = heim / ("bundles/" + marke + ".zip");
-    return befehl(BIN + "/code_bundle '" + heim / "privat.key" + "' '" + o.pfad() + "' '" + ziel + "'");
+    const std::string gebaut =
+        befehl(BIN + "/code_bundle '" + heim / "privat.key" + "' '" + o.pfad() + "' '" + ziel + "'");
+    const std::string version = buero->bundle_veroeffentlichen(ziel);
+    EXPECT_EQ(version, gebaut);
+    return version;
   }
 
   std::map<std::string, std::string> env(int port) {
@@ -82,7 +80,7 @@ class SelbstUpdate : public ::testing::Test {
   }
 
   TempOrdner heim;
-  std::unique_ptr<Prozess> buero;
+  std::unique_ptr<testing::Verdano> buero;
   std::string url, oeffentlich, anzeige;
 };
 

@@ -1,5 +1,5 @@
 // Shared pieces of the browser tests: generated demo data in a temporary
-// home, the development back office, the real service, and Chromium driven
+// home, the back office verdano, the real service, and Chromium driven
 // through playwright-core. Nothing here reaches beyond 127.0.0.1.
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
@@ -122,12 +122,38 @@ export function naechsterTitel(heim) {
 export const djayPfad = (heim) => path.join(heim, "Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db");
 export const datenOrdner = (heim) => path.join(heim, ".config/rirovizova");
 
-// The development back office with one user; resolves to {prozess, url}.
+export const DEMO_NAME = "demo";
+export const DEMO_PASSWORT = "geheim-1234";
+
+// The back office verdano on a fresh SQLite database in a folder of its own,
+// with the demo account made by the operator command (the cheapest password
+// hash, so logins stay fast); `args` are further settings. Resolves to
+// {prozess, url, ordner}.
 export async function backoffice(args = []) {
-  const p = new Prozess(path.join(BIN, "verdano_dev"),
-    ["0", "--benutzer", "demo:geheim-1234:Demo DJ", ...args], { PATH: process.env.PATH });
-  const m = await p.warteAufZeile(/Verdano-Entwicklung auf (http:\/\/127\.0\.0\.1:\d+)/);
-  return { prozess: p, url: m[1] };
+  const ordner = fs.mkdtempSync(path.join(os.tmpdir(), "kelvo-verdano-"));
+  const einstellungen = ["--datenbank", path.join(ordner, "verdano.sqlite"),
+    "--passwort-ops", "1", "--passwort-mem", "8", ...args];
+  const env = { PATH: process.env.PATH };
+  execFileSync(path.join(BIN, "verdano"),
+    ["dj-anlegen", DEMO_NAME, "Demo DJ", "--passwort-stdin", ...einstellungen],
+    { input: DEMO_PASSWORT + "\n", env, stdio: "pipe" });
+  const p = new Prozess(path.join(BIN, "verdano"),
+    ["serve", "--adresse", "127.0.0.1", "--port", "0", ...einstellungen], env);
+  const m = await p.warteAufZeile(/Verdano auf (http:\/\/127\.0\.0\.1:\d+)/);
+  return { prozess: p, url: m[1], ordner };
+}
+
+// A login through the back office's route, as the app makes it; resolves to
+// the token.
+export async function anmelden(url, name = DEMO_NAME, passwort = DEMO_PASSWORT) {
+  const antwort = await fetch(url + "/api/?route=dj-anmelden", {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ username: name, password: passwort }),
+  });
+  const j = await antwort.json();
+  assert.equal(antwort.status, 200, JSON.stringify(j));
+  return j.token;
 }
 
 // Writes a configuration in which the DJ is logged in and finished setup.
@@ -217,12 +243,13 @@ export async function seiteBeenden(p) {
   }
 }
 
-// Ends one block: browser, service, back office and home, each step even
-// when one before it fails; the first failure is raised afterwards.
+// Ends one block: browser, service, back office with its database, and
+// home, each step even when one before it fails; the first failure is
+// raised afterwards.
 export async function abbauen({ b, d, bo, heim }) {
   const fehler = [];
   for (const schritt of [() => b?.close(), () => d?.prozess.beende(), () => bo?.prozess.beende(),
-    () => aufraeumen(heim)]) {
+    () => aufraeumen(bo?.ordner), () => aufraeumen(heim)]) {
     try {
       await schritt();
     } catch (e) {

@@ -3,9 +3,10 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { describe, test } from "node:test";
 import {
-  backoffice, bild, demoHeim, demoTitel, dienst, eingerichtet, naechsterTitel, umgebung,
+  anmelden, backoffice, bild, demoHeim, demoTitel, dienst, eingerichtet, naechsterTitel, umgebung,
 } from "../hilfe.js";
 
+// A token for the blocks without a back office: nobody checks it.
 const TOKEN = "a".repeat(64);
 
 // Text of an element once it contains `teil`.
@@ -29,8 +30,8 @@ const jetztAbfrage = (r) => new URL(r.url()).pathname === "/jetzt";
 describe("Live-Seite", () => {
   const u = umgebung(async (u) => {
     u.heim = demoHeim({ titel: 600 });
-    u.bo = await backoffice(["--token", TOKEN]);
-    eingerichtet(u.heim, u.bo.url, TOKEN);
+    u.bo = await backoffice();
+    eingerichtet(u.heim, u.bo.url, await anmelden(u.bo.url));
     u.d = await dienst(u.heim, u.bo.url);
   });
 
