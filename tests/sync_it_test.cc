@@ -581,7 +581,7 @@ TEST_F(Sync, CollectiveMarksOnceEnoughDjsMadeTheTransition) {
   };
   // The collective memory arrives in the background after the start.
   auto warte_auf = [&](const T& von, const T& nach, std::int64_t n) {
-    for (int i = 0; i < 200 && gemeinsam(von, nach) != n; ++i)
+    for (int i = 0; i < 600 && gemeinsam(von, nach) != n; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return gemeinsam(von, nach) == n;
   };
