@@ -633,6 +633,26 @@ TEST(VerdanoAufruf, WrongCallsExitWith2AndCreateNothing) {
   EXPECT_NE(hilfe.aus.find("bundle-veroeffentlichen"), std::string::npos);
 }
 
+// With a certificate and its key the server speaks HTTPS itself and nothing
+// else on its port.
+TEST(VerdanoTls, ServesHttpsWithTheGivenCertificate) {
+  TempOrdner o;
+  ASSERT_EQ(befehl("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+                   o / "k.pem" + " -out " + o / "c.pem" + " >/dev/null 2>&1 && echo ja"),
+            "ja");
+  const int port = testing::freier_port();
+  Prozess p(VERDANO,
+            {"serve", "--datenbank", o / "v.sqlite", "--port", std::to_string(port),
+             "--tls-zertifikat", o / "c.pem", "--tls-schluessel", o / "k.pem"},
+            {});
+  ASSERT_TRUE(p.warte_auf_port(port)) << p.fehler();
+  const std::string url = "127.0.0.1:" + std::to_string(port) + "/gesund";
+  EXPECT_EQ(befehl("curl -s --cacert " + o / "c.pem" + " https://" + url),
+            R"({"ok":true,"datenbank":"sqlite"})");
+  EXPECT_EQ(befehl("curl -s -o /dev/null -w '%{http_code}' http://" + url), "000");
+  EXPECT_EQ(p.beende(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // PostgreSQL shared by servers, and lost under a running server.
 
