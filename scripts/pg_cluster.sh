@@ -19,6 +19,9 @@ if [[ -z $befehl || -z $ordner ]]; then
   echo "Aufruf: pg_cluster.sh start|stop|weg <ordner>" >&2
   exit 2
 fi
+ordner=$(realpath -m "$ordner")
+# The cluster's owner may not be able to enter the caller's folder.
+cd /
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
 if [[ -z $bin || ! -x $bin/initdb ]]; then
   echo "pg_cluster: PostgreSQL ist nicht installiert (Paket postgresql)" >&2
