@@ -117,6 +117,8 @@ std::optional<std::string> text_feld(const Json& o, const char* name, bool pflic
   const auto& s = it->get_ref<const std::string&>();
   if (s.size() > max) return std::string(name) + " ist laenger als " + std::to_string(max) + " Bytes";
   if (s.empty() && !leer_erlaubt) return std::string(name) + " ist leer";
+  // A NUL character ("\u0000") is no text for either database.
+  if (s.find('\0') != std::string::npos) return std::string(name) + " enthaelt ein NUL-Zeichen";
   ziel = s;
   return std::nullopt;
 }

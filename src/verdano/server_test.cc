@@ -355,6 +355,7 @@ TEST_P(VerdanoServer, FehlerhafteUploadsWerdenAbgelehnt) {
       {"source zu lang", mit([&](Json& s) { s["source"] = std::string(e.max_text + 1, 's'); }), 400,
        "laenger"},
       {"title zu lang", mit(titel(2, "title", std::string(e.max_text + 1, 't'))), 400, "laenger"},
+      {"title mit NUL", mit(titel(1, "title", std::string("a\0b", 3))), 400, "NUL"},
       {"ungueltiges UTF-8", utf8, 400, "UTF-8"},
       {"gute und schlechte Session",
        upload({sitzung("u0", {A, B}), sitzung("u1", {A, B}), Json{{"source", "djay"}}}), 400,

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -260,6 +261,31 @@ std::string werte_liste(std::size_t zeilen, std::size_t spalten) {
   return s;
 }
 
+// A PostgreSQL array literal of texts: every element in double quotes with
+// its quotes and backslashes escaped, NULL for a missing value.
+std::string feld(const std::vector<Param>& werte) {
+  std::size_t n = 2;
+  for (const auto& w : werte) n += (w ? w->size() + 3 : 5);
+  std::string s;
+  s.reserve(n);
+  s += '{';
+  for (std::size_t i = 0; i < werte.size(); ++i) {
+    if (i) s += ',';
+    if (!werte[i]) {
+      s += "NULL";
+      continue;
+    }
+    s += '"';
+    for (char c : *werte[i]) {
+      if (c == '"' || c == '\\') s += '\\';
+      s += c;
+    }
+    s += '"';
+  }
+  s += '}';
+  return s;
+}
+
 // Rows per statement so that no statement carries more than this many values.
 constexpr std::size_t MAX_PARAMETER = 30000;
 
@@ -447,63 +473,61 @@ class PgSpeicher final : public Speicher {
       }
       u.neu = static_cast<std::int64_t>(neue.size());
 
-      // Plays of the new sessions.
-      constexpr std::size_t PP = 10;
-      std::vector<Param> p;
-      std::size_t zeilen = 0;
-      auto schicke = [&] {
-        if (!zeilen) return;
-        v.los("INSERT INTO play (sitzung_id, nr, dj_id, position, played_at, artist, title, bpm,"
-              " tonart, energie) VALUES " + werte_liste(zeilen, PP),
-              p);
-        p.clear();
-        zeilen = 0;
-      };
+      // Plays of the new sessions: one array per column, so the statement
+      // stays the same size whatever the number of rows.
+      std::vector<std::vector<Param>> spalten(10);
       Paare paare;
       for (const auto& [id, s] : neue) {
         const std::string id_text = zahl(id);
         std::int64_t nr = 0;
         for (const auto& t : s->titel) {
-          p.insert(p.end(), {id_text, zahl(++nr), dj_text, zahl(t.position), t.played_at, t.artist,
-                             t.title, opt_kommazahl(t.bpm), t.tonart, opt_zahl(t.energie)});
-          if (++zeilen * PP >= MAX_PARAMETER) schicke();
+          const Param zeile[] = {id_text, zahl(++nr), dj_text, zahl(t.position), t.played_at,
+                                 t.artist, t.title, opt_kommazahl(t.bpm), t.tonart,
+                                 opt_zahl(t.energie)};
+          for (std::size_t i = 0; i < 10; ++i) spalten[i].push_back(zeile[i]);
         }
         u.titel += static_cast<std::int64_t>(s->titel.size());
         zaehle_uebergaenge(*s, paare);
       }
-      schicke();
+      if (!neue.empty()) {
+        std::vector<Param> p;
+        for (const auto& sp : spalten) p.push_back(feld(sp));
+        v.los("INSERT INTO play (sitzung_id, nr, dj_id, position, played_at, artist, title, bpm,"
+              " tonart, energie) SELECT * FROM unnest($1::bigint[], $2::integer[], $3::bigint[],"
+              " $4::bigint[], $5::text[], $6::text[], $7::text[], $8::float8[], $9::text[],"
+              " $10::bigint[])",
+              p);
+      }
 
       // Transitions: the DJ's own rows first (xmax = 0 marks a row this
       // statement inserted, i.e. a DJ new to the transition), then the
-      // shared totals, both in key order.
-      std::vector<std::pair<const std::pair<std::string, std::string>*, std::int64_t>> liste;
-      for (const auto& e : paare) liste.emplace_back(&e.first, e.second);
-      std::map<std::pair<std::string, std::string>, std::int64_t> neu_fuer_dj;
-      constexpr std::size_t UP = 4;
-      for (std::size_t a = 0; a < liste.size(); a += MAX_PARAMETER / UP) {
-        const std::size_t e = std::min(liste.size(), a + MAX_PARAMETER / UP);
-        std::vector<Param> q;
-        for (std::size_t i = a; i < e; ++i)
-          q.insert(q.end(), {liste[i].first->first, liste[i].first->second, dj_text,
-                             zahl(liste[i].second)});
-        auto r = v.los("INSERT INTO uebergang_dj (von, nach, dj_id, n) VALUES " +
-                           werte_liste(e - a, UP) +
-                           " ON CONFLICT (von, nach, dj_id) DO UPDATE SET n = uebergang_dj.n + "
-                           "EXCLUDED.n RETURNING von, nach, (xmax = 0)",
-                       q);
+      // shared totals, both in key order (the arrays' order).
+      if (!paare.empty()) {
+        std::vector<Param> von, nach, n;
+        for (const auto& [paar, k] : paare) {
+          von.push_back(paar.first);
+          nach.push_back(paar.second);
+          n.push_back(zahl(k));
+        }
+        const std::string von_feld = feld(von), nach_feld = feld(nach), n_feld = feld(n);
+        auto r = v.los(
+            "INSERT INTO uebergang_dj (von, nach, dj_id, n) SELECT u.von, u.nach, $3, u.n"
+            " FROM unnest($1::text[], $2::text[], $4::bigint[]) WITH ORDINALITY AS u(von, nach, n, i)"
+            " ORDER BY u.i"
+            " ON CONFLICT (von, nach, dj_id) DO UPDATE SET n = uebergang_dj.n + EXCLUDED.n"
+            " RETURNING von, nach, (xmax = 0)",
+            {von_feld, nach_feld, dj_text, n_feld});
+        std::set<std::pair<std::string, std::string>> neu_fuer_dj;
         for (int z = 0; z < r.zeilen(); ++z)
-          if (r.text(z, 2) == "t") neu_fuer_dj[{r.text(z, 0), r.text(z, 1)}] = 1;
-      }
-      for (std::size_t a = 0; a < liste.size(); a += MAX_PARAMETER / UP) {
-        const std::size_t e = std::min(liste.size(), a + MAX_PARAMETER / UP);
-        std::vector<Param> q;
-        for (std::size_t i = a; i < e; ++i)
-          q.insert(q.end(), {liste[i].first->first, liste[i].first->second, zahl(liste[i].second),
-                             zahl(neu_fuer_dj.count(*liste[i].first) ? 1 : 0)});
-        v.los("INSERT INTO uebergang (von, nach, n, djs) VALUES " + werte_liste(e - a, UP) +
-                  " ON CONFLICT (von, nach) DO UPDATE SET n = uebergang.n + EXCLUDED.n,"
-                  " djs = uebergang.djs + EXCLUDED.djs",
-              q);
+          if (r.text(z, 2) == "t") neu_fuer_dj.emplace(r.text(z, 0), r.text(z, 1));
+        std::vector<Param> djs;
+        for (const auto& e : paare) djs.push_back(neu_fuer_dj.count(e.first) ? "1" : "0");
+        v.los("INSERT INTO uebergang (von, nach, n, djs) SELECT u.von, u.nach, u.n, u.djs"
+              " FROM unnest($1::text[], $2::text[], $3::bigint[], $4::bigint[]) WITH ORDINALITY"
+              " AS u(von, nach, n, djs, i) ORDER BY u.i"
+              " ON CONFLICT (von, nach) DO UPDATE SET n = uebergang.n + EXCLUDED.n,"
+              " djs = uebergang.djs + EXCLUDED.djs",
+              {von_feld, nach_feld, n_feld, feld(djs)});
       }
 
       auto r = v.los("SELECT count(*), coalesce(sum(titel), 0) FROM sitzung WHERE dj_id = $1",
@@ -516,6 +540,11 @@ class PgSpeicher final : public Speicher {
 
   std::vector<Uebergang> gemeinsam(std::int64_t mindest_djs, std::int64_t hoechstens) override {
     return transaktion([&](Verbindung& v) {
+      // Always the walk down the frequency index, stopping after N rows.
+      // From its statistics the planner sometimes expects few rows with
+      // djs >= K and takes a full scan with a sort instead, several times
+      // slower on a large table; without a sort it has only the index.
+      v.los("SET LOCAL enable_sort = off");
       auto r = v.los(
           "SELECT von, nach, n FROM uebergang WHERE djs >= $1 ORDER BY n DESC, von, nach LIMIT $2",
           {zahl(mindest_djs), zahl(hoechstens)});

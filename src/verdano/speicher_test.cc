@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <latch>
+#include <set>
 #include <thread>
 
 #include "keys/schluessel.h"
@@ -296,6 +297,25 @@ TEST_P(VerdanoSpeicher, GemeinsameUebergaenge) {
   EXPECT_THAT(alle, ElementsAre(Uebergang{E, F, 10}, Uebergang{A, B, 4}, Uebergang{A, C, 3},
                                 Uebergang{A, D, 3}, Uebergang{B, C, 3}, Uebergang{X, A, 1}));
   EXPECT_EQ(A, "Ann — Eins");
+  EXPECT_THAT(sp.pruefen(), ::testing::IsEmpty());
+}
+
+// Texts with the characters that quoting and list syntax of the databases
+// use come back byte for byte, as titles and as transition keys.
+TEST_P(VerdanoSpeicher, TexteMitSonderzeichenUnveraendert) {
+  const std::int64_t d = dj("anna");
+  const std::vector<std::string> songs = {
+      keys::anzeige_key("A \"B\" \\C", "{x,y}"), keys::anzeige_key("NULL", " blanks "),
+      keys::anzeige_key("", "$1 ' ; --"), keys::anzeige_key("Ärzte", "Z\u00fcge\t\n")};
+  auto u = sp.hochladen(d, {folge("s", songs)}, 1000);
+  EXPECT_EQ(u.neu, 1);
+  EXPECT_EQ(u.titel, 4);
+  const auto g = sp.gemeinsam(1, 10);
+  ASSERT_THAT(g, SizeIs(3));
+  std::set<std::pair<std::string, std::string>> paare;
+  for (const auto& x : g) paare.emplace(x.von, x.nach);
+  EXPECT_EQ(paare, (std::set<std::pair<std::string, std::string>>{
+                       {songs[0], songs[1]}, {songs[1], songs[2]}, {songs[2], songs[3]}}));
   EXPECT_THAT(sp.pruefen(), ::testing::IsEmpty());
 }
 
