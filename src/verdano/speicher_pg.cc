@@ -70,7 +70,7 @@ CREATE TABLE uebergang (
   von TEXT COLLATE "C" NOT NULL, nach TEXT COLLATE "C" NOT NULL,
   n BIGINT NOT NULL, djs BIGINT NOT NULL,
   PRIMARY KEY (von, nach));
-CREATE INDEX uebergang_haeufig ON uebergang (n DESC, von, nach);
+CREATE INDEX uebergang_haeufig ON uebergang (n DESC, von, nach) WHERE djs >= 2;
 CREATE TABLE bundle (
   id BIGSERIAL PRIMARY KEY,
   version TEXT NOT NULL,
@@ -540,14 +540,17 @@ class PgSpeicher final : public Speicher {
 
   std::vector<Uebergang> gemeinsam(std::int64_t mindest_djs, std::int64_t hoechstens) override {
     return transaktion([&](Verbindung& v) {
-      // Always the walk down the frequency index, stopping after N rows.
-      // From its statistics the planner sometimes expects few rows with
-      // djs >= K and takes a full scan with a sort instead, several times
-      // slower on a large table; without a sort it has only the index.
+      // The walk down the frequency index, stopping after N rows. The index
+      // holds only transitions of two DJs or more (most transitions are one
+      // DJ's, and their upserts then leave it alone); K is written into the
+      // statement as a number, so the planner sees that the index covers
+      // djs >= K. From its statistics it sometimes expects few such rows
+      // and takes a full scan with a sort instead, several times slower on a
+      // large table; without a sort it has only the index. (K = 1 scans.)
       v.los("SET LOCAL enable_sort = off");
-      auto r = v.los(
-          "SELECT von, nach, n FROM uebergang WHERE djs >= $1 ORDER BY n DESC, von, nach LIMIT $2",
-          {zahl(mindest_djs), zahl(hoechstens)});
+      auto r = v.los("SELECT von, nach, n FROM uebergang WHERE djs >= " + zahl(mindest_djs) +
+                         " ORDER BY n DESC, von, nach LIMIT $1",
+                     {zahl(hoechstens)});
       std::vector<Uebergang> out;
       out.reserve(static_cast<std::size_t>(r.zeilen()));
       for (int z = 0; z < r.zeilen(); ++z) out.push_back({r.text(z, 0), r.text(z, 1), r.ganz(z, 2)});
