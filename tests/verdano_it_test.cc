@@ -3,12 +3,9 @@
 // the middle of uploads, a graceful stop during an upload, and a database
 // that goes away under a running server and comes back.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -28,8 +25,7 @@
 #include "base/json.h"
 #include "tests/support/pg.h"
 #include "tests/support/prozess.h"
-
-extern char** environ;
+#include "tests/support/verdano_test.h"
 
 namespace kelvo {
 namespace {
@@ -59,38 +55,8 @@ void schreibe(const std::string& pfad, const std::string& inhalt) {
   std::ofstream(pfad, std::ios::binary) << inhalt;
 }
 
-struct Lauf {
-  int code = -1;
-  std::string aus, fehler;
-};
-
-// One operator command of verdano run to its end, `eingabe` on standard input.
-Lauf fuehre_aus(const std::vector<std::string>& args, const std::string& eingabe) {
-  TempOrdner o;
-  schreibe(o / "ein", eingabe);
-  std::vector<std::string> texte{VERDANO};
-  texte.insert(texte.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& t : texte) argv.push_back(t.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, (o / "ein").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, (o / "aus").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, (o / "fehler").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, VERDANO.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) throw std::runtime_error("posix_spawn verdano");
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  Lauf l;
-  l.code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  l.aus = lies(o / "aus");
-  l.fehler = lies(o / "fehler");
-  return l;
-}
+using Lauf = testing::VerdanoAusgang;
+using testing::verdano_befehl;
 
 // `verdano liste` as rows by DJ name, each column by its heading.
 using Liste = std::map<std::string, std::map<std::string, std::string>>;
@@ -124,7 +90,7 @@ class Verdano {
   Lauf operator()(std::vector<std::string> args, const std::string& eingabe = "") const {
     args.insert(args.end(), {"--datenbank", db_});
     args.insert(args.end(), BILLIG.begin(), BILLIG.end());
-    return fuehre_aus(args, eingabe);
+    return verdano_befehl(args, eingabe);
   }
   // A new DJ with a generated password, which is returned.
   std::string neuer_dj(const std::string& name, const std::string& anzeige = "") const {
@@ -619,7 +585,7 @@ TEST(VerdanoAufruf, WrongCallsExitWith2AndCreateNothing) {
   for (const auto& args : faelle) {
     std::vector<std::string> mit = args;
     mit.insert(mit.end(), {"--datenbank", db});
-    const Lauf l = fuehre_aus(mit, "");
+    const Lauf l = verdano_befehl(mit);
     std::string text;
     for (const auto& a : args) text += a + " ";
     EXPECT_EQ(l.code, 2) << text << l.fehler;
@@ -628,7 +594,7 @@ TEST(VerdanoAufruf, WrongCallsExitWith2AndCreateNothing) {
         << text << l.fehler;
     EXPECT_FALSE(fs::exists(db)) << text;
   }
-  const Lauf hilfe = fuehre_aus({"hilfe"}, "");
+  const Lauf hilfe = verdano_befehl({"hilfe"});
   EXPECT_EQ(hilfe.code, 0);
   EXPECT_NE(hilfe.aus.find("bundle-veroeffentlichen"), std::string::npos);
 }

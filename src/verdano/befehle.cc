@@ -3,7 +3,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -13,6 +12,7 @@
 
 #include "base/bundle.h"
 #include "base/signatur.h"
+#include "base/zeit.h"
 #include "verdano/einstellungen.h"
 #include "verdano/server.h"
 #include "verdano/sicherheit.h"
@@ -27,13 +27,10 @@ struct Falsch : std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-std::string datum(Sekunden s) {
-  std::time_t t = static_cast<std::time_t>(s);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char b[32];
-  std::strftime(b, sizeof b, "%Y-%m-%d %H:%M", &tm);
-  return b;
+std::string datum(Sekunden s) { return utc_text(s * 1000000); }
+
+std::runtime_error unbekannt(const std::string& name) {
+  return std::runtime_error("Den DJ " + name + " gibt es nicht.");
 }
 
 // The password from standard input (one line, the line break dropped), or a
@@ -153,21 +150,21 @@ int fuehre_aus(const Aufruf& a) {
   }
   if (befehl == "passwort") {
     // The DJ must exist before a password is generated and shown.
-    if (!sp->anmeldedaten(w[1])) throw std::runtime_error("Den DJ " + w[1] + " gibt es nicht.");
+    if (!sp->anmeldedaten(w[1])) throw unbekannt(w[1]);
     const std::string pw = passwort_von(a, passwort_stdin, w[1]);
     if (!sp->passwort_setzen(w[1], passwort_hash(pw, e.passwort)))
-      throw std::runtime_error("Den DJ " + w[1] + " gibt es nicht.");
+      throw unbekannt(w[1]);
     *a.aus << "Passwort von " << w[1] << " geaendert.\n";
     return 0;
   }
   if (befehl == "sperren" || befehl == "entsperren") {
-    if (!sp->sperren(w[1], befehl == "sperren")) throw std::runtime_error("Den DJ " + w[1] + " gibt es nicht.");
+    if (!sp->sperren(w[1], befehl == "sperren")) throw unbekannt(w[1]);
     *a.aus << "DJ " << w[1] << (befehl == "sperren" ? " gesperrt.\n" : " entsperrt.\n");
     return 0;
   }
   if (befehl == "tokens-widerrufen") {
     auto n = sp->tokens_widerrufen(w[1]);
-    if (!n) throw std::runtime_error("Den DJ " + w[1] + " gibt es nicht.");
+    if (!n) throw unbekannt(w[1]);
     *a.aus << *n << " Token von " << w[1] << " widerrufen.\n";
     return 0;
   }

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <ctime>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "base/bundle.h"
+#include "base/zeit.h"
 #include "verdano/sicherheit.h"
 
 namespace kelvo::verdano {
@@ -95,14 +95,8 @@ std::string client_adresse(const httplib::Request& req, const Einstellungen& e) 
   return req.remote_addr;
 }
 
-std::string zeitstempel() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char b[32];
-  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return b;
-}
+// Log lines begin with the time in UTC.
+std::string zeitstempel() { return utc_text(jetzt_mikros()); }
 
 // Checks of one field; each returns the reason or nothing.
 std::optional<std::string> text_feld(const Json& o, const char* name, bool pflicht, bool leer_erlaubt,
@@ -125,11 +119,7 @@ std::optional<std::string> text_feld(const Json& o, const char* name, bool pflic
 
 }  // namespace
 
-Sekunden jetzt_utc() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+Sekunden jetzt_utc() { return jetzt_mikros() / 1000000; }
 
 std::variant<std::vector<Sitzung>, Ablehnung> lies_upload(const Json& body, const Einstellungen& e) {
   if (!body.is_object()) return Ablehnung{400, "Anfrage ist kein JSON-Objekt"};

@@ -152,6 +152,17 @@ std::vector<std::pair<std::string, std::string>> uebergaenge_von(const Sitzung& 
 using Paare = std::map<std::pair<std::string, std::string>, std::int64_t>;
 void zaehle_uebergaenge(const Sitzung& s, Paare& paare);
 
+// Statements both engines run as they stand (no parameters): every account
+// with its counts; sessions whose stored titles differ from their count (id,
+// count, stored); transitions whose totals differ from the per-DJ rows (von,
+// nach). And the operator's lines for the last two.
+extern const char* const SQL_KONTEN;
+extern const char* const SQL_SESSIONS_UNVOLLSTAENDIG;
+extern const char* const SQL_SUMMEN_FALSCH;
+std::string befund_session(const std::string& id, const std::string& gemeldet,
+                           const std::string& gespeichert);
+std::string befund_uebergang(const std::string& von, const std::string& nach);
+
 std::unique_ptr<Speicher> oeffne_sqlite(const std::string& pfad, const SpeicherOptionen& o);
 std::unique_ptr<Speicher> oeffne_postgres(const std::string& uri, const SpeicherOptionen& o);
 

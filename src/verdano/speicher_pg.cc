@@ -351,13 +351,7 @@ class PgSpeicher final : public Speicher {
 
   std::vector<Konto> konten() override {
     return transaktion([&](Verbindung& v) {
-      auto r = v.los(
-          "SELECT d.id, d.name, d.anzeige, d.gesperrt, d.angelegt,"
-          " (SELECT count(*) FROM token t WHERE t.dj_id = d.id),"
-          " (SELECT max(zuletzt) FROM token t WHERE t.dj_id = d.id),"
-          " (SELECT count(*) FROM sitzung s WHERE s.dj_id = d.id),"
-          " (SELECT coalesce(sum(titel), 0) FROM sitzung s WHERE s.dj_id = d.id)"
-          " FROM dj d ORDER BY d.name");
+      auto r = v.los(SQL_KONTEN);
       std::vector<Konto> out;
       for (int z = 0; z < r.zeilen(); ++z)
         out.push_back(Konto{r.ganz(z, 0), r.text(z, 1), r.text(z, 2), r.text(z, 3) == "t",
@@ -586,20 +580,11 @@ class PgSpeicher final : public Speicher {
   std::vector<std::string> pruefen() override {
     return transaktion([&](Verbindung& v) {
       std::vector<std::string> out;
-      auto r = v.los(
-          "SELECT s.id, s.titel, count(p.nr) FROM sitzung s LEFT JOIN play p ON p.sitzung_id = s.id"
-          " GROUP BY s.id, s.titel HAVING count(p.nr) != s.titel LIMIT 100");
+      auto r = v.los(SQL_SESSIONS_UNVOLLSTAENDIG);
       for (int z = 0; z < r.zeilen(); ++z)
-        out.push_back("Session " + r.text(z, 0) + ": " + r.text(z, 1) + " Titel gemeldet, " +
-                      r.text(z, 2) + " gespeichert");
-      auto u = v.los(
-          "SELECT u.von, u.nach FROM uebergang u LEFT JOIN"
-          " (SELECT von, nach, sum(n) AS n, count(*) AS djs FROM uebergang_dj GROUP BY von, nach) d"
-          " ON d.von = u.von AND d.nach = u.nach"
-          " WHERE d.n IS NULL OR d.n != u.n OR d.djs != u.djs LIMIT 100");
-      for (int z = 0; z < u.zeilen(); ++z)
-        out.push_back("Uebergang " + u.text(z, 0) + " -> " + u.text(z, 1) +
-                      ": Summe passt nicht zu den DJ-Zeilen");
+        out.push_back(befund_session(r.text(z, 0), r.text(z, 1), r.text(z, 2)));
+      auto u = v.los(SQL_SUMMEN_FALSCH);
+      for (int z = 0; z < u.zeilen(); ++z) out.push_back(befund_uebergang(u.text(z, 0), u.text(z, 1)));
       return out;
     });
   }

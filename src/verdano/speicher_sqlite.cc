@@ -198,13 +198,7 @@ class SqliteSpeicher final : public Speicher {
   std::vector<Konto> konten() override {
     return lese([&](Db& db) {
       std::vector<Konto> out;
-      auto st = db.prepare(
-          "SELECT d.id, d.name, d.anzeige, d.gesperrt, d.angelegt,"
-          " (SELECT count(*) FROM token t WHERE t.dj_id = d.id),"
-          " (SELECT max(zuletzt) FROM token t WHERE t.dj_id = d.id),"
-          " (SELECT count(*) FROM sitzung s WHERE s.dj_id = d.id),"
-          " (SELECT coalesce(sum(titel), 0) FROM sitzung s WHERE s.dj_id = d.id)"
-          " FROM dj d ORDER BY d.name");
+      auto st = db.prepare(SQL_KONTEN);
       while (st.step())
         out.push_back(Konto{*st.ganz(0), st.text_oder_leer(1), st.text_oder_leer(2),
                             st.ganz(3).value_or(0) != 0, st.ganz(4).value_or(0),
@@ -389,21 +383,11 @@ class SqliteSpeicher final : public Speicher {
   std::vector<std::string> pruefen() override {
     return lese([&](Db& db) {
       std::vector<std::string> out;
-      auto st = db.prepare(
-          "SELECT s.id, s.titel, (SELECT count(*) FROM play p WHERE p.sitzung_id = s.id) AS da"
-          " FROM sitzung s WHERE s.titel != da LIMIT 100");
+      auto st = db.prepare(SQL_SESSIONS_UNVOLLSTAENDIG);
       while (st.step())
-        out.push_back("Session " + std::to_string(*st.ganz(0)) + ": " +
-                      std::to_string(*st.ganz(1)) + " Titel gemeldet, " +
-                      std::to_string(*st.ganz(2)) + " gespeichert");
-      auto ue = db.prepare(
-          "SELECT u.von, u.nach FROM uebergang u LEFT JOIN"
-          " (SELECT von, nach, sum(n) AS n, count(*) AS djs FROM uebergang_dj GROUP BY von, nach) d"
-          " ON d.von = u.von AND d.nach = u.nach"
-          " WHERE d.n IS NULL OR d.n != u.n OR d.djs != u.djs LIMIT 100");
-      while (ue.step())
-        out.push_back("Uebergang " + ue.text_oder_leer(0) + " -> " + ue.text_oder_leer(1) +
-                      ": Summe passt nicht zu den DJ-Zeilen");
+        out.push_back(befund_session(st.text_oder_leer(0), st.text_oder_leer(1), st.text_oder_leer(2)));
+      auto ue = db.prepare(SQL_SUMMEN_FALSCH);
+      while (ue.step()) out.push_back(befund_uebergang(ue.text_oder_leer(0), ue.text_oder_leer(1)));
       return out;
     });
   }

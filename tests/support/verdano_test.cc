@@ -75,11 +75,10 @@ Verdano::Verdano(const VerdanoStart& s) : datenbank_(ordner_ / "verdano.sqlite")
   if (!p_->warte_auf_port(port_)) throw std::runtime_error("verdano serve nimmt keine Verbindung an:\n" + p_->fehler());
 }
 
-VerdanoAusgang Verdano::befehl(const std::vector<std::string>& args, const std::string& eingabe) const {
+VerdanoAusgang verdano_befehl(const std::vector<std::string>& args, const std::string& eingabe) {
   TempOrdner o;
   std::vector<std::string> argv_texte{PROGRAMM};
   argv_texte.insert(argv_texte.end(), args.begin(), args.end());
-  argv_texte.insert(argv_texte.end(), einstellungen_.begin(), einstellungen_.end());
   std::vector<char*> argv;
   for (auto& a : argv_texte) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -109,6 +108,12 @@ VerdanoAusgang Verdano::befehl(const std::vector<std::string>& args, const std::
   a.aus = lies(o / "aus");
   a.fehler = lies(o / "fehler");
   return a;
+}
+
+VerdanoAusgang Verdano::befehl(const std::vector<std::string>& args, const std::string& eingabe) const {
+  std::vector<std::string> mit = args;
+  mit.insert(mit.end(), einstellungen_.begin(), einstellungen_.end());
+  return verdano_befehl(mit, eingabe);
 }
 
 void Verdano::konto_anlegen(const VerdanoKonto& k) const {

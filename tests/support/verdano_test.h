@@ -35,6 +35,10 @@ struct VerdanoAusgang {
   std::string aus, fehler;
 };
 
+// One operator command of `verdano` run to its end, `eingabe` on standard
+// input; VERDANO_ settings of the caller's environment do not apply.
+VerdanoAusgang verdano_befehl(const std::vector<std::string>& args, const std::string& eingabe = "");
+
 class Verdano {
  public:
   // Creates the database, the accounts and the bundles, then starts the
