@@ -3,6 +3,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -123,6 +125,16 @@ int fuehre_aus(const Aufruf& a) {
       *a.aus << s.name << " = " << wert << "\n";
     }
     return 0;
+  }
+
+  // The bookings' evenings are local times of this zone; set once, before
+  // any thread starts.
+  if (!e.zeitzone.empty()) {
+    if (e.zeitzone.find("..") != std::string::npos || e.zeitzone.front() == '/' ||
+        !std::filesystem::is_regular_file("/usr/share/zoneinfo/" + e.zeitzone))
+      throw Falsch("zeitzone: unbekannte Zeitzone " + e.zeitzone);
+    ::setenv("TZ", e.zeitzone.c_str(), 1);
+    ::tzset();
   }
 
   auto sp = oeffne_speicher(e.datenbank, SpeicherOptionen{e.pool, e.warte_ms});

@@ -127,6 +127,13 @@ const std::vector<Einstellung>& alle_einstellungen() {
          e.zugriffslog = zahl("zugriffslog", t, 0, 1) == 1;
        },
        [](const Einstellungen& e) { return std::string(e.zugriffslog ? "1" : "0"); }},
+      text("oeffentliche-url",
+           "Adresse, mit der Kunden-Links beginnen (https://…; leer: die Adresse im Browser des DJs)",
+           &Einstellungen::oeffentliche_url),
+      text("zeitzone", "Zeitzone der Buchungsdaten, z. B. Europe/Berlin (leer: die des Systems)",
+           &Einstellungen::zeitzone),
+      ganz("sitzung-stunden", "Stunden, die eine Anmeldung im Browser gilt",
+           &Einstellungen::sitzung_stunden, 1, 24 * 90),
   };
   return liste;
 }

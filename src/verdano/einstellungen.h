@@ -36,6 +36,12 @@ struct Einstellungen {
   int versuche = 5;         // failed logins per minute, per account and per address
   std::vector<std::string> proxys;  // reverse proxies whose X-Forwarded-For counts
   bool zugriffslog = true;
+  // The pages: the address customers' links begin with (empty: the address
+  // the DJ's browser used), the time zone of the bookings' dates (empty: the
+  // system's), the hours a login in the browser lasts.
+  std::string oeffentliche_url;
+  std::string zeitzone;
+  int sitzung_stunden = 12;
 };
 
 // One setting: its name (option "--name", variable VERDANO_NAME), its

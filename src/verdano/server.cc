@@ -15,6 +15,7 @@
 #include "base/bundle.h"
 #include "base/zeit.h"
 #include "verdano/sicherheit.h"
+#include "verdano/web.h"
 
 namespace kelvo::verdano {
 namespace {
@@ -80,21 +81,6 @@ class Warteschlange : public httplib::TaskQueue {
   bool ende_ = false;
 };
 
-// The client's address: the peer, or for a trusted reverse proxy the last
-// address it added to X-Forwarded-For.
-std::string client_adresse(const httplib::Request& req, const Einstellungen& e) {
-  for (const auto& p : e.proxys) {
-    if (p != req.remote_addr) continue;
-    const std::string kette = req.get_header_value("X-Forwarded-For");
-    const auto komma = kette.rfind(',');
-    std::string letzte = komma == std::string::npos ? kette : kette.substr(komma + 1);
-    while (!letzte.empty() && letzte.front() == ' ') letzte.erase(letzte.begin());
-    while (!letzte.empty() && letzte.back() == ' ') letzte.pop_back();
-    if (!letzte.empty()) return letzte;
-  }
-  return req.remote_addr;
-}
-
 // Log lines begin with the time in UTC.
 std::string zeitstempel() { return utc_text(jetzt_mikros()); }
 
@@ -120,6 +106,39 @@ std::optional<std::string> text_feld(const Json& o, const char* name, bool pflic
 }  // namespace
 
 Sekunden jetzt_utc() { return jetzt_mikros() / 1000000; }
+
+// The client's address: the peer, or for a trusted reverse proxy the last
+// address it added to X-Forwarded-For.
+std::string client_adresse(const httplib::Request& req, const Einstellungen& e) {
+  for (const auto& p : e.proxys) {
+    if (p != req.remote_addr) continue;
+    const std::string kette = req.get_header_value("X-Forwarded-For");
+    const auto komma = kette.rfind(',');
+    std::string letzte = komma == std::string::npos ? kette : kette.substr(komma + 1);
+    while (!letzte.empty() && letzte.front() == ' ') letzte.erase(letzte.begin());
+    while (!letzte.empty() && letzte.back() == ' ') letzte.pop_back();
+    if (!letzte.empty()) return letzte;
+  }
+  return req.remote_addr;
+}
+
+std::variant<Anmeldedaten, Ablehnung> pruefe_anmeldung(Speicher& sp, const Einstellungen& e,
+                                                       const std::string& name,
+                                                       const std::string& passwort,
+                                                       const std::string& adresse, Sekunden jetzt) {
+  const std::vector<std::string> schluessel = {"konto:" + name, "adresse:" + adresse};
+  for (const auto& k : schluessel)
+    if (sp.fehlversuche(k, jetzt - 60) >= e.versuche) return Ablehnung{429, ANMELDUNG_FALSCH};
+  const auto d = !name.empty() ? sp.anmeldedaten(name) : std::nullopt;
+  // Unknown names are checked against a stand-in hash, so the answer takes
+  // as long as for a known one.
+  const bool passt = passwort_passt(d ? d->hash : blind_hash(e.passwort), passwort);
+  if (!d || !passt || d->gesperrt) {
+    sp.fehlversuch(schluessel, jetzt, jetzt - 3600);
+    return Ablehnung{401, ANMELDUNG_FALSCH};
+  }
+  return *d;
+}
 
 std::variant<std::vector<Sitzung>, Ablehnung> lies_upload(const Json& body, const Einstellungen& e) {
   if (!body.is_object()) return Ablehnung{400, "Anfrage ist kein JSON-Objekt"};
@@ -189,7 +208,7 @@ std::variant<std::vector<Sitzung>, Ablehnung> lies_upload(const Json& body, cons
 }
 
 Routen::Routen(Speicher& speicher, const Einstellungen& e, std::function<Sekunden()> uhr)
-    : sp_(speicher), e_(e), uhr_(std::move(uhr)) {}
+    : sp_(speicher), e_(e), uhr_(std::move(uhr)), buchungen_(speicher) {}
 
 void Routen::registriere(httplib::Server& s) {
   s.set_payload_max_length(e_.max_body);
@@ -269,22 +288,15 @@ void Routen::registriere(httplib::Server& s) {
       if (auto g = text_feld(body, "username", false, true, e_.max_text, name)) return fehler(res, 400, *g);
       if (auto g = text_feld(body, "password", false, true, e_.max_text, passwort))
         return fehler(res, 400, *g);
+      auto d = pruefe_anmeldung(sp_, e_, name.value_or(""), passwort.value_or(""),
+                                client_adresse(req, e_), uhr_());
+      if (auto* ab = std::get_if<Ablehnung>(&d)) return fehler(res, ab->status, ab->fehler);
       const Sekunden jetzt = uhr_();
-      const std::vector<std::string> schluessel = {"konto:" + name.value_or(""),
-                                                   "adresse:" + client_adresse(req, e_)};
-      for (const auto& k : schluessel)
-        if (sp_.fehlversuche(k, jetzt - 60) >= e_.versuche) return fehler(res, 429, ANMELDUNG_FALSCH);
-      const auto d = name && !name->empty() ? sp_.anmeldedaten(*name) : std::nullopt;
-      // Unknown names are checked against a stand-in hash, so the answer
-      // takes as long as for a known one.
-      const bool passt = passwort_passt(d ? d->hash : blind_hash(e_.passwort), passwort.value_or(""));
-      if (!d || !passt || d->gesperrt) {
-        sp_.fehlversuch(schluessel, jetzt, jetzt - 3600);
-        return fehler(res, 401, ANMELDUNG_FALSCH);
-      }
+      const auto& konto = std::get<Anmeldedaten>(d);
       const std::string token = neues_token();
-      sp_.token_anlegen(d->id, token_digest(token), jetzt);
-      return antworte(res, Json{{"ok", true}, {"token", token}, {"name", d->anzeige}, {"dj_id", d->id}});
+      sp_.token_anlegen(konto.id, token_digest(token), jetzt);
+      return antworte(res,
+                      Json{{"ok", true}, {"token", token}, {"name", konto.anzeige}, {"dj_id", konto.id}});
     }
 
     auto dj = dj_von(req);
@@ -292,6 +304,8 @@ void Routen::registriere(httplib::Server& s) {
     auto sitzungen = lies_upload(body, e_);
     if (auto* ab = std::get_if<Ablehnung>(&sitzungen)) return fehler(res, ab->status, ab->fehler);
     const UploadStand u = sp_.hochladen(*dj, std::get<std::vector<Sitzung>>(sitzungen), uhr_());
+    // New sessions find the booking of their evening.
+    if (u.neu > 0) buchungen_.verknuepfe(*dj);
     antworte(res, Json{{"ok", true},
                        {"neu", u.neu},
                        {"schon", u.schon},
@@ -301,9 +315,12 @@ void Routen::registriere(httplib::Server& s) {
 
   auto get = [this, dj_von](const httplib::Request& req, httplib::Response& res) {
     const std::string route = req.get_param_value("route");
-    if (route != "dj-sessions/collective" && route != "rirovizova-code" && route != "kelvomusic-code")
+    if (route != "dj-sessions/collective" && route != "rirovizova-code" &&
+        route != "kelvomusic-code" && route != "dj-buchungen")
       return fehler(res, 404, "unbekannte Route");
-    if (!dj_von(req)) return fehler(res, 403, "Token ungueltig.");
+    const auto dj = dj_von(req);
+    if (!dj) return fehler(res, 403, "Token ungueltig.");
+    if (route == "dj-buchungen") return antworte(res, buchungen_.fuer_app(*dj));
     if (route == "dj-sessions/collective") {
       Json liste = Json::array();
       for (auto& u : sp_.gemeinsam(e_.mindest_djs, e_.hoechstens))
@@ -322,6 +339,7 @@ void Routen::registriere(httplib::Server& s) {
   s.Post("/api", post);
   s.Get("/api/", get);
   s.Get("/api", get);
+  registriere_seiten(s, sp_, buchungen_, e_, uhr_);
   s.Get("/gesund", [this](const httplib::Request&, httplib::Response& res) {
     if (sp_.erreichbar()) return antworte(res, Json{{"ok", true}, {"datenbank", sp_.art()}});
     fehler(res, 503, DATENBANK_WEG);

@@ -9,12 +9,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "store/db.h"
 
 namespace kelvo::verdano {
 
@@ -74,6 +77,21 @@ struct Uebergang {
   bool operator==(const Uebergang&) const = default;
 };
 
+// One result row: every column as text (numbers in decimal), none for NULL.
+using Zeile = std::vector<std::optional<std::string>>;
+
+// Statements inside a transaction of either engine, for the parts written
+// once for both (bookings, web sessions): parameters are written $1, $2, …
+// and always bound, never spliced into the text.
+class Sql {
+ public:
+  virtual ~Sql() = default;
+  virtual std::vector<Zeile> abfrage(const std::string& sql,
+                                     const std::vector<store::Wert>& p = {}) = 0;
+  // The number of rows the statement changed.
+  virtual std::int64_t aendere(const std::string& sql, const std::vector<store::Wert>& p = {}) = 0;
+};
+
 class Speicher {
  public:
   virtual ~Speicher() = default;
@@ -122,6 +140,11 @@ class Speicher {
                               Sekunden jetzt) = 0;
   virtual std::optional<std::string> bundle_version() = 0;
   virtual std::optional<std::string> bundle_daten() = 0;
+
+  // Runs `f` in one writing transaction. SQLite takes the write lock first;
+  // PostgreSQL runs it again on a deadlock or serialization failure, so `f`
+  // must have no effect outside the database. An exception rolls back.
+  virtual void sql_transaktion(const std::function<void(Sql&)>& f) = 0;
 
   // Consistency findings for the operator (empty when all is well): sessions
   // whose stored titles differ from their count, transition totals that

@@ -77,6 +77,56 @@ CREATE TABLE bundle (
   daten BYTEA NOT NULL,
   veroeffentlicht BIGINT NOT NULL);
 )SQL",
+    // Bookings, their customer links and wishes, web sessions, and the link
+    // of an uploaded session to a booking.
+    R"SQL(
+CREATE TABLE buchung (
+  id BIGSERIAL PRIMARY KEY,
+  dj_id BIGINT NOT NULL REFERENCES dj(id),
+  datum TEXT COLLATE "C" NOT NULL,
+  occasion TEXT NOT NULL,
+  kunde TEXT NOT NULL,
+  ort TEXT NOT NULL,
+  kontakt TEXT NOT NULL,
+  gaeste BIGINT,
+  ankunft TEXT NOT NULL,
+  plan_json TEXT NOT NULL,
+  version BIGINT NOT NULL,
+  angelegt BIGINT NOT NULL,
+  geaendert BIGINT NOT NULL);
+CREATE INDEX buchung_dj ON buchung (dj_id, datum);
+CREATE TABLE kundenlink (
+  id BIGSERIAL PRIMARY KEY,
+  buchung_id BIGINT NOT NULL REFERENCES buchung(id),
+  digest TEXT COLLATE "C" NOT NULL UNIQUE,
+  angelegt BIGINT NOT NULL,
+  ablauf BIGINT NOT NULL,
+  widerrufen INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX kundenlink_buchung ON kundenlink (buchung_id);
+CREATE TABLE wunsch (
+  id BIGSERIAL PRIMARY KEY,
+  buchung_id BIGINT NOT NULL REFERENCES buchung(id),
+  link_id BIGINT NOT NULL,
+  art TEXT COLLATE "C" NOT NULL,
+  title TEXT NOT NULL,
+  note TEXT NOT NULL,
+  url TEXT NOT NULL,
+  eingegangen BIGINT NOT NULL,
+  status INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX wunsch_buchung ON wunsch (buchung_id, status);
+CREATE INDEX wunsch_link ON wunsch (link_id, eingegangen);
+CREATE TABLE web_sitzung (
+  digest TEXT COLLATE "C" PRIMARY KEY,
+  dj_id BIGINT NOT NULL REFERENCES dj(id),
+  csrf TEXT NOT NULL,
+  angelegt BIGINT NOT NULL,
+  ablauf BIGINT NOT NULL);
+CREATE INDEX web_sitzung_ablauf ON web_sitzung (ablauf);
+ALTER TABLE sitzung ADD COLUMN buchung_id BIGINT;
+ALTER TABLE sitzung ADD COLUMN von_hand INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE sitzung ADD COLUMN zeit BIGINT;
+CREATE INDEX sitzung_buchung ON sitzung (buchung_id);
+)SQL",
 };
 
 // A failed statement: SQLSTATE and message.
@@ -96,6 +146,11 @@ class Ergebnis {
   Ergebnis& operator=(const Ergebnis&) = delete;
   ~Ergebnis() { PQclear(r_); }
   int zeilen() const { return PQntuples(r_); }
+  int spalten() const { return PQnfields(r_); }
+  std::int64_t geaendert() const {
+    const char* n = PQcmdTuples(r_);
+    return n && *n ? std::stoll(n) : 0;
+  }
   bool null(int z, int s) const { return PQgetisnull(r_, z, s) != 0; }
   std::string text(int z, int s) const {
     return std::string(PQgetvalue(r_, z, s), static_cast<std::size_t>(PQgetlength(r_, z, s)));
@@ -286,6 +341,39 @@ std::string feld(const std::vector<Param>& werte) {
   return s;
 }
 
+class PgSql final : public Sql {
+ public:
+  explicit PgSql(Verbindung& v) : v_(v) {}
+  std::vector<Zeile> abfrage(const std::string& sql, const std::vector<store::Wert>& p) override {
+    auto e = v_.los(sql, params(p));
+    std::vector<Zeile> out(static_cast<std::size_t>(e.zeilen()));
+    const int spalten = e.spalten();
+    for (int z = 0; z < e.zeilen(); ++z) {
+      auto& zeile = out[static_cast<std::size_t>(z)];
+      zeile.reserve(static_cast<std::size_t>(spalten));
+      for (int s = 0; s < spalten; ++s) zeile.push_back(e.text_opt(z, s));
+    }
+    return out;
+  }
+  std::int64_t aendere(const std::string& sql, const std::vector<store::Wert>& p) override {
+    return v_.los(sql, params(p)).geaendert();
+  }
+
+ private:
+  static std::vector<Param> params(const std::vector<store::Wert>& p) {
+    std::vector<Param> out;
+    out.reserve(p.size());
+    for (const auto& w : p) {
+      if (auto* i = std::get_if<std::int64_t>(&w)) out.emplace_back(zahl(*i));
+      else if (auto* d = std::get_if<double>(&w)) out.emplace_back(kommazahl(*d));
+      else if (auto* t = std::get_if<std::string>(&w)) out.emplace_back(*t);
+      else out.emplace_back(std::nullopt);
+    }
+    return out;
+  }
+  Verbindung& v_;
+};
+
 // Rows per statement so that no statement carries more than this many values.
 constexpr std::size_t MAX_PARAMETER = 30000;
 
@@ -336,8 +424,11 @@ class PgSpeicher final : public Speicher {
 
   bool passwort_setzen(const std::string& name, const std::string& hash) override {
     return transaktion([&](Verbindung& v) {
-      return v.los("UPDATE dj SET passwort_hash = $1 WHERE name = $2 RETURNING id", {hash, name})
-                 .zeilen() == 1;
+      auto r = v.los("UPDATE dj SET passwort_hash = $1 WHERE name = $2 RETURNING id", {hash, name});
+      if (r.zeilen() != 1) return false;
+      // A new password ends every browser session of the account.
+      v.los("DELETE FROM web_sitzung WHERE dj_id = $1", {r.text(0, 0)});
+      return true;
     });
   }
 
@@ -365,6 +456,7 @@ class PgSpeicher final : public Speicher {
     return transaktion([&](Verbindung& v) -> std::optional<std::int64_t> {
       auto r = v.los("SELECT id FROM dj WHERE name = $1", {name});
       if (r.zeilen() == 0) return std::nullopt;
+      v.los("DELETE FROM web_sitzung WHERE dj_id = $1", {r.text(0, 0)});
       return v.los("DELETE FROM token WHERE dj_id = $1 RETURNING 1", {r.text(0, 0)}).zeilen();
     });
   }
@@ -610,6 +702,14 @@ class PgSpeicher final : public Speicher {
         if ((**ausleihe).gut() || verworfen >= pool_groesse_) throw;
       }
     }
+  }
+
+  void sql_transaktion(const std::function<void(Sql&)>& f) override {
+    transaktion([&](Verbindung& v) {
+      PgSql sql(v);
+      f(sql);
+      return 0;
+    });
   }
 
   // Runs `f` in one transaction; a deadlock or serialization failure is

@@ -74,6 +74,89 @@ CREATE TABLE bundle (
   daten BLOB NOT NULL,
   veroeffentlicht INTEGER NOT NULL);
 )SQL",
+    // Bookings, their customer links and wishes, web sessions, and the link
+    // of an uploaded session to a booking.
+    R"SQL(
+CREATE TABLE buchung (
+  id INTEGER PRIMARY KEY,
+  dj_id INTEGER NOT NULL REFERENCES dj(id),
+  datum TEXT NOT NULL,
+  occasion TEXT NOT NULL,
+  kunde TEXT NOT NULL,
+  ort TEXT NOT NULL,
+  kontakt TEXT NOT NULL,
+  gaeste INTEGER,
+  ankunft TEXT NOT NULL,
+  plan_json TEXT NOT NULL,
+  version INTEGER NOT NULL,
+  angelegt INTEGER NOT NULL,
+  geaendert INTEGER NOT NULL);
+CREATE INDEX buchung_dj ON buchung (dj_id, datum);
+CREATE TABLE kundenlink (
+  id INTEGER PRIMARY KEY,
+  buchung_id INTEGER NOT NULL REFERENCES buchung(id),
+  digest TEXT NOT NULL UNIQUE,
+  angelegt INTEGER NOT NULL,
+  ablauf INTEGER NOT NULL,
+  widerrufen INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX kundenlink_buchung ON kundenlink (buchung_id);
+CREATE TABLE wunsch (
+  id INTEGER PRIMARY KEY,
+  buchung_id INTEGER NOT NULL REFERENCES buchung(id),
+  link_id INTEGER NOT NULL,
+  art TEXT NOT NULL,
+  title TEXT NOT NULL,
+  note TEXT NOT NULL,
+  url TEXT NOT NULL,
+  eingegangen INTEGER NOT NULL,
+  status INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX wunsch_buchung ON wunsch (buchung_id, status);
+CREATE INDEX wunsch_link ON wunsch (link_id, eingegangen);
+CREATE TABLE web_sitzung (
+  digest TEXT PRIMARY KEY,
+  dj_id INTEGER NOT NULL REFERENCES dj(id),
+  csrf TEXT NOT NULL,
+  angelegt INTEGER NOT NULL,
+  ablauf INTEGER NOT NULL);
+CREATE INDEX web_sitzung_ablauf ON web_sitzung (ablauf);
+ALTER TABLE sitzung ADD COLUMN buchung_id INTEGER;
+ALTER TABLE sitzung ADD COLUMN von_hand INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE sitzung ADD COLUMN zeit INTEGER;
+CREATE INDEX sitzung_buchung ON sitzung (buchung_id);
+)SQL",
+};
+
+// "$1" … as SQLite's numbered parameters "?1" ….
+std::string nummeriert(const std::string& sql) {
+  std::string out;
+  out.reserve(sql.size());
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i] == '$' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') out += '?';
+    else out += sql[i];
+  }
+  return out;
+}
+
+class SqliteSql final : public Sql {
+ public:
+  explicit SqliteSql(Db& db) : db_(db) {}
+  std::vector<Zeile> abfrage(const std::string& sql, const std::vector<store::Wert>& p) override {
+    auto st = db_.prepare(nummeriert(sql));
+    st.bind_alle(p);
+    std::vector<Zeile> out;
+    while (st.step()) {
+      Zeile z(static_cast<std::size_t>(st.spalten()));
+      for (int i = 0; i < st.spalten(); ++i) z[static_cast<std::size_t>(i)] = st.text(i);
+      out.push_back(std::move(z));
+    }
+    return out;
+  }
+  std::int64_t aendere(const std::string& sql, const std::vector<store::Wert>& p) override {
+    return db_.ausfuehren(nummeriert(sql), p);
+  }
+
+ private:
+  Db& db_;
 };
 
 class SqliteSpeicher final : public Speicher {
@@ -184,7 +267,11 @@ class SqliteSpeicher final : public Speicher {
 
   bool passwort_setzen(const std::string& name, const std::string& hash) override {
     return schreibe([&](Db& db) {
-      return db.ausfuehren("UPDATE dj SET passwort_hash = ? WHERE name = ?", {hash, name}) == 1;
+      if (db.ausfuehren("UPDATE dj SET passwort_hash = ? WHERE name = ?", {hash, name}) != 1)
+        return false;
+      // A new password ends every browser session of the account.
+      db.ausfuehren("DELETE FROM web_sitzung WHERE dj_id = (SELECT id FROM dj WHERE name = ?)", {name});
+      return true;
     });
   }
 
@@ -213,6 +300,7 @@ class SqliteSpeicher final : public Speicher {
       auto st = db.prepare("SELECT id FROM dj WHERE name = ?");
       st.bind(1, name);
       if (!st.step()) return std::nullopt;
+      db.ausfuehren("DELETE FROM web_sitzung WHERE dj_id = ?", {*st.ganz(0)});
       return db.ausfuehren("DELETE FROM token WHERE dj_id = ?", {*st.ganz(0)});
     });
   }
@@ -377,6 +465,14 @@ class SqliteSpeicher final : public Speicher {
       auto st = db.prepare("SELECT daten FROM bundle ORDER BY id DESC LIMIT 1");
       if (!st.step()) return std::nullopt;
       return std::string(st.blob(0));
+    });
+  }
+
+  void sql_transaktion(const std::function<void(Sql&)>& f) override {
+    schreibe([&](Db& db) {
+      SqliteSql sql(db);
+      f(sql);
+      return 0;
     });
   }
 
