@@ -311,8 +311,6 @@ bool gueltiger_link(std::string_view s) {
 
 std::optional<std::string> pruefe_plan(const Json& plan) {
   if (!plan.is_object()) return "Plan ist kein JSON-Objekt";
-  if (json_text(plan).size() > MAX_PLAN_BYTES)
-    return "Plan ist groesser als " + std::to_string(MAX_PLAN_BYTES / 1024) + " KiB";
   if (auto it = plan.find("facts"); it != plan.end() && !it->is_null())
     if (auto g = pruefe_eintrag(*it, "facts", {"couple", "djArrival"})) return g;
   if (auto it = plan.find("styles"); it != plan.end() && !it->is_null()) {
@@ -329,6 +327,9 @@ std::optional<std::string> pruefe_plan(const Json& plan) {
     return g;
   if (auto g = pruefe_liste(plan, "playlists", MAX_PLAYLISTS, "Playlist", {"title", "note", "url"}))
     return g;
+  // Last: only valid texts can be written out.
+  if (json_text(plan).size() > MAX_PLAN_BYTES)
+    return "Plan ist groesser als " + std::to_string(MAX_PLAN_BYTES / 1024) + " KiB";
   return std::nullopt;
 }
 
