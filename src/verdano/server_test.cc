@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "keys/schluessel.h"
@@ -433,7 +434,214 @@ TEST_P(VerdanoServer, GesundUndUnbekannteRouten) {
   }
 }
 
+// --- The pages -------------------------------------------------------------
+
+std::string formular(const std::vector<std::pair<std::string, std::string>>& felder) {
+  std::string s;
+  for (const auto& [k, v] : felder) s += (s.empty() ? "" : "&") + k + "=" + httplib::detail::encode_query_param(v);
+  return s;
+}
+
+// A DJ logged in in a browser: the cookie and the session's CSRF token.
+struct Browser {
+  int port = 0;
+  std::string cookie, csrf;
+
+  Antwort get(const std::string& ziel, Kopf k = {}) const {
+    if (!cookie.empty()) k["Cookie"] = cookie;
+    return anfrage(port, "GET", ziel, k);
+  }
+  Antwort post(const std::string& ziel, std::vector<std::pair<std::string, std::string>> felder,
+               Kopf k = {}, bool mit_csrf = true) const {
+    if (mit_csrf) felder.emplace_back("csrf", csrf);
+    if (!cookie.empty()) k["Cookie"] = cookie;
+    k["Content-Type"] = "application/x-www-form-urlencoded";
+    return anfrage(port, "POST", ziel, k, formular(felder));
+  }
+};
+
+std::string kopfzeile(const std::string& kopf, const std::string& name) {
+  std::smatch m;
+  if (std::regex_search(kopf, m, std::regex("(^|\n)" + name + ": ([^\r\n]*)", std::regex::icase)))
+    return m[2];
+  return "";
+}
+
+Browser im_browser(int port, const std::string& name, const std::string& passwort, Kopf k = {}) {
+  Browser b{port, "", ""};
+  const Antwort a = b.post("/anmelden", {{"name", name}, {"passwort", passwort}}, k, false);
+  EXPECT_EQ(a.status, 303) << a.body;
+  const std::string setze = kopfzeile(a.kopf, "Set-Cookie");
+  b.cookie = setze.substr(0, setze.find(';'));
+  std::smatch m;
+  const std::string seite = b.get("/buchungen", k).body;
+  if (std::regex_search(seite, m, std::regex("name=\"csrf\" value=\"([0-9a-f]+)\""))) b.csrf = m[1];
+  EXPECT_FALSE(b.csrf.empty());
+  return b;
+}
+
+std::int64_t neue_buchung(const Browser& b, std::vector<std::pair<std::string, std::string>> felder) {
+  const Antwort a = b.post("/buchung/neu", std::move(felder));
+  EXPECT_EQ(a.status, 303) << a.body.substr(0, 2000);
+  std::smatch m;
+  const std::string ort = kopfzeile(a.kopf, "Location");
+  return std::regex_search(ort, m, std::regex("id=([0-9]+)")) ? std::stoll(m[1]) : 0;
+}
+
+TEST_P(VerdanoServer, SeitenNurMitAnmeldungUndEigenemFormular) {
+  konto("anna", "pw");
+  konto("otto", "pw2");
+  // Without a login every page leads to the login.
+  for (const char* ziel : {"/", "/buchungen", "/buchung?id=1", "/sessions"}) {
+    const Antwort a = anfrage(port(), "GET", ziel);
+    EXPECT_EQ(a.status, 303) << ziel;
+    EXPECT_EQ(kopfzeile(a.kopf, "Location"), "/anmelden") << ziel;
+  }
+  const Antwort falsch = Browser{port(), "", ""}.post("/anmelden", {{"name", "anna"}, {"passwort", "x"}}, {}, false);
+  EXPECT_EQ(falsch.status, 401);
+  EXPECT_THAT(falsch.body, HasSubstr("Benutzername oder Passwort falsch."));
+
+  const Antwort login = Browser{port(), "", ""}.post("/anmelden", {{"name", "anna"}, {"passwort", "pw"}}, {}, false);
+  EXPECT_THAT(kopfzeile(login.kopf, "Set-Cookie"),
+              MatchesRegex("verdano=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Strict; Max-Age=43200"));
+  const Browser anna = im_browser(port(), "anna", "pw"), otto = im_browser(port(), "otto", "pw2");
+  const auto id = neue_buchung(anna, {{"datum", "2026-06-20"}, {"occasion", "Hochzeit"}});
+  ASSERT_GT(id, 0);
+  const std::string ziel = "/buchung?id=" + std::to_string(id);
+  EXPECT_EQ(anna.get(ziel).status, 200);
+  EXPECT_THAT(anna.get(ziel).kopf, HasSubstr("Content-Security-Policy: default-src 'none'"));
+
+  struct Fall {
+    const char* name;
+    Antwort a;
+    int status;
+  };
+  const std::string sid = std::to_string(id);
+  const std::vector<Fall> faelle = {
+      {"fremde Buchung ansehen", otto.get(ziel), 403},
+      {"fremde Buchung aendern", otto.post("/buchung/speichern", {{"id", sid}, {"version", "1"}, {"datum", "2026-06-21"}}), 403},
+      {"fremde Buchung loeschen", otto.post("/buchung/loeschen", {{"id", sid}, {"sicher", "1"}}), 403},
+      {"fremder Kundenlink", otto.post("/buchung/link", {{"id", sid}}), 403},
+      {"ohne CSRF", anna.post("/buchung/loeschen", {{"id", sid}, {"sicher", "1"}}, {}, false), 403},
+      {"fremdes CSRF", anna.post("/buchung/loeschen", {{"id", sid}, {"sicher", "1"}, {"csrf", otto.csrf}}, {}, false), 403},
+      {"fremde Seite", anna.post("/buchung/loeschen", {{"id", sid}, {"sicher", "1"}}, {{"Sec-Fetch-Site", "cross-site"}}), 403},
+      {"fremder Origin", anna.post("/buchung/loeschen", {{"id", sid}, {"sicher", "1"}}, {{"Origin", "https://boese.example"}}), 403},
+      {"Anmeldung von fremder Seite",
+       Browser{port(), "", ""}.post("/anmelden", {{"name", "anna"}, {"passwort", "pw"}}, {{"Sec-Fetch-Site", "cross-site"}}, false),
+       403},
+      {"unbekannte Buchung", anna.get("/buchung?id=999999"), 404},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(f.a.status, f.status) << f.name << "\n" << f.a.body.substr(0, 300);
+  EXPECT_EQ(anna.get(ziel).status, 200) << "nichts geloescht";
+
+  // Logging out ends the session on the server, not only in the browser.
+  EXPECT_EQ(anna.post("/abmelden", {}).status, 303);
+  EXPECT_EQ(anna.get(ziel).status, 303);
+}
+
+TEST_P(VerdanoServer, SeitenZeigenEingabenAlsText) {
+  konto("anna", "pw");
+  const Browser anna = im_browser(port(), "anna", "pw");
+  const std::string boese = "<script>alert(1)</script>\"'&";
+  const auto id = neue_buchung(anna, {{"datum", "2026-06-20"}, {"occasion", boese}, {"kunde", boese},
+                                      {"ort", boese}, {"kontakt", boese}, {"couple", boese},
+                                      {"styles", boese}, {"song_title", boese}, {"song_note", boese},
+                                      {"tl_title", boese}, {"tl_detail", boese}, {"tl_playlist", boese},
+                                      {"pl_title", boese}, {"pl_note", boese}});
+  ASSERT_GT(id, 0);
+  for (const std::string& ziel : {std::string("/buchungen"), "/buchung?id=" + std::to_string(id)}) {
+    const std::string seite = anna.get(ziel).body;
+    EXPECT_THAT(seite, Not(HasSubstr("<script>"))) << ziel;
+    EXPECT_THAT(seite, HasSubstr("&lt;script&gt;alert(1)&lt;/script&gt;&quot;&#39;&amp;")) << ziel;
+  }
+  // Stored as the DJ typed it.
+  Buchungen b(sp);
+  Buchung x;
+  ASSERT_EQ(b.hole(1, id, x), Ergebnis::ok);
+  EXPECT_EQ(x.kunde, boese);
+  EXPECT_EQ(x.plan["songs"][0]["title"], boese);
+
+  // Wrong input: the form comes back with the reason, nothing is stored.
+  struct Fall {
+    std::vector<std::pair<std::string, std::string>> felder;
+    const char* grund;
+  };
+  const std::vector<Fall> faelle = {
+      {{{"datum", "2026-13-01"}}, "Kalendertag"},
+      {{{"datum", "2026-06-20"}, {"gaeste", "viele"}}, "Gaeste"},
+      {{{"datum", "2026-06-20"}, {"song_title", "x"}, {"song_url", "javascript:alert(1)"}}, "kein Link"},
+      {{{"datum", "2026-06-20"}, {"kunde", std::string(MAX_KURZ + 1, 'x')}}, "laenger als"},
+      {{{"datum", "2026-06-20"}, {"tl_time", "25:61"}}, "keine Uhrzeit"},
+  };
+  for (const auto& f : faelle) {
+    const Antwort a = anna.post("/buchung/neu", f.felder);
+    EXPECT_EQ(a.status, 400) << f.grund;
+    EXPECT_THAT(a.body, HasSubstr(f.grund));
+  }
+  EXPECT_THAT(b.liste(1), ::testing::SizeIs(1));
+  // The plan as JSON: wrong types are refused with the reason.
+  for (const char* plan : {"[1]", "{\"songs\":\"Hello\"}", "{\"timeline\":[{\"iso\":\"morgen\"}]}", "{kaputt"}) {
+    const Antwort a = anna.post("/buchung/plan", {{"id", std::to_string(id)}, {"version", std::to_string(x.version)}, {"plan", plan}});
+    EXPECT_EQ(a.status, 400) << plan;
+    EXPECT_THAT(a.body, HasSubstr("Plan nicht gespeichert")) << plan;
+  }
+}
+
+TEST_P(VerdanoServer, KundenlinkGiltBisZumAblaufOderWiderruf) {
+  konto("anna", "pw");
+  const Browser anna = im_browser(port(), "anna", "pw");
+  const auto id = neue_buchung(anna, {{"datum", "2026-06-20"}, {"occasion", "Geburtstag"}});
+  const Antwort seite = anna.post("/buchung/link", {{"id", std::to_string(id)}, {"tage", "7"}});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(seite.body, m, std::regex("/wunsch/([0-9a-f]{64})"))) << seite.body.substr(0, 500);
+  const std::string pfad = "/wunsch/" + std::string(m[1]);
+  const Browser kunde{port(), "", ""};
+  EXPECT_EQ(kunde.get(pfad).status, 200);
+  const Antwort gesendet = kunde.post(pfad, {{"song_title", "<b>Hello</b>"}, {"styles", "80er\nAfro"}}, {}, false);
+  EXPECT_EQ(gesendet.status, 200);
+  EXPECT_THAT(gesendet.body, HasSubstr("Danke! 3 Wünsche gesendet."));
+  EXPECT_THAT(gesendet.body, HasSubstr("&lt;b&gt;Hello&lt;/b&gt;"));
+  EXPECT_EQ(kunde.post(pfad, {{"song_title", "x"}}, {{"Sec-Fetch-Site", "cross-site"}}, false).status, 403);
+  EXPECT_EQ(kunde.post(pfad, {{"song_title", ""}}, {}, false).status, 400);
+  for (const char* falsch : {"/wunsch/abc", "/wunsch/", "/wunsch/0000000000000000000000000000000000000000000000000000000000000000"})
+    EXPECT_EQ(kunde.get(falsch).status, 404) << falsch;
+
+  // The DJ sees the wishes.
+  EXPECT_THAT(anna.get("/buchung?id=" + std::to_string(id)).body, HasSubstr("&lt;b&gt;Hello&lt;/b&gt;"));
+
+  // A flood of forms: 429 after the hourly limit.
+  int status = 200;
+  for (int i = 0; i < EINSENDUNGEN_PRO_STUNDE + 1 && status == 200; ++i) {
+    uhr += 1;
+    status = kunde.post(pfad, {{"song_title", "x" + std::to_string(i)}}, {}, false).status;
+  }
+  EXPECT_EQ(status, 429);
+
+  uhr += 7 * 86400;
+  EXPECT_EQ(kunde.get(pfad).status, 404) << "abgelaufen";
+  uhr -= 7 * 86400;
+  ASSERT_EQ(anna.post("/buchung/link_widerrufen", {{"id", std::to_string(id)}, {"link", "1"}}).status, 303);
+  const Antwort weg = kunde.get(pfad);
+  EXPECT_EQ(weg.status, 404) << "widerrufen";
+  EXPECT_THAT(weg.body, HasSubstr("Dieser Link gilt nicht mehr"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, VerdanoServer, beide_engines(), engine_name);
+
+// Behind a TLS proxy the cookie is Secure and host-bound.
+TEST(VerdanoServerSeiten, CookieUeberTlsSecure) {
+  TestSpeicher t("sqlite");
+  const Einstellungen e = test_einstellungen();
+  LaufenderServer s(*t.sp, e);
+  konto(*t.sp, e, "anna", "pw");
+  const Kopf tls{{"X-Forwarded-Proto", "https"}};
+  const Antwort a = Browser{s.port(), "", ""}.post("/anmelden", {{"name", "anna"}, {"passwort", "pw"}}, tls, false);
+  EXPECT_THAT(kopfzeile(a.kopf, "Set-Cookie"),
+              MatchesRegex("__Host-verdano=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Strict; Max-Age=[0-9]+; Secure"));
+  const Browser b = im_browser(s.port(), "anna", "pw", tls);
+  EXPECT_EQ(b.get("/buchungen", tls).status, 200);
+  EXPECT_EQ(b.get("/buchungen").status, 303) << "the plain cookie name is another cookie";
+}
 
 // X-Forwarded-For counts only from a configured reverse proxy: a client
 // cannot name itself another address to get past the throttle.
