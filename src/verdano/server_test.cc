@@ -598,9 +598,11 @@ TEST_P(VerdanoServer, KundenlinkGiltBisZumAblaufOderWiderruf) {
   const Browser kunde{port(), "", ""};
   EXPECT_EQ(kunde.get(pfad).status, 200);
   const Antwort gesendet = kunde.post(pfad, {{"song_title", "<b>Hello</b>"}, {"styles", "80er\nAfro"}}, {}, false);
-  EXPECT_EQ(gesendet.status, 200);
-  EXPECT_THAT(gesendet.body, HasSubstr("Danke! 3 Wünsche gesendet."));
-  EXPECT_THAT(gesendet.body, HasSubstr("&lt;b&gt;Hello&lt;/b&gt;"));
+  EXPECT_EQ(gesendet.status, 303);
+  EXPECT_EQ(kopfzeile(gesendet.kopf, "Location"), pfad + "?gesendet=3");
+  const Antwort danke = kunde.get(pfad + "?gesendet=3");
+  EXPECT_THAT(danke.body, HasSubstr("Danke! 3 Wünsche gesendet."));
+  EXPECT_THAT(danke.body, HasSubstr("&lt;b&gt;Hello&lt;/b&gt;"));
   EXPECT_EQ(kunde.post(pfad, {{"song_title", "x"}}, {{"Sec-Fetch-Site", "cross-site"}}, false).status, 403);
   EXPECT_EQ(kunde.post(pfad, {{"song_title", ""}}, {}, false).status, 400);
   for (const char* falsch : {"/wunsch/abc", "/wunsch/", "/wunsch/0000000000000000000000000000000000000000000000000000000000000000"})
@@ -610,8 +612,8 @@ TEST_P(VerdanoServer, KundenlinkGiltBisZumAblaufOderWiderruf) {
   EXPECT_THAT(anna.get("/buchung?id=" + std::to_string(id)).body, HasSubstr("&lt;b&gt;Hello&lt;/b&gt;"));
 
   // A flood of forms: 429 after the hourly limit.
-  int status = 200;
-  for (int i = 0; i < EINSENDUNGEN_PRO_STUNDE + 1 && status == 200; ++i) {
+  int status = 303;
+  for (int i = 0; i < EINSENDUNGEN_PRO_STUNDE + 1 && status == 303; ++i) {
     uhr += 1;
     status = kunde.post(pfad, {{"song_title", "x" + std::to_string(i)}}, {}, false).status;
   }

@@ -66,7 +66,10 @@ void sende(Response& res, int status, const std::string& body) {
   res.status = status;
   res.set_header("Content-Security-Policy", CSP);
   res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Referrer-Policy", "no-referrer");
+  // "same-origin", not "no-referrer": with the latter browsers send
+  // "Origin: null" on the pages' own forms, which von_fremder_seite refuses;
+  // other sites still get no referrer (so never a wish link's secret).
+  res.set_header("Referrer-Policy", "same-origin");
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Frame-Options", "DENY");
   res.set_content(body, "text/html; charset=utf-8");
@@ -811,7 +814,9 @@ void registriere_seiten(httplib::Server& s, Speicher& sp, Buchungen& b, const Ei
               for (const auto& bu : buchungen) {
                 // Bookings near the session's time, and the one it has.
                 auto f = abend(bu.datum);
-                const bool nah = !x.zeit || (f && *x.zeit > f->von - 8 * 86400 && *x.zeit < f->bis + 8 * 86400);
+                // With many bookings only those near the session's time.
+                const bool nah = buchungen.size() <= 60 || !x.zeit ||
+                                 (f && *x.zeit > f->von - 8 * 86400 && *x.zeit < f->bis + 8 * 86400);
                 if (!nah && x.buchung_id != bu.id) continue;
                 h += "<option value=\"" + std::to_string(bu.id) + "\"" +
                      (x.von_hand && x.buchung_id == bu.id ? " selected" : "") + ">" + html(datum_de(bu.datum)) + " · " +
@@ -849,7 +854,10 @@ void registriere_seiten(httplib::Server& s, Speicher& sp, Buchungen& b, const Ei
     const std::string geheimnis = req.matches[1];
     auto z = geheimnis.size() == 64 ? k->b.zugang(geheimnis, k->uhr()) : std::nullopt;
     if (!z) return sende(res, 404, ungueltiger_link());
-    sende(res, 200, kunden_formular(*z, k->b.wuensche_des_links(z->link_id), "", "", req.path));
+    std::string hinweis;
+    if (auto n = ganze_zahl(req.get_param_value("gesendet")); n && *n > 0 && *n <= 1000)
+      hinweis = "Danke! " + std::to_string(*n) + (*n == 1 ? " Wunsch" : " Wünsche") + " gesendet.";
+    sende(res, 200, kunden_formular(*z, k->b.wuensche_des_links(z->link_id), hinweis, "", req.path));
   });
   s.Post(R"(/wunsch/([^/]*))", [k](const Request& req, Response& res) {
     const std::string geheimnis = req.matches[1];
@@ -863,8 +871,8 @@ void registriere_seiten(httplib::Server& s, Speicher& sp, Buchungen& b, const Ei
     if (auto g = kunden_wuensche(req, w)) return seite(400, "", *g);
     switch (k->b.einreichen(*z, w, k->uhr())) {
       case Buchungen::Einsendung::ok:
-        return seite(200, "Danke! " + std::to_string(w.size()) + (w.size() == 1 ? " Wunsch" : " Wünsche") +
-                              " gesendet.", "");
+        // To the form again, so that reloading the page sends nothing twice.
+        return weiter(res, req.path + "?gesendet=" + std::to_string(w.size()));
       case Buchungen::Einsendung::zu_oft:
         return seite(429, "", "Zu viele Einsendungen in kurzer Zeit. Bitte später noch einmal.");
       case Buchungen::Einsendung::zu_viele_offen:

@@ -128,19 +128,25 @@ export const DEMO_PASSWORT = "geheim-1234";
 // The back office verdano on a fresh SQLite database in a folder of its own,
 // with the demo account made by the operator command (the cheapest password
 // hash, so logins stay fast); `args` are further settings. Resolves to
-// {prozess, url, ordner}.
+// {prozess, url, ordner, einstellungen}.
 export async function backoffice(args = []) {
   const ordner = fs.mkdtempSync(path.join(os.tmpdir(), "kelvo-verdano-"));
   const einstellungen = ["--datenbank", path.join(ordner, "verdano.sqlite"),
     "--passwort-ops", "1", "--passwort-mem", "8", ...args];
   const env = { PATH: process.env.PATH };
-  execFileSync(path.join(BIN, "verdano"),
-    ["dj-anlegen", DEMO_NAME, "Demo DJ", "--passwort-stdin", ...einstellungen],
-    { input: DEMO_PASSWORT + "\n", env, stdio: "pipe" });
+  djAnlegen({ einstellungen }, DEMO_NAME, "Demo DJ", DEMO_PASSWORT);
   const p = new Prozess(path.join(BIN, "verdano"),
     ["serve", "--adresse", "127.0.0.1", "--port", "0", ...einstellungen], env);
   const m = await p.warteAufZeile(/Verdano auf (http:\/\/127\.0\.0\.1:\d+)/);
-  return { prozess: p, url: m[1], ordner };
+  return { prozess: p, url: m[1], ordner, einstellungen };
+}
+
+// An account of the back office `bo` (or of its settings), made by the
+// operator command.
+export function djAnlegen(bo, name, anzeige, passwort) {
+  execFileSync(path.join(BIN, "verdano"),
+    ["dj-anlegen", name, anzeige, "--passwort-stdin", ...bo.einstellungen],
+    { input: passwort + "\n", env: { PATH: process.env.PATH }, stdio: "pipe" });
 }
 
 // A login through the back office's route, as the app makes it; resolves to
