@@ -1,6 +1,6 @@
 // rirovizova_sync: the back-office client on the command line.
-//   rirovizova_sync status|login|setpfad|abmelden|upload   (JSON answers)
-//   rirovizova_sync [--anmelden] [--zeigen]                 (console run)
+//   rirovizova_sync status|login|setpfad|abmelden|upload|buchungen   (JSON answers)
+//   rirovizova_sync [--anmelden] [--zeigen]                           (console run)
 #include <string>
 #include <vector>
 

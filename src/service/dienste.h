@@ -16,7 +16,7 @@ namespace kelvo::service {
 void registriere_basis(Routen& r, Zustand& z);
 // /jetzt, /fuer, /suche, /lernstand, /katalog_neu.
 void registriere_engine(Routen& r, Zustand& z);
-// /setup/status, /setup/login, /setup/setpfad, /setup/upload.
+// /setup/status, /setup/login, /setup/setpfad, /setup/upload, /buchungen/holen.
 void registriere_sync(Routen& r, Zustand& z);
 // /online_fuer, /online, /funde_gruppen, /funde.
 void registriere_online(Routen& r, Zustand& z);

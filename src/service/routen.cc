@@ -16,7 +16,7 @@ const char* const GET_ROUTEN[] = {
 
 const char* const POST_ROUTEN[] = {
     "/setup/login", "/setup/upload", "/setup/setpfad", "/setup/fertig", "/ordner/hinzu",
-    "/ordner/weg",
+    "/ordner/weg",  "/buchungen/holen",
 };
 
 Antwort noch_nicht_verfuegbar(const Anfrage&) {

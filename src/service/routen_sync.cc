@@ -1,9 +1,11 @@
 // Routes /setup/status, /setup/login, /setup/setpfad, /setup/upload: the setup
-// assistant's login, library paths and first upload. Each request works on a
-// freshly loaded configuration, so it sees the file as it is now.
-#include "service/dienste.h"
-#include "sync/client.h"
+// assistant's login, library paths and first upload; /buchungen/holen: the
+// bookings fetch of the gig view. Each request works on a freshly loaded
+// configuration, so it sees the file as it is now.
 #include "konfig/konfig.h"
+#include "service/dienste.h"
+#include "sync/buchungen.h"
+#include "sync/client.h"
 #include "sync/upload.h"
 
 namespace kelvo::service {
@@ -25,6 +27,9 @@ void registriere_sync(Routen& r, Zustand& z) {
     Json j = sync::cmd_setpfad(z.umfeld, a.body);
     z.orte_neu();
     return Antwort::json(j);
+  });
+  r.post("/buchungen/holen", [&z](const Anfrage&) {
+    return Antwort::json(sync::cmd_buchungen(z.umfeld, konfig::lade_conf(z.umfeld.conf)));
   });
 }
 

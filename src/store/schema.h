@@ -40,6 +40,7 @@ inline constexpr int BUSY_FEATURE_RUECKSCHREIBEN = 3000;
 inline constexpr int BUSY_ONLINE = 10000;
 inline constexpr int BUSY_KATALOG = 10000;
 inline constexpr int BUSY_ANLASS = 10000;
+inline constexpr int BUSY_BUCHUNGEN = 10000;
 inline constexpr int BUSY_TAGS = 15000;
 inline constexpr int BUSY_ENERGIE = 15000;
 inline constexpr int BUSY_STANDARD = 5000;  // SQLite's default wait, as Python uses it

@@ -9,8 +9,9 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "sync/client.h"
 #include "konfig/konfig.h"
+#include "sync/buchungen.h"
+#include "sync/client.h"
 #include "sync/upload.h"
 
 namespace kelvo::sync {
@@ -46,6 +47,7 @@ int steuere(const Umfeld& u, const std::string& wort) {
     else if (wort == "setpfad") antwort = cmd_setpfad(u, eingabe_objekt());
     else if (wort == "abmelden") antwort = cmd_abmelden(u);
     else if (wort == "upload") antwort = cmd_upload(u, k);
+    else if (wort == "buchungen") antwort = cmd_buchungen(u, k);
     else antwort = Json{{"ok", false}, {"fehler", "unbekannter Befehl: " + wort}};
   } catch (const std::exception& e) {
     antwort = Json{{"ok", false}, {"fehler", e.what()}};

@@ -1,4 +1,4 @@
-// The command line `rirovizova_sync`: five command words that answer in
+// The command line `rirovizova_sync`: six command words that answer in
 // JSON (for scripts and the setup assistant), and a console run that logs in
 // when needed and uploads the history.
 #pragma once
@@ -11,8 +11,8 @@
 namespace kelvo::sync {
 
 // The command words, in the order the help lists them.
-inline constexpr const char* BEFEHLSWOERTER[] = {"status", "login", "setpfad", "abmelden",
-                                                  "upload"};
+inline constexpr const char* BEFEHLSWOERTER[] = {"status",   "login",  "setpfad",
+                                                 "abmelden", "upload", "buchungen"};
 
 // Runs one command word and prints its answer as one line of JSON (UTF-8) on
 // standard output. The input object is standard input read to its end when

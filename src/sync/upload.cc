@@ -15,6 +15,7 @@
 #include "quellen/quelle.h"
 #include "store/db.h"
 #include "store/schema.h"
+#include "sync/buchungen.h"
 #include "sync/client.h"
 
 namespace kelvo::sync {
@@ -209,6 +210,9 @@ void starte_auto_upload(Umfeld u, double sekunden) {
   std::thread([u = std::move(u), sekunden] {
     std::this_thread::sleep_for(std::chrono::duration<double>(sekunden));
     auto_upload(u);
+    // The bookings come after the upload, whatever became of it; each
+    // reports its own failure.
+    auto_buchungen(u);
   }).detach();
 }
 
