@@ -70,6 +70,13 @@ if ! printf '%s\n' "$PASSWORT" | env "${OHNE[@]}" "$BIN/verdano" dj-anlegen demo
   cat "$ORDNER/verdano.log" >&2
   exit 1
 fi
+# The demo's two bookings, also in the back office's pages and for "Buchungen holen".
+if ! env "${OHNE[@]}" "$BIN/verdano" buchungen-importieren demo "$HEIM/demo-buchungen.json" \
+    "${EINSTELLUNGEN[@]}" >>"$ORDNER/verdano.log" 2>&1; then
+  echo "Die Demo-Buchungen lassen sich nicht anlegen:" >&2
+  cat "$ORDNER/verdano.log" >&2
+  exit 1
+fi
 env "${OHNE[@]}" "$BIN/verdano" serve --port 0 "${EINSTELLUNGEN[@]}" >>"$ORDNER/verdano.log" 2>&1 &
 PIDS+=($!)
 URL=""
@@ -110,6 +117,7 @@ cat <<EOF
                Passwort      $PASSWORT
  Danach: "Verlauf hochladen", dann "Fertig" – die Live-Seite
  zeigt den laufenden Titel und was als Nächstes passt.
+ Buchungen im Back-Office: $URL/ (gleiche Anmeldung)
  Alle $INTERVALL s startet im simulierten Set ein neuer Titel.
  Beenden: Strg+C
 ==============================================================

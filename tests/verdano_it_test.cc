@@ -361,6 +361,37 @@ TEST_P(Betrieb, AccountsFromCreationToRevokedTokens) {
     EXPECT_EQ(log.find(geheim), std::string::npos) << geheim;
 }
 
+// Bookings from an import file reach the DJ's route; a file with one bad
+// booking stores none of them.
+TEST_P(Betrieb, BookingsImportAllOrNone) {
+  const std::string pw = v().neuer_dj("anna", "Anna");
+  const std::string gut = ordner_ / "gut.json", schlecht = ordner_ / "schlecht.json";
+  {
+    std::ofstream(gut) << R"([{"datum":"2026-06-20","occasion":"Hochzeit","gaeste":80,
+                               "plan":{"songs":[{"title":"Hello","note":"","url":""}]}},
+                              {"datum":"2026-03-14","occasion":"Geburtstag"}])";
+    std::ofstream(schlecht) << R"([{"datum":"2026-07-01"},{"datum":"2026-07-02","plan":{"styles":"Afro"}}])";
+  }
+  const Lauf falsch = v()({"buchungen-importieren", "anna", schlecht});
+  EXPECT_EQ(falsch.code, 2);
+  EXPECT_NE(falsch.fehler.find("Buchung 2: styles ist keine Liste"), std::string::npos) << falsch.fehler;
+  EXPECT_EQ(v()({"buchungen-importieren", "niemand", gut}).code, 1);
+  const Lauf ok = v()({"buchungen-importieren", "anna", gut});
+  ASSERT_EQ(ok.code, 0) << ok.fehler;
+  EXPECT_EQ(ok.aus, "2 Buchungen fuer anna angelegt.\n");
+
+  Server s(db());
+  const Antwort login = anmelden(s.port(), "anna", pw);
+  std::string body;
+  ASSERT_EQ(testing::http_anfrage(s.port(), "GET", "/api/?route=dj-buchungen",
+                                  {{"X-Upload-Token", login.json["token"].get<std::string>()}}, "", &body),
+            200);
+  const Json j = Json::parse(body);
+  ASSERT_EQ(j["event_kontext"].size(), 2u) << body;
+  EXPECT_EQ(j["event_kontext"][0]["datum"], "2026-03-14");
+  EXPECT_EQ(Json::parse(j["event_kontext"][1]["plan_json"].get<std::string>())["songs"][0]["title"], "Hello");
+}
+
 TEST_P(Betrieb, OnlyAnUntouchedBundleSignedWithTheKeyIsPublished) {
   TempOrdner w;
   const std::string a = befehl(BIN + "/code_bundle --neuer-schluessel " + (w / "a.key"));

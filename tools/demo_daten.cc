@@ -426,6 +426,14 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
                   {std::int64_t{4712}, std::string("2026-03-14"), std::string("Geburtstag"), std::string("Familie Kramer"),
                    std::string("Vereinsheim"), std::string(""), std::int64_t{60},
                    std::string("18:00"), geburtstag.dump(), std::string("2026-03-01 09:00:00")});
+    // The same bookings for the demo's back office (verdano buchungen-importieren),
+    // so that fetching them in the gig view finds them there too.
+    const Json buchungen = Json::array({
+        {{"datum", "2026-06-20"}, {"occasion", "Hochzeit"}, {"kunde", ""}, {"ort", "Gut Sonnenhof"},
+         {"kontakt", "Anna Beispiel"}, {"gaeste", 120}, {"ankunft", "16:00"}, {"plan", hochzeit}},
+        {{"datum", "2026-03-14"}, {"occasion", "Geburtstag"}, {"kunde", "Familie Kramer"}, {"ort", "Vereinsheim"},
+         {"kontakt", ""}, {"gaeste", 60}, {"ankunft", "18:00"}, {"plan", geburtstag}}});
+    schreibe_datei(p.heim / "demo-buchungen.json", buchungen.dump(2));
   }
 
   // The collective: transitions other DJs played, as the back office sends them.

@@ -15,6 +15,7 @@
 #include "base/bundle.h"
 #include "base/signatur.h"
 #include "base/zeit.h"
+#include "verdano/buchungen.h"
 #include "verdano/einstellungen.h"
 #include "verdano/server.h"
 #include "verdano/sicherheit.h"
@@ -75,6 +76,37 @@ bool bundle_signiert(const std::string& archiv, const std::string& schluessel) {
   return gut;
 }
 
+// Bookings of an import file: a JSON list of objects with datum, occasion,
+// kunde, ort, kontakt, ankunft (texts), gaeste (a number) and plan (an
+// object), each checked as the pages check a booking. All or none.
+std::vector<Buchung> buchungen_aus_json(const std::string& text, const std::string& datei) {
+  const Json liste = Json::parse(text, nullptr, false);
+  if (!liste.is_array()) throw Falsch(datei + ": keine JSON-Liste von Buchungen");
+  std::vector<Buchung> out;
+  for (std::size_t i = 0; i < liste.size(); ++i) {
+    const std::string wo = datei + ": Buchung " + std::to_string(i + 1) + ": ";
+    const Json& o = liste[i];
+    if (!o.is_object()) throw Falsch(wo + "kein Objekt");
+    Buchung b;
+    for (auto [name, ziel] : {std::pair{"datum", &b.datum}, std::pair{"occasion", &b.occasion},
+                              std::pair{"kunde", &b.kunde}, std::pair{"ort", &b.ort},
+                              std::pair{"kontakt", &b.kontakt}, std::pair{"ankunft", &b.ankunft}}) {
+      auto it = o.find(name);
+      if (it == o.end() || it->is_null()) continue;
+      if (!it->is_string()) throw Falsch(wo + name + " ist kein Text");
+      *ziel = it->get<std::string>();
+    }
+    if (auto g = o.find("gaeste"); g != o.end() && !g->is_null()) {
+      if (!g->is_number_integer()) throw Falsch(wo + "gaeste ist keine ganze Zahl");
+      b.gaeste = g->get<std::int64_t>();
+    }
+    if (auto p = o.find("plan"); p != o.end() && !p->is_null()) b.plan = *p;
+    if (auto g = pruefe_buchung(b)) throw Falsch(wo + *g);
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
 void hilfe(std::ostream& o) {
   o << "Aufruf: verdano BEFEHL [Argumente] [--einstellung wert]...\n\n"
        "Befehle:\n"
@@ -85,6 +117,7 @@ void hilfe(std::ostream& o) {
        "  liste\n"
        "  tokens-widerrufen NAME\n"
        "  bundle-veroeffentlichen DATEI\n"
+       "  buchungen-importieren NAME DATEI       Buchungen aus einer JSON-Liste anlegen\n"
        "  pruefen\n"
        "  migrieren\n"
        "  einstellungen\n\n"
@@ -112,7 +145,8 @@ int fuehre_aus(const Aufruf& a) {
       {"einstellungen", {0, 0}}, {"serve", {0, 0}},      {"migrieren", {0, 0}},
       {"dj-anlegen", {1, 2}},    {"passwort", {1, 1}},   {"sperren", {1, 1}},
       {"entsperren", {1, 1}},    {"liste", {0, 0}},      {"tokens-widerrufen", {1, 1}},
-      {"bundle-veroeffentlichen", {1, 1}},               {"pruefen", {0, 0}}};
+      {"bundle-veroeffentlichen", {1, 1}},               {"pruefen", {0, 0}},
+      {"buchungen-importieren", {2, 2}}};
   const auto zahl = ARGUMENTE.find(befehl);
   if (zahl == ARGUMENTE.end()) throw Falsch("unbekannter Befehl " + befehl);
   if (w.size() - 1 < zahl->second.first || w.size() - 1 > zahl->second.second)
@@ -198,6 +232,15 @@ int fuehre_aus(const Aufruf& a) {
     const std::string version = bundle::md5_hex(archiv);
     sp->bundle_ablegen(version, archiv, jetzt_utc());
     *a.aus << "Bundle " << version << " veroeffentlicht.\n";
+    return 0;
+  }
+  if (befehl == "buchungen-importieren") {
+    const auto d = sp->anmeldedaten(w[1]);
+    if (!d) throw unbekannt(w[1]);
+    const auto neu = buchungen_aus_json(lies_datei(w[2]), w[2]);
+    Buchungen b(*sp);
+    for (const auto& x : neu) b.anlegen(d->id, x, jetzt_utc());
+    *a.aus << neu.size() << " Buchungen fuer " << w[1] << " angelegt.\n";
     return 0;
   }
   if (befehl == "pruefen") {

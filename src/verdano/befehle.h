@@ -10,6 +10,7 @@
 //   verdano liste                              every DJ with tokens and uploads
 //   verdano tokens-widerrufen NAME             removes every token of the DJ
 //   verdano bundle-veroeffentlichen DATEI      publishes a signed logic bundle
+//   verdano buchungen-importieren NAME DATEI   bookings from a JSON list
 //   verdano pruefen                            consistency check of the data
 //   verdano migrieren                          brings the schema up to date
 //   verdano einstellungen                      the settings in effect
