@@ -186,7 +186,16 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
   std::vector<Titel> bib = erfinde(anzahl, zufall);
   const Mikros jetzt = kelvo::jetzt_mikros();
 
-  // Past sets: 14 evenings, one a week, 24 to 40 titles each, 4 minutes apart.
+  // Past sets: 14 evenings, one a week at 20:00 local time, 24 to 40 titles
+  // each, 4 minutes apart; the two bookings fall on two of these evenings.
+  auto set_beginn = [&](std::size_t wochen_her) {
+    const std::string tag = kelvo::lokal_text(jetzt - static_cast<Mikros>(wochen_her) * 7 * 24 * 3600 * SEK);
+    return kelvo::lokal_zu_mikros(std::stoi(tag.substr(0, 4)), std::stoi(tag.substr(5, 2)),
+                                  std::stoi(tag.substr(8, 2)), 20, 0, 0)
+        .value_or(jetzt - static_cast<Mikros>(wochen_her) * 7 * 24 * 3600 * SEK);
+  };
+  auto datum_vor = [&](std::size_t wochen_her) { return kelvo::lokal_text(set_beginn(wochen_her)).substr(0, 10); };
+  const std::string hochzeit_datum = datum_vor(2), geburtstag_datum = datum_vor(5);
   std::vector<std::vector<std::size_t>> sets;
   for (int s = 0; s < 14; ++s) {
     std::set<std::size_t> gespielt;
@@ -224,8 +233,7 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
     }
     std::uint64_t nr = 1;
     for (std::size_t s = 0; s < sets.size(); ++s) {
-      const Mikros beginn = jetzt - static_cast<Mikros>(sets.size() - s) * 7 * 24 * 3600 * SEK -
-                            3 * 3600 * SEK;
+      const Mikros beginn = set_beginn(sets.size() - s);
       for (std::size_t k = 0; k < sets[s].size(); ++k) {
         const Titel& t = bib[sets[s][k]];
         w.verlauf({dj::uuid_aus(nr++), dj::uuid_aus(500 + s), t.artist, t.title,
@@ -385,8 +393,9 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
     db.exec("COMMIT");
   }
 
-  // Two bookings prepared in the back office: a wedding with must-plays
-  // (found, open, missing) and a schedule across midnight, and a birthday.
+  // Two bookings prepared in the back office, on the evenings of the sets two
+  // and five weeks ago: a wedding with must-plays (found, open, missing) and a
+  // schedule across midnight, and a birthday.
   {
     auto wunsch = [&](std::size_t i) { return bib[i].title + " - " + bib[i].artist; };
     auto suche_fam = [&](const char* fam, std::size_t ab) {
@@ -419,19 +428,19 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
             {{"time", "23:00"}, {"title", "Finale"}, {"detail", ""}, {"playlist", ""}}})}};
     auto db = kelvo::store::Db::schreiben(p.lern.string(), 5000);
     db.ausfuehren("INSERT INTO event_kontext VALUES (?,?,?,?,?,?,?,?,?,?)",
-                  {std::int64_t{4711}, std::string("2026-06-20"), std::string("Hochzeit"), std::string(""),
+                  {std::int64_t{4711}, hochzeit_datum, std::string("Hochzeit"), std::string(""),
                    std::string("Gut Sonnenhof"), std::string("Anna Beispiel"), std::int64_t{120},
                    std::string("16:00"), hochzeit.dump(), std::string("2026-05-30 10:00:00")});
     db.ausfuehren("INSERT INTO event_kontext VALUES (?,?,?,?,?,?,?,?,?,?)",
-                  {std::int64_t{4712}, std::string("2026-03-14"), std::string("Geburtstag"), std::string("Familie Kramer"),
+                  {std::int64_t{4712}, geburtstag_datum, std::string("Geburtstag"), std::string("Familie Kramer"),
                    std::string("Vereinsheim"), std::string(""), std::int64_t{60},
                    std::string("18:00"), geburtstag.dump(), std::string("2026-03-01 09:00:00")});
     // The same bookings for the demo's back office (verdano buchungen-importieren),
     // so that fetching them in the gig view finds them there too.
     const Json buchungen = Json::array({
-        {{"datum", "2026-06-20"}, {"occasion", "Hochzeit"}, {"kunde", ""}, {"ort", "Gut Sonnenhof"},
+        {{"datum", hochzeit_datum}, {"occasion", "Hochzeit"}, {"kunde", ""}, {"ort", "Gut Sonnenhof"},
          {"kontakt", "Anna Beispiel"}, {"gaeste", 120}, {"ankunft", "16:00"}, {"plan", hochzeit}},
-        {{"datum", "2026-03-14"}, {"occasion", "Geburtstag"}, {"kunde", "Familie Kramer"}, {"ort", "Vereinsheim"},
+        {{"datum", geburtstag_datum}, {"occasion", "Geburtstag"}, {"kunde", "Familie Kramer"}, {"ort", "Vereinsheim"},
          {"kontakt", ""}, {"gaeste", 60}, {"ankunft", "18:00"}, {"plan", geburtstag}}});
     schreibe_datei(p.heim / "demo-buchungen.json", buchungen.dump(2));
   }
