@@ -182,7 +182,9 @@ void verknuepfe_in(Sql& sql, std::int64_t dj) {
   for (const auto& z : sql.abfrage("SELECT id, datum FROM buchung WHERE dj_id = $1 ORDER BY datum, id", {dj}))
     if (auto f = abend(text(z[1]))) abende.push_back({*f, ganz(z[0])});
   auto sitzungen = sql.abfrage(
-      "SELECT id, zeit, buchung_id, started_at FROM sitzung WHERE dj_id = $1 AND von_hand = 0", {dj});
+      "SELECT id, zeit, buchung_id, started_at FROM sitzung WHERE dj_id = $1 AND von_hand = 0"
+      " ORDER BY id",
+      {dj});
   // Without bookings nothing links; the times wait until there are some.
   if (abende.empty()) {
     sql.aendere("UPDATE sitzung SET buchung_id = NULL WHERE dj_id = $1 AND von_hand = 0 "

@@ -197,6 +197,9 @@ std::string link(const std::string& url) {
          html(url) + "</a>";
 }
 
+// Sessions listed on the sessions page.
+constexpr std::size_t MAX_SESSIONS_SEITE = 300;
+
 const char* const ANLAESSE[] = {"Hochzeit", "Geburtstag", "Club", "Firmen Event", "Firmenfeier"};
 
 // --- The booking form ------------------------------------------------------
@@ -803,7 +806,10 @@ void registriere_seiten(httplib::Server& s, Speicher& sp, Buchungen& b, const Ei
           else {
             h += "<table><thead><tr><th scope=\"col\">Zeit</th><th scope=\"col\">Quelle</th><th scope=\"col\">Titel</th>"
                  "<th scope=\"col\">Buchung</th></tr></thead><tbody>";
+            std::size_t gezeigt = 0;
             for (const auto& x : sitzungen) {
+              // The newest sessions; older ones are rarely corrected.
+              if (++gezeigt > MAX_SESSIONS_SEITE) break;
               const std::string sid = std::to_string(x.id);
               h += "<tr><td>" + (x.zeit ? zeit_de(*x.zeit) : std::string("ohne Zeit")) + "</td><td>" + html(x.source) +
                    "</td><td>" + std::to_string(x.titel) + "</td><td><form method=\"post\" action=\"/session/zuordnen\">" +
@@ -831,6 +837,9 @@ void registriere_seiten(httplib::Server& s, Speicher& sp, Buchungen& b, const Ei
               h += "</td></tr>";
             }
             h += "</tbody></table>";
+            if (sitzungen.size() > MAX_SESSIONS_SEITE)
+              h += "<p class=\"dim\">Die neuesten " + std::to_string(MAX_SESSIONS_SEITE) + " von " +
+                   std::to_string(sitzungen.size()) + " Sessions.</p>";
           }
           sende(res, 200, rahmen("Sessions", h, &ws));
         }, false));
