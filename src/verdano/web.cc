@@ -45,6 +45,7 @@ button { padding: .4rem .9rem; min-height: 2.4rem; cursor: pointer; }
 .fehler { padding: .6rem .8rem; border-left: 4px solid var(--warn); background: #b91c1c18; margin: 1rem 0; }
 .dim { opacity: .75; }
 .link { word-break: break-all; font-family: monospace; }
+td.link { min-width: 12rem; }
 .gefahr { border-color: var(--warn); }
 )CSS";
 
