@@ -1,4 +1,4 @@
-// The serato program on a written Serato folder: its two summary lines.
+// The serato program on written Serato folders: its two summary lines.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,6 +33,26 @@ TEST(SeratoProgramm, CountsSessionsTitlesAndLibrary) {
            datenbank_v2({{"A", "Eins", "120", "", ""}, {"", "", "1", "", ""}, {"C", "D", "", "", ""}}));
   std::string aus = lauf("SERATO_DIR='" + o.string() + "' '" KELVO_BIN_DIR "/serato'");
   EXPECT_EQ(aus, "2 Serato-Sessions, 3 Titel\nBibliothek (database V2): 2 Titel\n");
+  fs::remove_all(o);
+}
+
+// With Serato DJ 4's master.sqlite beside the files: its evening that a file
+// also holds is counted once, its own evening once more.
+TEST(SeratoProgramm, CountsMasterSqliteSessionsOnce) {
+  fs::path o = fs::temp_directory_path() / ("serato_programm_m4_" + std::to_string(::getpid()));
+  fs::remove_all(o);
+  schreibe((o / "History/Sessions/1.session").string(),
+           session_datei({{"A", "Eins", 1700000000}, {"A", "Zwei", 1700000100}}));
+  {
+    MasterSchreiber w((o / "Library/master.sqlite").string(), true);
+    w.session(1700000000, 1700000200);
+    w.eintrag({1, "A", "Eins", 1700000000});
+    w.eintrag({1, "A", "Zwei", 1700000100});
+    w.session(1700090000);
+    w.eintrag({2, "B", "Drei", 1700090060});
+  }
+  std::string aus = lauf("SERATO_DIR='" + o.string() + "' '" KELVO_BIN_DIR "/serato'");
+  EXPECT_EQ(aus, "2 Serato-Sessions, 3 Titel\nBibliothek (database V2): 0 Titel\n");
   fs::remove_all(o);
 }
 

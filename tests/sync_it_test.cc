@@ -286,6 +286,7 @@ TEST_F(Sync, SetupFlowThroughTheService) {
                                         {"name", ""},
                                         {"serato", nullptr},
                                         {"djay", nullptr},
+                                        {"mixxx", nullptr},
                                         {"url", url}}));
   EXPECT_FALSE(fs::exists(conf));
   EXPECT_EQ(post("/setup/upload", Json::object()),
@@ -385,6 +386,7 @@ TEST_F(Sync, CommandWordsFromAPipe) {
                                       {"name", "DJ \u00c4"},
                                       {"serato", serato},
                                       {"djay", djay_db},
+                                      {"mixxx", nullptr},
                                       {"url", url}}));
   e = sync({"upload"});
   EXPECT_EQ(e.code, 0);
@@ -403,13 +405,14 @@ TEST_F(Sync, ConsoleRunLines) {
   Ergebnis e = sync({});
   EXPECT_EQ(e.code, 1);
   EXPECT_EQ(e.aus,
-            "Serato: \u2014 nicht gefunden\ndjay  : \u2014 nicht gefunden\n\n"
+            "Serato: \u2014 nicht gefunden\ndjay  : \u2014 nicht gefunden\nMixxx : \u2014 nicht gefunden\n\n"
             "Keine Musik-Bibliothek gefunden. Trag den Ordner von Hand ein in " +
                 conf +
                 ":\n  [bibliothek]\n  serato_ordner = <Pfad zum _Serato_-Ordner>\n"
-                "  djay_db       = <Pfad zur djay MediaLibrary.db>\n");
+                "  djay_db       = <Pfad zur djay MediaLibrary.db>\n"
+                "  mixxx_db      = <Pfad zur mixxxdb.sqlite>\n");
   sync({"setpfad"}, Json{{"serato", serato}, {"djay", djay_db}}.dump());
-  const std::string kopf = "Serato: " + serato + "\ndjay  : " + djay_db + "\n";
+  const std::string kopf = "Serato: " + serato + "\ndjay  : " + djay_db + "\nMixxx : \u2014 nicht gefunden\n";
 
   e = sync({"--zeigen"});
   EXPECT_EQ(e.code, 0);

@@ -1,4 +1,5 @@
-// bridge [--replay]: the console live mode. Watches djay's history and prints
+// bridge [--replay]: the console live mode. Watches djay's history (and
+// Mixxx's, when Mixxx's database is found or configured) and prints
 // the proven followers of every new title from the gigs linked in the
 // learned database; with
 // --replay it plays the linked gig with the most titles without djay.
@@ -17,6 +18,8 @@
 
 #include "djay/konsole.h"
 #include "konfig/einstellungen.h"
+#include "mixxx/verbindung.h"
+#include "mixxx/verlauf.h"
 
 namespace {
 
@@ -34,6 +37,20 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   const auto umgebung = kelvo::konfig::prozess_umgebung();
   const kelvo::konfig::Einstellungen e = kelvo::konfig::lies_einstellungen(umgebung);
+  kelvo::djay::Konsole k = kelvo::djay::konsole_einstellungen(e, umgebung);
+  if (e.bibliotheken.mixxx) {
+    const std::string pfad = *e.bibliotheken.mixxx;
+    k.weitere.push_back({"Mixxx", [pfad]() -> std::optional<kelvo::djay::KonsolenTitel> {
+                           kelvo::store::Db db = kelvo::mixxx::verbindung(pfad);
+                           auto n = kelvo::mixxx::neuester_titel(db);
+                           if (!n) return std::nullopt;
+                           const std::string start = n->start ? std::to_string(*n->start) : "";
+                           return kelvo::djay::KonsolenTitel{n->artist, n->title,
+                                                             start + "|" + n->artist + "|" + n->title};
+                         }});
+    // djay only when it was found; Mixxx alone is watched otherwise.
+    k.djay = e.bibliotheken.djay.has_value();
+  }
   return kelvo::djay::konsole_main(std::vector<std::string>(argv + 1, argv + argc), std::cout,
-                                   std::cerr, gestoppt, kelvo::djay::konsole_einstellungen(e, umgebung));
+                                   std::cerr, gestoppt, k);
 }

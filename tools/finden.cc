@@ -1,4 +1,5 @@
-// Prints the Serato folder and the djay database that the locator finds.
+// Prints the Serato folder, the djay database and Mixxx's database that the
+// locator finds.
 #include <iostream>
 
 #include "konfig/finden.h"
@@ -7,5 +8,6 @@ int main() {
   const kelvo::konfig::Bibliotheken b = kelvo::konfig::finde_alles();
   std::cout << "Serato: " << b.serato.value_or("nicht gefunden") << "\n";
   std::cout << "djay  : " << b.djay.value_or("nicht gefunden") << "\n";
+  std::cout << "Mixxx : " << b.mixxx.value_or("nicht gefunden") << "\n";
   return 0;
 }

@@ -84,31 +84,57 @@ int replay(const Konsole& k, const keys::Gedaechtnis& g, std::ostream& aus, std:
   return 0;
 }
 
-// The live mode: shows djay's newest title, then every new history item.
+// The live mode: shows the newest title of djay (and of every further
+// program), then every new one.
 int live(const Konsole& k, const keys::Gedaechtnis& g, std::ostream& aus,
          const std::atomic<bool>& stopp) {
-  aus << "\nBeobachte djay Pro …  (alle " << static_cast<long>(k.poll) << "s, Strg+C beendet)\n"
+  std::string namen = k.djay ? "djay Pro" : "";
+  for (const auto& q : k.weitere) namen += (namen.empty() ? "" : " und ") + q.name;
+  aus << "\nBeobachte " << namen << " …  (alle " << static_cast<long>(k.poll) << "s, Strg+C beendet)\n"
       << std::flush;
   std::int64_t zuletzt = -1;
-  {
+  if (k.djay) {
     store::Db db = djay_verbindung(k.djay_db, BUSY_BRIDGE);
     if (auto n = neuester_titel(db)) {
       zeige(aus, n->artist, n->title, g.folgt, g.gesamt, "djay, zuletzt");
       zuletzt = n->rowid;
     }
   }
-  while (warte(k.poll, stopp)) {
-    try {
-      store::Db db = djay_verbindung(k.djay_db, BUSY_BRIDGE);
-      auto n = neuester_titel(db);
-      if (n && n->rowid != zuletzt) {
-        zuletzt = n->rowid;
-        zeige(aus, n->artist, n->title, g.folgt, g.gesamt, "djay LIVE");
+  // Per further program the mark of the title shown last; "" before any.
+  std::vector<std::string> marken(k.weitere.size());
+  std::vector<bool> gestoert(k.weitere.size(), false);
+  auto weitere = [&](bool erste) {
+    for (std::size_t i = 0; i < k.weitere.size(); ++i) {
+      const KonsolenQuelle& q = k.weitere[i];
+      try {
+        auto n = q.neuester();
+        gestoert[i] = false;
+        if (!n || n->marke == marken[i]) continue;
+        marken[i] = n->marke;
+        zeige(aus, n->artist, n->title, g.folgt, g.gesamt, q.name + (erste ? ", zuletzt" : " LIVE"));
+      } catch (const std::exception& e) {
+        // One line per outage, not one per look.
+        if (!gestoert[i]) aus << "   (" << q.name << " gerade nicht lesbar: " << e.what() << ")\n" << std::flush;
+        gestoert[i] = true;
       }
-    } catch (const std::exception& e) {
-      // djay may be mid-update or briefly locked: the next turn tries again.
-      aus << "   (djay gerade nicht lesbar: " << e.what() << ")\n" << std::flush;
     }
+  };
+  weitere(true);
+  while (warte(k.poll, stopp)) {
+    if (k.djay) {
+      try {
+        store::Db db = djay_verbindung(k.djay_db, BUSY_BRIDGE);
+        auto n = neuester_titel(db);
+        if (n && n->rowid != zuletzt) {
+          zuletzt = n->rowid;
+          zeige(aus, n->artist, n->title, g.folgt, g.gesamt, "djay LIVE");
+        }
+      } catch (const std::exception& e) {
+        // djay may be mid-update or briefly locked: the next turn tries again.
+        aus << "   (djay gerade nicht lesbar: " << e.what() << ")\n" << std::flush;
+      }
+    }
+    weitere(false);
   }
   return beendet(aus);
 }

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -48,12 +50,27 @@ void zeige(std::ostream& aus, std::string_view artist, std::string_view title,
            const GeordneteMap<std::vector<keys::Folger>>& folgt, const GeordneteMap<long>& gesamt,
            std::string_view quelle = "");
 
+// The newest title of a further DJ program the live mode follows, with a
+// mark that changes whenever a new title starts.
+struct KonsolenTitel {
+  std::string artist, title, marke;
+};
+struct KonsolenQuelle {
+  std::string name;  // as the lines name it ("Mixxx")
+  // None when the program shows no title; raises when it cannot be read.
+  std::function<std::optional<KonsolenTitel>()> neuester;
+};
+
 // Settings of a console run.
 struct Konsole {
   std::string kelvo_db;                // learned database
   std::string djay_db;                 // djay's database
   double poll = POLL;                  // seconds
   double replay_pause = REPLAY_PAUSE;  // seconds
+  // Whether djay is watched: always when there is no further program.
+  bool djay = true;
+  // Further DJ programs, watched beside djay.
+  std::vector<KonsolenQuelle> weitere;
 };
 
 // The settings of the program: the learned database and djay's database of
@@ -67,8 +84,9 @@ Konsole konsole_einstellungen(const konfig::Einstellungen& e, const konfig::Umge
 // `fehler` as "Fehler: <text>". Runs until `stopp` becomes true (the
 // program's Ctrl+C handler sets it), then prints "Kelvo Bridge beendet.".
 // Returns the exit status: 0, or 1 when the learned database cannot be read,
-// the first opening of djay's database fails, or the replay finds no linked
-// gig. Call from one thread.
+// the first opening of djay's database fails (when djay is watched), or the
+// replay finds no linked gig. A further program that cannot be read leaves
+// one line and is tried again at the next look. Call from one thread.
 int konsole_main(const std::vector<std::string>& args, std::ostream& aus, std::ostream& fehler,
                  const std::atomic<bool>& stopp, const Konsole& k);
 

@@ -55,6 +55,11 @@ std::string Bibliotheksorte::djay_db() const {
   return heim + "/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db";
 }
 
+std::string Bibliotheksorte::mixxx_db() const {
+  if (mixxx) return *mixxx;
+  return heim + "/.mixxx/mixxxdb.sqlite";
+}
+
 Bibliotheksorte finde_bibliotheken(const Umgebung& u, const std::string& conf,
                                    const std::string& heim) {
   Konfig k;
@@ -72,6 +77,8 @@ Bibliotheksorte finde_bibliotheken(const Umgebung& u, const Konfig& k, const std
   const auto env_djay = gesetzt(u, "DJAY_DB");
   const auto conf_serato = k.gesetzt("bibliothek", "serato_ordner");
   const auto conf_djay = k.gesetzt("bibliothek", "djay_db");
+  const auto env_mixxx = gesetzt(u, "MIXXX_DB");
+  const auto conf_mixxx = k.gesetzt("bibliothek", "mixxx_db");
   // The first hand-set path that exists is the one the locator is given.
   auto hand = [](const std::optional<std::string>& env, const std::optional<std::string>& datei,
                  bool (*da)(const std::string&)) {
@@ -81,11 +88,13 @@ Bibliotheksorte finde_bibliotheken(const Umgebung& u, const Konfig& k, const std
   Suchorte orte = Suchorte::echt();
   orte.heim = heim;
   Bibliotheken b = finde_alles(hand(env_serato, conf_serato, ist_ordner),
-                               hand(env_djay, conf_djay, existiert), orte);
+                               hand(env_djay, conf_djay, existiert), orte,
+                               hand(env_mixxx, conf_mixxx, existiert));
   Bibliotheksorte o;
   o.heim = heim;
   o.serato = b.serato ? b.serato : env_serato;
   o.djay = b.djay ? b.djay : env_djay;
+  o.mixxx = b.mixxx ? b.mixxx : env_mixxx;
   return o;
 }
 
@@ -142,6 +151,7 @@ Einstellungen lies_einstellungen(const Umgebung& u, Aufloesung aufloesung) {
     e.bibliotheken.heim = e.heim;
     e.bibliotheken.serato = gesetzt(u, "SERATO_DIR");
     e.bibliotheken.djay = gesetzt(u, "DJAY_DB");
+    e.bibliotheken.mixxx = gesetzt(u, "MIXXX_DB");
   }
   e.lastfm_key = lastfm_schluessel(u, {e.ressourcen});
 

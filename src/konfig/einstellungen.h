@@ -43,6 +43,7 @@ struct Hosts {
 struct Bibliotheksorte {
   std::optional<std::string> serato;  // the `_Serato_` folder
   std::optional<std::string> djay;    // djay's MediaLibrary.db
+  std::optional<std::string> mixxx;   // Mixxx's mixxxdb.sqlite
   std::string heim;                   // the home folder the defaults lie in
 
   // The folder the Serato readers use: the found one, else
@@ -51,6 +52,9 @@ struct Bibliotheksorte {
   // The database the djay readers use: the found one, else
   // <home>/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db.
   std::string djay_db() const;
+  // The database the Mixxx readers use: the found one, else
+  // <home>/.mixxx/mixxxdb.sqlite.
+  std::string mixxx_db() const;
 };
 
 struct Einstellungen {

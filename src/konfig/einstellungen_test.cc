@@ -146,9 +146,28 @@ TEST_F(EinstellungenTest, LibrariesEnvironmentThenConfigurationThenLocator) {
     EXPECT_EQ(o.djay, f.djay);
   }
 
+  // Mixxx's database by the same rule: MIXXX_DB, then bibliothek/mixxx_db,
+  // then the settings folder.
+  {
+    const std::string env_mixxx = datei("env/mixxxdb.sqlite").string();
+    const std::string conf_mixxx = datei("conf/mixxxdb.sqlite").string();
+    Konfig k;
+    k.setze("bibliothek", "mixxx_db", conf_mixxx);
+    env_["MIXXX_DB"] = env_mixxx;
+    EXPECT_EQ(finde_bibliotheken(umgebung(), k, heim).mixxx, env_mixxx);
+    env_["MIXXX_DB"] = fehlt;
+    EXPECT_EQ(finde_bibliotheken(umgebung(), k, heim).mixxx, conf_mixxx);
+    env_.erase("MIXXX_DB");
+    EXPECT_EQ(finde_bibliotheken(umgebung(), Konfig{}, heim).mixxx, std::nullopt);
+    const std::string im_heim = datei("home/.mixxx/mixxxdb.sqlite").string();
+    EXPECT_EQ(finde_bibliotheken(umgebung(), Konfig{}, heim).mixxx,
+              diese_plattform() == Plattform::andere ? std::optional(im_heim) : std::nullopt);
+  }
+
   // Without a found database the readers use the fixed default places.
   Bibliotheksorte leer;
   leer.heim = heim;
+  EXPECT_EQ(leer.mixxx_db(), heim + "/.mixxx/mixxxdb.sqlite");
   EXPECT_EQ(leer.serato_ordner(), heim + "/Music/_Serato_");
   EXPECT_EQ(leer.djay_db(), heim + "/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db");
 }

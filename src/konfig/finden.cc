@@ -79,6 +79,7 @@ std::vector<fs::path> muster_pfade(const fs::path& basis, std::initializer_list<
 Suchorte Suchorte::echt() {
   Suchorte o;
   o.heim = heimordner();
+  o.lokale_appdaten = umgebung("LOCALAPPDATA").value_or("");
   return o;
 }
 
@@ -145,8 +146,41 @@ std::optional<std::string> finde_djay(const Suchorte& orte) {
   return bester;
 }
 
+std::optional<std::string> finde_mixxx(const Suchorte& orte) {
+  const fs::path heim(orte.heim);
+  std::vector<fs::path> kandidaten;
+  switch (orte.plattform) {
+    case Plattform::andere:
+      kandidaten = {heim / ".mixxx", heim / ".var/app/org.mixxx.Mixxx/.mixxx"};
+      break;
+    case Plattform::mac:
+      kandidaten = {heim / "Library/Containers/org.mixxx.mixxx/Data/Library/Application Support/Mixxx",
+                    heim / "Library/Application Support/Mixxx"};
+      break;
+    case Plattform::windows:
+      kandidaten = {(orte.lokale_appdaten.empty() ? heim / "AppData" / "Local" : fs::path(orte.lokale_appdaten)) /
+                    "Mixxx"};
+      break;
+  }
+  std::optional<std::string> bester;
+  fs::file_time_type bester_stand{};
+  for (const fs::path& ordner : kandidaten) {
+    const fs::path p = ordner / "mixxxdb.sqlite";
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) continue;
+    const fs::file_time_type stand = fs::last_write_time(p, ec);
+    if (ec) continue;
+    if (!bester || stand > bester_stand) {
+      bester = p.string();
+      bester_stand = stand;
+    }
+  }
+  return bester;
+}
+
 Bibliotheken finde_alles(const std::optional<std::string>& serato_ordner,
-                         const std::optional<std::string>& djay_db, const Suchorte& orte) {
+                         const std::optional<std::string>& djay_db, const Suchorte& orte,
+                         const std::optional<std::string>& mixxx_db) {
   Bibliotheken b;
   if (serato_ordner && !serato_ordner->empty() && ist_ordner(*serato_ordner)) {
     b.serato = *serato_ordner;
@@ -157,6 +191,11 @@ Bibliotheken finde_alles(const std::optional<std::string>& serato_ordner,
     b.djay = *djay_db;
   } else {
     b.djay = finde_djay(orte);
+  }
+  if (mixxx_db && !mixxx_db->empty() && existiert(*mixxx_db)) {
+    b.mixxx = *mixxx_db;
+  } else {
+    b.mixxx = finde_mixxx(orte);
   }
   return b;
 }

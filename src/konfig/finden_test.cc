@@ -199,11 +199,52 @@ TEST_F(FindenTest, HandSetPaths) {
             eigener.string());
 }
 
+TEST_F(FindenTest, MixxxInItsSettingsFolderPerPlatform) {
+  struct Fall {
+    Plattform plattform;
+    fs::path ordner;
+  };
+  const std::vector<Fall> faelle = {
+      {Plattform::andere, heim() / ".mixxx"},
+      {Plattform::andere, heim() / ".var/app/org.mixxx.Mixxx/.mixxx"},
+      {Plattform::mac, heim() / "Library/Containers/org.mixxx.mixxx/Data/Library/Application Support/Mixxx"},
+      {Plattform::mac, heim() / "Library/Application Support/Mixxx"},
+      {Plattform::windows, heim() / "AppData/Local/Mixxx"},
+  };
+  for (const auto& f : faelle) {
+    const fs::path db = f.ordner / "mixxxdb.sqlite";
+    datei(db);
+    EXPECT_EQ(finde_mixxx(orte(f.plattform)), db.string()) << db;
+    // Another platform's folder is not looked at.
+    const Plattform andere = f.plattform == Plattform::windows ? Plattform::mac : Plattform::windows;
+    EXPECT_EQ(finde_mixxx(orte(andere)), std::nullopt) << db;
+    fs::remove(db);
+  }
+  // Two installations: the database written last; LOCALAPPDATA on Windows.
+  const fs::path alt = heim() / ".mixxx/mixxxdb.sqlite", neu = heim() / ".var/app/org.mixxx.Mixxx/.mixxx/mixxxdb.sqlite";
+  datei(alt);
+  datei(neu);
+  const auto jetzt = fs::file_time_type::clock::now();
+  fs::last_write_time(alt, jetzt - std::chrono::hours(1));
+  fs::last_write_time(neu, jetzt);
+  EXPECT_EQ(finde_mixxx(orte(Plattform::andere)), neu.string());
+  Suchorte w = orte(Plattform::windows);
+  w.lokale_appdaten = (wurzel_ / "lokal").string();
+  datei(wurzel_ / "lokal/Mixxx/mixxxdb.sqlite");
+  EXPECT_EQ(finde_mixxx(w), (wurzel_ / "lokal/Mixxx/mixxxdb.sqlite").string());
+  // A path set by hand wins when something exists there.
+  EXPECT_EQ(finde_alles(std::nullopt, std::nullopt, orte(Plattform::andere), (wurzel_ / "lokal/Mixxx/mixxxdb.sqlite").string()).mixxx,
+            (wurzel_ / "lokal/Mixxx/mixxxdb.sqlite").string());
+  EXPECT_EQ(finde_alles(std::nullopt, std::nullopt, orte(Plattform::andere), (wurzel_ / "fehlt.sqlite").string()).mixxx,
+            neu.string());
+}
+
 TEST_F(FindenTest, NothingFound) {
   for (Plattform p : {Plattform::mac, Plattform::windows, Plattform::andere}) {
     Bibliotheken b = finde_alles(std::nullopt, std::nullopt, orte(p));
     EXPECT_EQ(b.serato, std::nullopt);
     EXPECT_EQ(b.djay, std::nullopt);
+    EXPECT_EQ(b.mixxx, std::nullopt);
   }
   Suchorte weg = orte(Plattform::mac);
   weg.heim = (wurzel_ / "kein heim").string();

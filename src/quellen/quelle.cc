@@ -5,6 +5,10 @@
 #include "djay/pfade.h"
 #include "djay/verbindung.h"
 #include "keys/schluessel.h"
+#include "mixxx/katalog.h"
+#include "mixxx/pfade.h"
+#include "mixxx/verbindung.h"
+#include "mixxx/verlauf.h"
 #include "serato/bibliothek.h"
 #include "serato/live.h"
 #include "serato/sessions.h"
@@ -114,10 +118,70 @@ Quelle serato_quelle(Orte orte, const konfig::Hosts& hosts) {
   return q;
 }
 
+// ---- Mixxx ----
+
+std::optional<engine::LiveQuelle> mixxx_live(const std::string& mixxx_db) {
+  store::Db db = mixxx::verbindung(mixxx_db);
+  auto n = mixxx::neuester_titel(db);
+  if (!n) return std::nullopt;
+  engine::LiveQuelle l;
+  l.quelle = "mixxx";
+  l.artist = n->artist;
+  l.title = n->title;
+  l.start = n->start;
+  l.pfad = n->pfad;
+  for (auto& t : mixxx::letzte_titel(db, 8)) l.letzte.push_back({t.artist, t.title, t.start});
+  for (auto& [a, t] : mixxx::session_titel(db)) l.gespielt.insert(keys::nkey(a, t));
+  return l;
+}
+
+// Mixxx is read only where its database was found or configured, so a DJ
+// without Mixxx gets no error lines from it.
+Quelle mixxx_quelle(Orte orte) {
+  Quelle q;
+  q.name = "Mixxx";
+  q.gefunden = [orte] { return orte()->mixxx.has_value(); };
+  q.live = [orte]() -> std::optional<engine::LiveQuelle> {
+    const auto o = orte();
+    if (!o->mixxx) return std::nullopt;
+    return mixxx_live(*o->mixxx);
+  };
+  q.gedaechtnis = [orte] {
+    const auto o = orte();
+    return o->mixxx ? mixxx::lade_gedaechtnis(*o->mixxx) : keys::Gedaechtnis{};
+  };
+  // Mixxx adds to its history while it runs, like djay.
+  q.gedaechtnis_waechst = true;
+  q.katalog = [orte](const std::string& kelvo_db, std::ostream& aus) {
+    const auto o = orte();
+    if (o->mixxx) mixxx::katalog_schreiben(kelvo_db, *o->mixxx, aus);
+  };
+  q.katalog_auf_anfrage = true;
+  q.sessions = [orte](const std::function<void(Json)>& nimm) {
+    const auto o = orte();
+    if (!o->mixxx) return;
+    auto db = mixxx::verbindung(*o->mixxx);
+    for (const auto& s : mixxx::sessions(db)) nimm(mixxx::als_json(s));
+  };
+  q.dateien = [orte] {
+    const auto o = orte();
+    if (!o->mixxx) return engine::NkeyPfad{};
+    auto m = mixxx::pfad_map(*o->mixxx);
+    return engine::NkeyPfad(m.begin(), m.end());
+  };
+  q.datei_namen = [orte] {
+    const auto o = orte();
+    if (!o->mixxx) return engine::PfadIndex{};
+    auto m = mixxx::pfad_zu_namen(*o->mixxx);
+    return engine::PfadIndex(m.begin(), m.end());
+  };
+  return q;
+}
+
 }  // namespace
 
 std::vector<Quelle> registrierte_quellen(Orte orte, const konfig::Hosts& hosts) {
-  return {djay_quelle(orte), serato_quelle(orte, hosts)};
+  return {djay_quelle(orte), serato_quelle(orte, hosts), mixxx_quelle(orte)};
 }
 
 }  // namespace kelvo::quellen

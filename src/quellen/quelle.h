@@ -10,7 +10,7 @@
 //
 // What is still read from one program directly: djay's running set and hand
 // energy marks (the engine's caches) and the playlist and crate names of the
-// tag factory.
+// tag factory (which reads djay, Serato and Mixxx itself).
 #pragma once
 
 #include <functional>
@@ -46,6 +46,9 @@ struct Quelle {
   // database at the path given, printing its summary lines to the stream.
   // Raises.
   std::function<void(const std::string& kelvo_db, std::ostream& aus)> katalog;
+  // Whether the catalogue step also runs when the DJ asks for new titles
+  // (/katalog_neu) besides djay's, whose step that route always runs.
+  bool katalog_auf_anfrage = false;
   // Hands every recorded evening, as an upload session record, to `nimm`.
   // Raises; the records handed out before stay with the consumer.
   std::function<void(const std::function<void(Json)>& nimm)> sessions;

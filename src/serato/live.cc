@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -15,9 +16,13 @@
 #include "base/json.h"
 #include "base/meldung.h"
 #include "base/text.h"
+#include "serato/master.h"
 #include "serato/tags.h"
 
 namespace kelvo::serato {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr std::string_view LOKAL_TEXT = "creating audio cache store resource for 'cache://";
@@ -282,14 +287,28 @@ std::optional<SeratoTitel> live_aus_log(const std::string& ordner, const konfig:
 }
 
 std::vector<SessionEintrag> aktuelle_titel(const std::string& ordner) {
-  auto datei = aktuelle_datei(ordner);
-  if (!datei) return {};
-  try {
-    return lies_session(*datei).eintraege;
-  } catch (const SeratoLesefehler& e) {
-    melde("Serato-Session uebersprungen", e.what());
-    return {};
+  std::vector<SessionEintrag> datei_titel, master_titel;
+  if (auto datei = aktuelle_datei(ordner)) {
+    try {
+      datei_titel = lies_session(*datei).eintraege;
+    } catch (const SeratoLesefehler& e) {
+      melde("Serato-Session uebersprungen", e.what());
+    }
   }
+  const std::string m = master_datei(ordner);
+  std::error_code ec;
+  if (fs::exists(m, ec)) {
+    try {
+      if (auto s = master_aktuell(m)) master_titel = std::move(s->session.eintraege);
+    } catch (const SeratoLesefehler& e) {
+      melde("Serato-Verlauf uebersprungen", e.what());
+    }
+  }
+  if (master_titel.empty()) return datei_titel;
+  if (datei_titel.empty()) return master_titel;
+  // One evening, not a mix of two: the one whose last entry is later (equal
+  // seconds: master.sqlite, as for the whole history).
+  return datei_titel.back().start > master_titel.back().start ? datei_titel : master_titel;
 }
 
 std::optional<SeratoTitel> neuester_titel(const std::string& ordner, const konfig::Hosts& hosts) {
@@ -297,7 +316,7 @@ std::optional<SeratoTitel> neuester_titel(const std::string& ordner, const konfi
   auto es = aktuelle_titel(ordner);
   if (es.empty()) return live;
   const SessionEintrag& letzter = es.back();
-  SeratoTitel aus_session{letzter.artist, letzter.title, letzter.start, std::nullopt};
+  SeratoTitel aus_session{letzter.artist, letzter.title, letzter.start, letzter.pfad};
   // Equal seconds: the session entry wins.
   if (live && live->zeit / 1000000 > aus_session.zeit / 1000000) return live;
   return aus_session;

@@ -3,8 +3,9 @@
 // Serato writes a history session only as titles finish, but it writes a
 // line to its text log the moment a title is loaded onto a deck. The newest
 // load in the newest log (a local file, or a title streamed from Apple Music
-// or Spotify) and the last entry of the newest session file are compared;
-// the later one wins.
+// or Spotify) and the last entry of the running evening (aktuelle_titel: the
+// newest session file, or Serato DJ 4's master.sqlite) are compared; the
+// later one wins.
 //
 // Log lines that count start with a stamp: one character (Serato's severity
 // letter), the date as eight digits YYYYMMDD, a blank and hh:mm:ss (fractions
@@ -15,8 +16,8 @@
 //             (only in lines that also contain "was requested" or
 //             "Creating audio cache")
 //
-// Every call reads the log tail and the newest session file afresh; the only
-// state is the cache of resolved streaming titles.
+// Every call reads the log tail, the newest session file and master.sqlite
+// afresh; the only state is the cache of resolved streaming titles.
 #pragma once
 
 #include <optional>
@@ -48,7 +49,8 @@ struct LogLadung {
 };
 
 // A title running on Serato: from the log (artist may be none for Spotify;
-// pfad for a local file) or from a session entry (pfad none).
+// pfad for a local file) or from a session entry (pfad only from
+// master.sqlite).
 struct SeratoTitel {
   std::optional<std::string> artist;
   std::string title;
@@ -74,8 +76,11 @@ std::string lies_schwanz(const std::string& pfad, std::size_t n);
 // time is read. Request threads.
 std::optional<SeratoTitel> live_aus_log(const std::string& ordner, const konfig::Hosts& hosts = {});
 
-// Entries of the newest session file, or none when there is none or it
-// cannot be read. Raises like aktuelle_datei.
+// Entries of the running evening: of the newest session file and of the
+// master.sqlite session holding the newest entry (master_aktuell), the one
+// whose last entry is later (equal seconds: master.sqlite). A file or
+// database that cannot be read counts as none and leaves a line on the error
+// stream. Raises like aktuelle_datei.
 std::vector<SessionEintrag> aktuelle_titel(const std::string& ordner);
 
 // The later of the live title and the last session entry (equal seconds:

@@ -16,4 +16,8 @@ std::string bibliothek_datei(const std::string& ordner) {
   return (fs::path(ordner) / "database V2").string();
 }
 
+std::string master_datei(const std::string& ordner) {
+  return (fs::path(ordner) / "Library" / "master.sqlite").string();
+}
+
 }  // namespace kelvo::serato

@@ -1,7 +1,8 @@
 // Where Serato DJ keeps its files.
 //
 // Serato writes everything below one folder, `_Serato_`: the history
-// sessions, its text logs, the library file "database V2" and the crates.
+// sessions, its text logs, the library file "database V2", the crates and,
+// from Serato DJ 4 on, the SQLite library "Library/master.sqlite".
 // Every reader of this subsystem takes that folder as an argument, so that
 // one process can read several folders (tests, an external drive); which
 // folder is the DJ's is decided by the program's settings
@@ -18,5 +19,8 @@ std::string sessions_ordner(const std::string& ordner);
 std::string logs_ordner(const std::string& ordner);
 // <ordner>/database V2: the library.
 std::string bibliothek_datei(const std::string& ordner);
+// <ordner>/Library/master.sqlite: Serato DJ 4's SQLite library, which also
+// holds its history (master.h).
+std::string master_datei(const std::string& ordner);
 
 }  // namespace kelvo::serato

@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "serato/chunks.h"
+#include "serato/master.h"
 
 namespace kelvo::serato {
 
@@ -23,8 +24,6 @@ namespace {
 constexpr std::uint32_t FELD_TITEL = 6;
 constexpr std::uint32_t FELD_ARTIST = 7;
 constexpr std::uint32_t FELD_START = 28;
-constexpr std::uint64_t START_AB = 1400000000;  // both bounds excluded
-constexpr std::uint64_t START_BIS = 1900000000;
 
 // Field 28 as seconds: Serato for macOS writes 4 bytes, Serato for Windows
 // 8 bytes; both unsigned big-endian. Other widths are no start.
@@ -51,7 +50,7 @@ std::vector<SessionEintrag> session_eintraege(Bytes daten) {
       std::string titel = text_wert(it_titel->second);
       if (titel.empty()) continue;
       auto s = startsekunden(it_start->second);
-      if (!s || *s <= START_AB || *s >= START_BIS) continue;
+      if (!s || *s <= std::uint64_t(START_AB) || *s >= std::uint64_t(START_BIS)) continue;
       auto it_artist = f.find(FELD_ARTIST);
       std::string artist = it_artist == f.end() ? std::string() : text_wert(it_artist->second);
       alle.push_back({static_cast<Mikros>(*s) * 1000000, std::move(artist), std::move(titel)});
@@ -104,10 +103,21 @@ void alle_sessions(const std::function<bool(Session&&)>& nimm, const std::string
   auto pfade = dateien_mit_endung(sessions_ordner(ordner), ".session");
   // std::string compares bytes; UTF-8 byte order is code-point order.
   std::sort(pfade.begin(), pfade.end());
+  std::vector<std::pair<Mikros, Mikros>> spannen;  // of the files handed out
   for (const auto& p : pfade) {
     Session s = lies_session(p);
     if (s.eintraege.empty()) continue;
+    spannen.emplace_back(s.eintraege.front().start, s.eintraege.back().start);
     if (!nimm(std::move(s))) return;
+  }
+  const std::string m = master_datei(ordner);
+  std::error_code ec;
+  if (!fs::exists(m, ec)) return;
+  for (auto& x : master_sessions(m)) {
+    if (std::any_of(spannen.begin(), spannen.end(),
+                    [&](const auto& d) { return d.first <= x.bis && x.von <= d.second; }))
+      continue;
+    if (!nimm(std::move(x.session))) return;
   }
 }
 

@@ -14,6 +14,9 @@
 // An entry counts only with a title and a start strictly between
 // 1400000000 (2014-05-13) and 1900000000 (2030-03-17); a start of any other
 // width (or not yet written, while Serato writes the file) drops the entry.
+//
+// Serato DJ 4 keeps its history in Library/master.sqlite (master.h); the
+// functions here that walk all sessions take it in as well.
 #pragma once
 
 #include <functional>
@@ -35,10 +38,19 @@ struct SeratoLesefehler : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Starts of play that count, in seconds since 1970 UTC: strictly between
+// these two.
+inline constexpr std::int64_t START_AB = 1400000000;
+inline constexpr std::int64_t START_BIS = 1900000000;
+
 struct SessionEintrag {
   Mikros start = 0;  // start of play, UTC, whole seconds
   std::string artist;
   std::string title;
+  // Only from master.sqlite (master.h); a session file leaves them none.
+  std::optional<double> bpm;
+  std::optional<int> keyidx;  // 0-23, keys::tonart_index_aus_text
+  std::optional<std::string> pfad;
   bool operator==(const SessionEintrag&) const = default;
 };
 
@@ -59,15 +71,30 @@ Session lies_session(const std::string& pfad);
 // Hands the sessions of <ordner>/History/Sessions ("*.session" directly in
 // it, hidden names excluded) to `nimm`, one at a time in code-point order of
 // their full paths (so 10.session before 9.session), only those with at
-// least one entry. Stops reading files as soon as `nimm` returns false. A
-// file that cannot be read ends the walk with SeratoLesefehler; sessions
-// handed out before stay with the consumer. A missing folder gives none.
-// Any thread.
-void alle_sessions(const std::function<bool(Session&&)>& nimm,
-                   const std::string& ordner);
+// least one entry; then, when <ordner>/Library/master.sqlite exists, its
+// sessions (master.h) in their order. Stops reading as soon as `nimm`
+// returns false. A file that cannot be read ends the walk with
+// SeratoLesefehler (MasterFehler for master.sqlite); sessions handed out
+// before stay with the consumer. A missing folder gives none.
+//
+// No evening is counted twice. A DJ who upgraded to Serato DJ 4 has the
+// files of the evenings before and master.sqlite, which may hold those
+// evenings again (taken over when Serato 4 converts the library); Serato 4
+// may also go on writing a file beside its database. So a master.sqlite
+// session whose span (master.h) overlaps, ends included, the span of a file
+// handed out (its first to its last entry's start) is left out: the file
+// wins. Its identifier is the one an upload before the upgrade already
+// used, so an evening keeps its identifier across the upgrade, and a file
+// never depends on master.sqlite: a database that cannot be read this time
+// costs only its own sessions, which come later under their stable "m4-"
+// identifiers. Files only: as before; master.sqlite only: all of its
+// sessions; both: every file, and the sessions only master.sqlite holds.
+// (Should the DJ delete files whose evenings master.sqlite holds, those
+// evenings come back under "m4-" identifiers.) Any thread.
+void alle_sessions(const std::function<bool(Session&&)>& nimm, const std::string& ordner);
 
-// The transition memory of all sessions (`gesamt` and `folgt` keyed by
-// display key). Passes SeratoLesefehler on. Any thread.
+// The transition memory of all sessions of alle_sessions (`gesamt` and
+// `folgt` keyed by display key). Passes SeratoLesefehler on. Any thread.
 keys::Gedaechtnis lade_gedaechtnis_serato(const std::string& ordner);
 
 // (artist, title) guessed from an audio file's name: the base name without

@@ -28,10 +28,13 @@ namespace fs = std::filesystem;
 namespace kelvo::service {
 namespace {
 
-// The catalogue run from djay's analysis without online lookups; its two
+// The catalogue run from djay's analysis without online lookups, then the
+// found programs whose analysed titles grow the same way (Mixxx); their
 // summary lines go to standard output here as well.
 void katalog_neu(const Zustand& z) {
   djay::katalog_neu_main(0, nullptr, std::cout, z.orte.holen()->djay_db(), z.einstellungen.db);
+  for (const quellen::Quelle& q : z.quellen)
+    if (q.katalog_auf_anfrage && q.gefunden()) q.katalog(z.einstellungen.db, std::cout);
 }
 
 engine::Bibliothek bibliothek_laden(const std::string& db_pfad) {

@@ -321,6 +321,7 @@ Json cmd_status(const Umfeld& u, const konfig::Konfig& konfig) {
               {"name", konfig.wert("verdano", "name").value_or("")},
               {"serato", opt(p.serato)},
               {"djay", opt(p.djay)},
+              {"mixxx", opt(p.mixxx)},
               {"url", u.basis_url(konfig)}};
 }
 
@@ -367,10 +368,12 @@ Json cmd_setpfad(const Umfeld& u, const Json& daten) {
   };
   auto serato = pfad("serato");
   auto djay = pfad("djay");
+  auto mixxx = pfad("mixxx");
   konfig::aendere_conf(
       [&](konfig::Konfig& k) {
         if (serato) k.setze("bibliothek", "serato_ordner", *serato);
         if (djay) k.setze("bibliothek", "djay_db", *djay);
+        if (mixxx) k.setze("bibliothek", "mixxx_db", *mixxx);
       },
       u.conf);
   return Json{{"ok", true}};

@@ -223,6 +223,7 @@ TEST_F(Login, StatusSetpfadAbmelden) {
                   {"name", ""},
                   {"serato", nullptr},
                   {"djay", nullptr},
+                  {"mixxx", nullptr},
                   {"url", "http://127.0.0.1:9"}};
   EXPECT_EQ(s, leer);
   EXPECT_TRUE(fs::exists(umfeld().conf) == false);
@@ -234,10 +235,14 @@ TEST_F(Login, StatusSetpfadAbmelden) {
   const Json ok{{"ok", true}};
   EXPECT_EQ(cmd_setpfad(umfeld(), Json{{"serato", " " + serato.string() + " "}, {"djay", ""}}), ok);
   EXPECT_EQ(cmd_setpfad(umfeld(), Json{{"serato", ""}, {"djay", djay.string()}}), ok);
+  fs::path mixxx = fs::path(test_ordner()) / "mixxxdb.sqlite";
+  std::ofstream(mixxx) << "x";
+  EXPECT_EQ(cmd_setpfad(umfeld(), Json{{"mixxx", mixxx.string()}}), ok);
   EXPECT_THROW(cmd_setpfad(umfeld(), Json{{"serato", 5}}), std::invalid_argument);
   konfig::Konfig k = konfig::lade_conf(umfeld().conf);
   EXPECT_EQ(k.wert("bibliothek", "serato_ordner"), serato.string());
   EXPECT_EQ(k.wert("bibliothek", "djay_db"), djay.string());
+  EXPECT_EQ(k.wert("bibliothek", "mixxx_db"), mixxx.string());
   EXPECT_EQ(k.sektionen().at(0).name, "verdano");
 
   konfig::aendere_conf([](konfig::Konfig& c) {
@@ -248,6 +253,7 @@ TEST_F(Login, StatusSetpfadAbmelden) {
   EXPECT_EQ(s["angemeldet"], true);
   EXPECT_EQ(s["serato"], serato.string());
   EXPECT_EQ(s["djay"], djay.string());
+  EXPECT_EQ(s["mixxx"], mixxx.string());
   EXPECT_EQ(cmd_abmelden(umfeld()), ok);
   s = cmd_status(umfeld(), konfig::lade_conf(umfeld().conf));
   EXPECT_EQ(s["angemeldet"], false);

@@ -94,10 +94,11 @@ void anreichern(Json& sessions, const std::optional<std::string>& db_pfad) {
 }
 
 Json sammle(const std::optional<std::string>& serato, const std::optional<std::string>& djay,
-           const std::optional<std::string>& db_pfad) {
+           const std::optional<std::string>& db_pfad, const std::optional<std::string>& mixxx) {
   auto orte = std::make_shared<konfig::Bibliotheksorte>();
   orte->serato = serato;
   orte->djay = djay;
+  orte->mixxx = mixxx;
   Json liste = Json::array();
   for (const quellen::Quelle& q : quellen::registrierte_quellen(
            [orte = std::shared_ptr<const konfig::Bibliotheksorte>(orte)] { return orte; }, {})) {
@@ -122,10 +123,10 @@ Json cmd_upload(const Umfeld& u, const konfig::Konfig& konfig) {
   auto token = konfig.gesetzt("verdano", "token");
   if (!token) return Json{{"ok", false}, {"fehler", "Nicht angemeldet."}};
   const konfig::Bibliotheksorte p = u.bibliotheken(konfig);
-  if (!p.serato && !p.djay)
+  if (!p.serato && !p.djay && !p.mixxx)
     return Json{{"ok", false},
                 {"fehler", "Keine Musik-Bibliothek gefunden - bitte Ordner w\u00e4hlen."}};
-  Json sessions = sammle(p.serato, p.djay, u.db);
+  Json sessions = sammle(p.serato, p.djay, u.db, p.mixxx);
   if (sessions.empty())
     return Json{{"ok", true}, {"gefunden", 0}, {"neu", 0}, {"titel", 0}, {"stand", Json::object()}};
   const std::size_t gefunden = sessions.size();
@@ -148,16 +149,18 @@ int konsolen_upload(const Umfeld& u, const konfig::Konfig& konfig, const std::st
                     bool nur_zeigen) {
   const konfig::Bibliotheksorte p = u.bibliotheken(konfig);
   std::cout << "Serato: " << p.serato.value_or("\u2014 nicht gefunden") << "\n";
-  std::cout << "djay  : " << p.djay.value_or("\u2014 nicht gefunden") << std::endl;
-  if (!p.serato && !p.djay) {
+  std::cout << "djay  : " << p.djay.value_or("\u2014 nicht gefunden") << "\n";
+  std::cout << "Mixxx : " << p.mixxx.value_or("\u2014 nicht gefunden") << std::endl;
+  if (!p.serato && !p.djay && !p.mixxx) {
     std::cout << "\nKeine Musik-Bibliothek gefunden. Trag den Ordner von Hand ein in "
               << u.conf << ":\n"
               << "  [bibliothek]\n"
               << "  serato_ordner = <Pfad zum _Serato_-Ordner>\n"
-              << "  djay_db       = <Pfad zur djay MediaLibrary.db>" << std::endl;
+              << "  djay_db       = <Pfad zur djay MediaLibrary.db>\n"
+              << "  mixxx_db      = <Pfad zur mixxxdb.sqlite>" << std::endl;
     return 1;
   }
-  Json sessions = sammle(p.serato, p.djay, u.db);
+  Json sessions = sammle(p.serato, p.djay, u.db, p.mixxx);
   std::cout << sessions.size() << " Sessions, " << titel_anzahl(sessions) << " Titel gefunden."
             << std::endl;
   if (nur_zeigen) return 0;

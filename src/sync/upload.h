@@ -46,15 +46,16 @@ MerkmalKarten merkmal_karten(const std::optional<std::string>& db_pfad);
 // records of the wrong shape. Any thread.
 void anreichern(Json& sessions, const std::optional<std::string>& db_pfad);
 
-// Collects the upload session records from exactly the given Serato folder
-// and djay database (each or none): djay sessions first, then Serato
-// sessions, enriched from the learned database at `db_pfad`. A source
+// Collects the upload session records from exactly the given Serato folder,
+// djay database and Mixxx database (each or none), in the order of the
+// registered sources, enriched from the learned database at `db_pfad`. A source
 // that fails is skipped with "djay uebersprungen: ..." or "Serato
 // uebersprungen: ..." on standard error (Serato sessions built before the
 // failure stay); an enrichment failure with "Anreicherung uebersprungen:
 // ...". Never raises for a source's sake. Any thread.
 Json sammle(const std::optional<std::string>& serato, const std::optional<std::string>& djay,
-           const std::optional<std::string>& db_pfad);
+           const std::optional<std::string>& db_pfad,
+           const std::optional<std::string>& mixxx = std::nullopt);
 
 // Answer of POST /setup/upload and the command word `upload`: collects with
 // the configuration's libraries and sends everything in one request with

@@ -7,12 +7,15 @@
 #include <sstream>
 
 #include "base/json.h"
+#include "base/meldung.h"
 #include "base/text.h"
 #include "base/umgebung.h"
 #include "base/zeit.h"
 #include "djay/katalog_neu.h"
 #include "djay/playlists.h"
 #include "keys/schluessel.h"
+#include "mixxx/listen.h"
+#include "mixxx/verbindung.h"
 #include "serato/crates.h"
 #include "store/db.h"
 #include "store/schema.h"
@@ -180,6 +183,33 @@ Ernte ernte_serato(Aggregat& agg, const std::string& serato_ordner) {
   return e;
 }
 
+Ernte ernte_mixxx(Aggregat& agg, const std::string& mixxx_db) {
+  Ernte e;
+  if (mixxx_db.empty()) return e;
+  std::vector<mixxx::Liste> listen;
+  try {
+    store::Db db = mixxx::verbindung(mixxx_db);
+    listen = mixxx::listen(db);
+  } catch (const std::exception& x) {
+    melde("Mixxx-Listen uebersprungen", x.what());
+    return e;
+  }
+  for (const auto& l : listen) {
+    ++e.gelesen;
+    TagQuadrupel q = tags_aus_name(l.name);
+    if (q.leer()) continue;
+    for (const auto& [artist, title] : l.titel) {
+      if (artist.empty() && title.empty()) continue;
+      Eintrag& ein = agg[keys::nkey(artist, title)];
+      fuelle_namen(ein, artist, title);
+      zaehle(ein, q);
+      ein.quellen["mixxx"] += 1;
+      ++e.gezaehlt;
+    }
+  }
+  return e;
+}
+
 // ---- writing ----
 
 std::string json_objekt(const Zaehler& z) {
@@ -225,7 +255,8 @@ void schreiben(const Aggregat& agg, const std::string& kelvo_db) {
 // ---- one harvest ----
 
 Orte Orte::aus(const konfig::Einstellungen& e) {
-  return {e.bibliotheken.djay_db(), e.bibliotheken.serato_ordner(), e.db};
+  return {e.bibliotheken.djay_db(), e.bibliotheken.serato_ordner(), e.db,
+          e.bibliotheken.mixxx ? *e.bibliotheken.mixxx : std::string()};
 }
 
 std::string top_zehn(const Aggregat& agg, Zaehler Eintrag::*feld) {
@@ -258,6 +289,7 @@ Bericht tag_fabrik(const Orte& orte, std::ostream& aus,
   Aggregat agg = neu_agg();
   b.djay = ernte_djay(agg, dj);
   b.serato = ernte_serato(agg, orte.serato_ordner);
+  b.mixxx = ernte_mixxx(agg, orte.mixxx_db);
   b.vorlagen = vorlagen_anwenden(agg, dj, orte.kelvo_db);
   schreiben(agg, orte.kelvo_db);
   b.titel = static_cast<long>(agg.size());
@@ -267,8 +299,10 @@ Bericht tag_fabrik(const Orte& orte, std::ostream& aus,
   std::snprintf(dauer, sizeof dauer, "%.1f", sek);
   aus << "Tag-Fabrik fertig in " << dauer << "s -> " << orte.kelvo_db << "\n"
       << "  djay:   " << b.djay.gelesen << " Playlists, " << b.djay.gezaehlt << " Zuordnungen\n"
-      << "  Serato: " << b.serato.gelesen << " Crates, " << b.serato.gezaehlt << " Zuordnungen\n"
-      << "  Vorlagen: " << b.vorlagen << " Titel bestaetigt (+5 gewichtet)\n"
+      << "  Serato: " << b.serato.gelesen << " Crates, " << b.serato.gezaehlt << " Zuordnungen\n";
+  if (b.mixxx.gelesen > 0)
+    aus << "  Mixxx:  " << b.mixxx.gelesen << " Crates und Playlists, " << b.mixxx.gezaehlt << " Zuordnungen\n";
+  aus << "  Vorlagen: " << b.vorlagen << " Titel bestaetigt (+5 gewichtet)\n"
       << "  getaggte Titel gesamt: " << b.titel << "\n"
       << "  Regionen (Titel je Tag): " << top_zehn(agg, &Eintrag::regionen) << "\n"
       << "  Phasen   (Titel je Tag): " << top_zehn(agg, &Eintrag::phasen) << "\n";

@@ -1,5 +1,5 @@
-// The tag factory: tags per title from the names of the DJ's djay playlists
-// and Serato crates.
+// The tag factory: tags per title from the names of the DJ's djay playlists,
+// Serato crates and Mixxx crates and playlists.
 //
 // Playlist and crate names often say what their titles are for: a region or
 // culture, a phase of the evening, a mood, an occasion. Every name is matched
@@ -36,8 +36,9 @@ struct Orte {
   std::string djay_db;        // djay's database
   std::string serato_ordner;  // Serato's folder
   std::string kelvo_db;       // the learned database
-  // The DJ's djay database and Serato folder and the learned database of
-  // the program's settings.
+  std::string mixxx_db;       // Mixxx's database (empty: none)
+  // The DJ's djay database, Serato folder, Mixxx database and the learned
+  // database of the program's settings.
   static Orte aus(const konfig::Einstellungen& e);
 };
 
@@ -116,6 +117,15 @@ Ernte ernte_djay(Aggregat& agg, const djay::DjayDaten* daten);
 // contributes nothing; raises nothing. Any thread.
 Ernte ernte_serato(Aggregat& agg, const std::string& serato_ordner);
 
+// ---- Mixxx ----
+
+// The Mixxx step: every playlist and crate of Mixxx's database (in the
+// order mixxx::listen gives them) whose name gives a tag adds its tags to each
+// member by Mixxx's artist and title. Fills an entry's artist and title only
+// where they are still empty. A missing or unreadable database contributes
+// nothing (one error line says why); raises nothing. Any thread.
+Ernte ernte_mixxx(Aggregat& agg, const std::string& mixxx_db);
+
 // ---- writing ----
 
 // A counter as its stored JSON object: {"afro": 3, "naija": 1}, members in
@@ -134,14 +144,14 @@ void schreiben(const Aggregat& agg, const std::string& kelvo_db);
 // ---- one harvest ----
 
 struct Bericht {
-  Ernte djay, serato;
+  Ernte djay, serato, mixxx;
   long vorlagen = 0;  // template memberships applied
   long titel = 0;     // aggregate entries written
 };
 
 // One full harvest: the djay data given (`daten` not null; an empty optional
-// means no djay) or read from `orte.djay_db`, then the djay, Serato and
-// template steps, then the rewrite of `track_tags`, then the summary lines
+// means no djay) or read from `orte.djay_db`, then the djay, Serato, Mixxx
+// and template steps (the Mixxx line of the summary only when it read a list), then the rewrite of `track_tags`, then the summary lines
 // on `aus`. Raises store::DbFehler and djay::FastCoderFehler from reading
 // djay (before anything is written) and from writing. Any thread; its own
 // connections.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace kelvo::testhilfe {
@@ -213,6 +214,50 @@ void schreibe(const std::string& pfad, std::string_view bytes) {
   std::ofstream out(pfad, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("kann nicht schreiben: " + pfad);
+}
+
+std::string master_schema() {
+  std::ifstream in(KELVO_SERATO4_SCHEMA, std::ios::binary);
+  if (!in) throw std::runtime_error("Fixture fehlt: " KELVO_SERATO4_SCHEMA);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return std::move(s).str();
+}
+
+MasterSchreiber::MasterSchreiber(const std::string& pfad, bool wal, const std::string& schema)
+    : db_([&] {
+        std::filesystem::path p(pfad);
+        if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+        const bool neu = !std::filesystem::exists(p);
+        store::Db db = store::Db::schreiben(pfad, 5000);
+        if (wal) db.exec("PRAGMA journal_mode=WAL");
+        if (neu) db.exec(schema);
+        return db;
+      }()) {}
+
+std::int64_t MasterSchreiber::session(std::int64_t start, std::optional<std::int64_t> ende) {
+  auto st = db_.prepare("INSERT INTO history_session (start_time, end_time) VALUES (?, ?)");
+  st.bind(1, start).bind_opt(2, ende);
+  st.step();
+  return sqlite3_last_insert_rowid(db_.roh());
+}
+
+std::int64_t MasterSchreiber::ort(const std::string& pfad) {
+  auto st = db_.prepare("INSERT INTO location (path) VALUES (?)");
+  st.bind(1, pfad);
+  st.step();
+  return sqlite3_last_insert_rowid(db_.roh());
+}
+
+std::int64_t MasterSchreiber::eintrag(const MasterZeile& z) {
+  auto st = db_.prepare(
+      "INSERT INTO history_entry (session_id, artist, name, start_time, played, bpm, key, "
+      "location_id, portable_id, file_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  st.bind(1, z.session).bind_opt(2, z.artist).bind_opt(3, z.name).bind(4, z.start);
+  st.bind(5, std::int64_t{z.gespielt ? 1 : 0}).bind_opt(6, z.bpm).bind(7, z.key);
+  st.bind_opt(8, z.ort).bind(9, z.portable_id).bind_opt(10, z.file_name);
+  st.step();
+  return sqlite3_last_insert_rowid(db_.roh());
 }
 
 }  // namespace kelvo::testhilfe

@@ -2,9 +2,9 @@
 // and benchmarks only.
 //
 // They build bytes from the published layouts (Serato's chunk container,
-// ID3v2 frames, MP4 atoms, FLAC Vorbis comments, RIFF INFO) and know nothing
-// of the readers under src/serato, so a reader fault cannot hide in a shared
-// helper.
+// ID3v2 frames, MP4 atoms, FLAC Vorbis comments, RIFF INFO) and Serato DJ 4's
+// SQLite library from its real schema, and know nothing of the readers under
+// src/serato, so a reader fault cannot hide in a shared helper.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "store/db.h"
 
 namespace kelvo::testhilfe {
 
@@ -85,5 +87,52 @@ std::string wav_datei(const std::vector<std::pair<std::string, std::string>>& in
 
 // Writes bytes to a file, creating parent folders.
 void schreibe(const std::string& pfad, std::string_view bytes);
+
+// ---- Serato DJ 4's Library/master.sqlite ----
+
+// The CREATE statements of the schema fixture
+// tests/fixtures/serato4/serato4_schema.sql (a dump of Serato DJ Pro 4.0.6's
+// history tables). Raises std::runtime_error when the fixture is missing:
+// a test never runs on a made-up schema instead.
+std::string master_schema();
+
+struct MasterZeile {
+  std::int64_t session = -1;               // history_session.id
+  std::optional<std::string> artist = "";  // none: NULL
+  std::optional<std::string> name = "";    // the title; none: NULL
+  std::int64_t start = 0;                  // Unix seconds
+  bool gespielt = true;                    // played = 1, else 0
+  std::optional<double> bpm;
+  std::string key;
+  std::optional<std::int64_t> ort;  // location_id; none: NULL
+  std::string portable_id;
+  std::optional<std::string> file_name;
+};
+
+// A master.sqlite at a path, created (parent folders too) with `schema`
+// when missing; rows written with Serato's column names, each call
+// committed on its own unless a transaction is open. Keeps its connection
+// open for its life, as a running Serato does.
+class MasterSchreiber {
+ public:
+  // `wal`: write-ahead logging, as Serato DJ 4 runs it; the "-wal" file
+  // stays beside the database while this writer is open and goes with it.
+  explicit MasterSchreiber(const std::string& pfad, bool wal = false,
+                           const std::string& schema = master_schema());
+
+  // A history_session row; returns its id.
+  std::int64_t session(std::int64_t start, std::optional<std::int64_t> ende = std::nullopt);
+  // A location row with the drive root `pfad`; returns its id.
+  std::int64_t ort(const std::string& pfad);
+  // A history_entry row; returns its id.
+  std::int64_t eintrag(const MasterZeile& z);
+  // Any statement, for databases Serato would not write.
+  void sql(std::string_view anweisung) { db_.exec(anweisung); }
+
+  store::Db& db() { return db_; }
+
+ private:
+  store::Db db_;
+};
 
 }  // namespace kelvo::testhilfe
