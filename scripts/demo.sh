@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A demo of Kelvo Dovar on a made-up library, without touching anything of a
-# real DJ:  bash scripts/demo.sh [seconds between titles, default 45]
+# real DJ:  bash scripts/demo.sh [--mixxx] [seconds between titles, default 45]
+# (--mixxx: the library and the simulated set are Mixxx's instead of djay's)
 #
 # It installs and builds like scripts/run.sh, then in a temporary folder:
 #   - generates a djay-shaped library (3000 titles with tempos, keys and
@@ -17,9 +18,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+QUELLE=()
+if [ "${1:-}" = "--mixxx" ]; then
+  QUELLE=(--mixxx)
+  shift
+fi
 INTERVALL="${1:-45}"
 if ! [[ "$INTERVALL" =~ ^[0-9]+$ ]] || [ "$INTERVALL" -lt 5 ]; then
-  echo "Aufruf: bash scripts/demo.sh [Sekunden zwischen zwei Titeln, mindestens 5]" >&2
+  echo "Aufruf: bash scripts/demo.sh [--mixxx] [Sekunden zwischen zwei Titeln, mindestens 5]" >&2
   exit 2
 fi
 PORT="${KELVO_PORT:-8765}"
@@ -55,7 +61,7 @@ if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
   exit 1
 fi
 
-"$BIN/demo_daten" anlegen "$HEIM" --titel 3000
+"$BIN/demo_daten" anlegen "$HEIM" --titel 3000 "${QUELLE[@]}"
 
 # The back office on its own database in the demo folder, with a demo
 # account and a password made for this run. VERDANO_* settings of the
@@ -93,7 +99,7 @@ fi
 
 # The app in its own home: data folder, configuration and the libraries all
 # lie below $HEIM. Settings of the calling shell that point elsewhere go.
-env -u KELVO_DB -u RIROVIZOVA_CONF -u DJAY_DB -u SERATO_DIR -u KELVO_RESSOURCEN -u KELVO_CODE_BEREIT \
+env -u KELVO_DB -u RIROVIZOVA_CONF -u DJAY_DB -u SERATO_DIR -u MIXXX_DB -u KELVO_RESSOURCEN -u KELVO_CODE_BEREIT \
   -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME \
   HOME="$HEIM" KELVO_PORT="$PORT" RIROVIZOVA_URL="$URL" LASTFM_KEY="demo-ohne-netz" \
   KELVO_LASTFM_URL="http://127.0.0.1:9" KELVO_MUSICBRAINZ_URL="http://127.0.0.1:9" \

@@ -1,9 +1,11 @@
 // demo_daten — a made-up DJ library for the demo and the browser tests.
 //
-//   demo_daten anlegen <home> [--titel N] [--warten] [--seed N]
+//   demo_daten anlegen <home> [--titel N] [--warten] [--seed N] [--mixxx]
 //       writes, below the folder <home> (used as the home folder of the app):
 //       - djay's media library at its standard place (media items, analysed
-//         tempos and keys, past sets as history, the running set),
+//         tempos and keys, past sets as history, the running set) — with
+//         --mixxx instead Mixxx's library (.mixxx/mixxxdb.sqlite: tracks,
+//         past sets and the running set as set logs, crates),
 //       - a small Serato folder (Music/_Serato_: library and two old sessions),
 //       - the learned database of the data folder (.config/rirovizova:
 //         catalogue with genres and families, years and listeners, occasion
@@ -12,8 +14,8 @@
 //       - demo_stand.json, the simulated set's state.
 //       With --warten the newest title started an hour ago (the waiting state).
 //   demo_daten weiter <home>
-//       appends the next title of the simulated set to djay's history (started
-//       now) and prints it: mostly a title that fits the running one, now and
+//       appends the next title of the simulated set to djay's history (or
+//       Mixxx's running set log; started now) and prints it: mostly a title that fits the running one, now and
 //       then one the DJ played after it in an earlier set.
 //
 // The files are written with the test-support writers of djay and Serato, so
@@ -37,6 +39,7 @@
 #include "store/db.h"
 #include "store/schema.h"
 #include "tests/support/djay_schreiber.h"
+#include "tests/support/mixxx_schreiber.h"
 #include "tests/support/serato_schreiber.h"
 
 namespace fs = std::filesystem;
@@ -176,7 +179,7 @@ std::vector<Titel> titel_aus(const Json& j) {
   return out;
 }
 
-int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
+int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed, bool mixxx) {
   Pfade p(heim);
   for (const auto& f : {p.djay, p.lern, p.stand}) {
     std::error_code ec;
@@ -220,9 +223,71 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
     sets.push_back(std::move(set));
   }
 
-  // djay: media items for every title, analysis for most, the history.
-  fs::create_directories(p.djay.parent_path());
+  // The running set: three titles, the newest one started 40 s ago (with
+  // --warten an hour ago, so the service waits).
+  std::vector<std::size_t> heute{sets.back()[3]};
   {
+    std::set<std::size_t> gespielt{heute[0]};
+    while (heute.size() < 3) {
+      heute.push_back(naechster(bib, heute.back(), zufall, gespielt));
+      gespielt.insert(heute.back());
+    }
+  }
+  const Mikros letzte = warten ? jetzt - 3600 * SEK : jetzt - 40 * SEK;
+  // Playlists whose names tell region, phase, mood and occasion, as DJs
+  // name them; the template editor starts from these guesses.
+  const char* const LISTEN[][2] = {
+      {"Hochzeit Party Hits", "pop"},          {"Afro Peak Time", "afro"},
+      {"Warmup Lounge Chill", "rnb"},          {"Geburtstag Klassiker Oldies", "funk"},
+      {"Latin Soiree", "latin"},               {"Firmenfeier Dinner Elegant", "rnb"},
+      {"Hip-Hop Club", "rap"},                 {"Dancehall Ragga", "reggae"},
+      {"Schlager Finale", "schlager"},         {"Sommer 2025", "edm"},
+  };
+  Json stand;
+  if (mixxx) {
+    // Mixxx: every title with its tempo and key (Lancelot text), the past
+    // sets and the running set as set logs, the lists as crates.
+    const fs::path db = p.heim / ".mixxx" / "mixxxdb.sqlite";
+    fs::create_directories(db.parent_path());
+    kelvo::mixxx::test::MixxxSchreiber w(db.string());
+    w.beginne();
+    std::vector<std::int64_t> id(bib.size());
+    for (std::size_t i = 0; i < bib.size(); ++i) {
+      kelvo::mixxx::test::Track t;
+      t.artist = bib[i].artist;
+      t.title = bib[i].title;
+      if (i % 10 != 0) {
+        t.bpm = bib[i].bpm;
+        t.key = bib[i].key;
+      }
+      t.genre = bib[i].genre;
+      id[i] = w.track(t);
+    }
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+      const Mikros beginn = set_beginn(sets.size() - s);
+      const std::int64_t log = w.set_log(kelvo::lokal_text(beginn).substr(0, 10));
+      for (std::size_t k = 0; k < sets[s].size(); ++k)
+        w.eintrag(log, id[sets[s][k]], kelvo::utc_text(beginn + static_cast<Mikros>(k) * 240 * SEK));
+    }
+    const std::int64_t log = w.set_log(kelvo::lokal_text(jetzt).substr(0, 10));
+    for (std::size_t k = 0; k < heute.size(); ++k)
+      w.eintrag(log, id[heute[k]], kelvo::utc_text(letzte - static_cast<Mikros>(heute.size() - 1 - k) * 240 * SEK));
+    for (std::size_t l = 0; l < std::size(LISTEN); ++l) {
+      const std::int64_t kiste = w.kiste(LISTEN[l][0]);
+      int drin = 0;
+      const int soll = 12 + static_cast<int>(l * 7 % 40);
+      for (std::size_t i = l; i < bib.size() && drin < soll; i += 3)
+        if (bib[i].fam == LISTEN[l][1]) {
+          w.kiste_track(kiste, id[i]);
+          ++drin;
+        }
+    }
+    w.beende();
+    stand["mixxx"] = {{"db", db.string()}, {"log", log}, {"ids", id}};
+  }
+  // djay: media items for every title, analysis for most, the history.
+  if (!mixxx) {
+    fs::create_directories(p.djay.parent_path());
     dj::DjaySchreiber w(p.djay.string());
     w.beginne();
     for (std::size_t i = 0; i < bib.size(); ++i) {
@@ -240,30 +305,11 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
                    beginn + static_cast<Mikros>(k) * 240 * SEK});
       }
     }
-    // The running set: three titles, the newest one started 40 s ago (with
-    // --warten an hour ago, so the service waits).
-    std::set<std::size_t> gespielt;
-    std::vector<std::size_t> heute{sets.back()[3]};
-    gespielt.insert(heute[0]);
-    while (heute.size() < 3) {
-      heute.push_back(naechster(bib, heute.back(), zufall, gespielt));
-      gespielt.insert(heute.back());
-    }
-    const Mikros letzte = warten ? jetzt - 3600 * SEK : jetzt - 40 * SEK;
     for (std::size_t k = 0; k < heute.size(); ++k) {
       const Titel& t = bib[heute[k]];
       w.verlauf({dj::uuid_aus(nr++), dj::uuid_aus(499), t.artist, t.title,
                  letzte - static_cast<Mikros>(heute.size() - 1 - k) * 240 * SEK});
     }
-    // Playlists whose names tell region, phase, mood and occasion, as DJs
-    // name them; the template editor starts from these guesses.
-    const char* const LISTEN[][2] = {
-        {"Hochzeit Party Hits", "pop"},          {"Afro Peak Time", "afro"},
-        {"Warmup Lounge Chill", "rnb"},          {"Geburtstag Klassiker Oldies", "funk"},
-        {"Latin Soiree", "latin"},               {"Firmenfeier Dinner Elegant", "rnb"},
-        {"Hip-Hop Club", "rap"},                 {"Dancehall Ragga", "reggae"},
-        {"Schlager Finale", "schlager"},         {"Sommer 2025", "edm"},
-    };
     std::uint64_t eintrag = 900000;
     for (std::size_t l = 0; l < std::size(LISTEN); ++l) {
       const std::string pl = dj::uuid_aus(800 + l);
@@ -277,12 +323,13 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed) {
         }
     }
     w.beende();
-
-    Json stand;
     stand["nr"] = nr;
+  }
+  {
     stand["heute"] = heute;
     stand["sets"] = sets;
     stand["seed"] = seed;
+    if (!stand.contains("nr")) stand["nr"] = 1;
     Json liste = Json::array();
     for (const auto& t : bib)
       liste.push_back({t.artist, t.title, t.genre, t.fam, t.bpm, t.tonart_index});
@@ -522,7 +569,11 @@ int weiter(const fs::path& heim) {
         break;
       }
     }
-  {
+  if (stand.contains("mixxx")) {
+    const Json& m = stand["mixxx"];
+    kelvo::mixxx::test::MixxxSchreiber w(m["db"].get<std::string>());
+    w.eintrag(m["log"].get<std::int64_t>(), m["ids"][n].get<std::int64_t>(), kelvo::utc_text(kelvo::jetzt_mikros()));
+  } else {
     dj::DjaySchreiber w(p.djay.string());
     w.verlauf({dj::uuid_aus(nr++), dj::uuid_aus(499), bib[n].artist, bib[n].title, kelvo::jetzt_mikros()});
   }
@@ -538,7 +589,7 @@ int weiter(const fs::path& heim) {
 }
 
 int nutzung() {
-  std::cerr << "Aufruf: demo_daten anlegen <ordner> [--titel N] [--warten] [--seed N]\n"
+  std::cerr << "Aufruf: demo_daten anlegen <ordner> [--titel N] [--warten] [--seed N] [--mixxx]\n"
                "        demo_daten weiter <ordner>\n";
   return 2;
 }
@@ -551,16 +602,17 @@ int main(int argc, char** argv) {
   try {
     if (a[0] == "anlegen") {
       int anzahl = 3000;
-      bool warten = false;
+      bool warten = false, mixxx = false;
       unsigned seed = 7;
       for (std::size_t i = 2; i < a.size(); ++i) {
         if (a[i] == "--warten") warten = true;
+        else if (a[i] == "--mixxx") mixxx = true;
         else if (a[i] == "--titel" && i + 1 < a.size()) anzahl = std::stoi(a[++i]);
         else if (a[i] == "--seed" && i + 1 < a.size()) seed = static_cast<unsigned>(std::stoul(a[++i]));
         else return nutzung();
       }
       if (anzahl < 50 || anzahl > 200000) return nutzung();
-      return anlegen(a[1], anzahl, warten, seed);
+      return anlegen(a[1], anzahl, warten, seed, mixxx);
     }
     if (a[0] == "weiter" && a.size() == 2) return weiter(a[1]);
     return nutzung();

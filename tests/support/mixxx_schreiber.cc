@@ -105,6 +105,13 @@ std::int64_t MixxxSchreiber::playlist(std::string_view name, int hidden) {
 
 std::int64_t MixxxSchreiber::eintrag(std::int64_t playlist, std::int64_t track,
                                      std::optional<std::string> zeit) {
+  // A playlist written by an earlier writer goes on after its last entry.
+  if (!naechste_position_.count(playlist)) {
+    auto st = db_.prepare("SELECT coalesce(max(position), 0) FROM PlaylistTracks WHERE playlist_id = ?");
+    st.bind(1, playlist);
+    st.step();
+    naechste_position_[playlist] = st.ganz(0).value_or(0);
+  }
   eintrag_.reset();
   eintrag_.bind(1, playlist).bind(2, track).bind(3, ++naechste_position_[playlist]);
   if (aufbau_.pl_datetime_added) eintrag_.bind_opt(4, zeit);
