@@ -608,6 +608,12 @@ void registriere_seiten(httplib::Server& s, Speicher& sp, Buchungen& b, const Ei
                                              "<p><a href=\"/buchungen\">Zu den Buchungen</a></p>", &ws));
   };
 
+  // The booking named by the form's or query's `id`, if it is the DJ's.
+  auto eigene = [k](const Request& req, const WebSitzung& ws, Buchung& aus) {
+    const auto id = id_feld(req, "id");
+    return id ? k->b.hole(ws.dj, *id, aus) : Ergebnis::unbekannt;
+  };
+
   s.Get("/stil.css", [](const Request&, Response& res) {
     res.set_header("Cache-Control", "max-age=3600");
     res.set_header("X-Content-Type-Options", "nosniff");
@@ -686,19 +692,15 @@ void registriere_seiten(httplib::Server& s, Speicher& sp, Buchungen& b, const Ei
            weiter(res, "/buchung?id=" + std::to_string(id) + "&hinweis=angelegt");
          }, true));
 
-  s.Get("/buchung", dj_seite([k, verweigert](const Request& req, Response& res, const WebSitzung& ws) {
+  s.Get("/buchung", dj_seite([k, verweigert, eigene](const Request& req, Response& res, const WebSitzung& ws) {
           Buchung x;
-          const auto id = id_feld(req, "id");
-          const Ergebnis e = id ? k->b.hole(ws.dj, *id, x) : Ergebnis::unbekannt;
-          if (e != Ergebnis::ok) return verweigert(res, ws, e);
+          if (const Ergebnis e = eigene(req, ws, x); e != Ergebnis::ok) return verweigert(res, ws, e);
           sende(res, 200, buchung_seite(*k, x, ws, hinweis_zu(req.get_param_value("hinweis")), "", ""));
         }, false));
 
-  s.Post("/buchung/speichern", dj_seite([k, verweigert](const Request& req, Response& res, const WebSitzung& ws) {
+  s.Post("/buchung/speichern", dj_seite([k, verweigert, eigene](const Request& req, Response& res, const WebSitzung& ws) {
            Buchung alt;
-           const auto id = id_feld(req, "id");
-           const Ergebnis e = id ? k->b.hole(ws.dj, *id, alt) : Ergebnis::unbekannt;
-           if (e != Ergebnis::ok) return verweigert(res, ws, e);
+           if (const Ergebnis e = eigene(req, ws, alt); e != Ergebnis::ok) return verweigert(res, ws, e);
            Buchung neu = alt;
            neu.version = ganze_zahl(feld(req, "version")).value_or(-1);
            if (auto g = formular_lesen(req, neu))
@@ -706,20 +708,18 @@ void registriere_seiten(httplib::Server& s, Speicher& sp, Buchungen& b, const Ei
            const Ergebnis r = k->b.aendern(ws.dj, neu, k->uhr());
            if (r == Ergebnis::veraltet) {
              Buchung jetzt;
-             k->b.hole(ws.dj, *id, jetzt);
+             k->b.hole(ws.dj, alt.id, jetzt);
              return sende(res, 409, buchung_seite(*k, jetzt, ws, "",
                                                   "Die Buchung wurde inzwischen anderswo geändert. Unten steht der "
                                                   "neue Stand; bitte die Änderung noch einmal eintragen.", ""));
            }
            if (r != Ergebnis::ok) return verweigert(res, ws, r);
-           weiter(res, "/buchung?id=" + std::to_string(*id) + "&hinweis=gespeichert");
+           weiter(res, "/buchung?id=" + std::to_string(alt.id) + "&hinweis=gespeichert");
          }, true));
 
-  s.Post("/buchung/plan", dj_seite([k, verweigert](const Request& req, Response& res, const WebSitzung& ws) {
+  s.Post("/buchung/plan", dj_seite([k, verweigert, eigene](const Request& req, Response& res, const WebSitzung& ws) {
            Buchung alt;
-           const auto id = id_feld(req, "id");
-           const Ergebnis e = id ? k->b.hole(ws.dj, *id, alt) : Ergebnis::unbekannt;
-           if (e != Ergebnis::ok) return verweigert(res, ws, e);
+           if (const Ergebnis e = eigene(req, ws, alt); e != Ergebnis::ok) return verweigert(res, ws, e);
            Buchung neu = alt;
            neu.version = ganze_zahl(feld(req, "version")).value_or(-1);
            const std::string text = feld(req, "plan");
@@ -735,7 +735,7 @@ void registriere_seiten(httplib::Server& s, Speicher& sp, Buchungen& b, const Ei
            if (r == Ergebnis::veraltet)
              return sende(res, 409, buchung_seite(*k, alt, ws, "", "Die Buchung wurde inzwischen anderswo geändert.", ""));
            if (r != Ergebnis::ok) return verweigert(res, ws, r);
-           weiter(res, "/buchung?id=" + std::to_string(*id) + "&hinweis=gespeichert");
+           weiter(res, "/buchung?id=" + std::to_string(alt.id) + "&hinweis=gespeichert");
          }, true));
 
   s.Post("/buchung/loeschen", dj_seite([k, verweigert](const Request& req, Response& res, const WebSitzung& ws) {
