@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -48,8 +49,10 @@ int main(int argc, char** argv) {
                            return kelvo::djay::KonsolenTitel{n->artist, n->title,
                                                              start + "|" + n->artist + "|" + n->title};
                          }});
-    // djay only when it was found; Mixxx alone is watched otherwise.
-    k.djay = e.bibliotheken.djay.has_value();
+    // djay only when its database is there; Mixxx alone is watched
+    // otherwise (also when DJAY_DB names a file that does not exist).
+    std::error_code ec;
+    k.djay = e.bibliotheken.djay && std::filesystem::exists(*e.bibliotheken.djay, ec);
   }
   return kelvo::djay::konsole_main(std::vector<std::string>(argv + 1, argv + argc), std::cout,
                                    std::cerr, gestoppt, k);

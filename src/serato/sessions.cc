@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 
+#include "base/meldung.h"
 #include "base/text.h"
 #include "serato/chunks.h"
 #include "serato/master.h"
@@ -123,15 +124,21 @@ void alle_sessions(const std::function<bool(Session&&)>& nimm, const std::string
 
 keys::Gedaechtnis lade_gedaechtnis_serato(const std::string& ordner) {
   std::vector<keys::Sitzung> sitzungen;
-  alle_sessions(
-      [&](Session&& s) {
-        keys::Sitzung paare;
-        paare.reserve(s.eintraege.size());
-        for (auto& e : s.eintraege) paare.emplace_back(std::move(e.artist), std::move(e.title));
-        sitzungen.push_back(std::move(paare));
-        return true;
-      },
-      ordner);
+  try {
+    alle_sessions(
+        [&](Session&& s) {
+          keys::Sitzung paare;
+          paare.reserve(s.eintraege.size());
+          for (auto& e : s.eintraege) paare.emplace_back(std::move(e.artist), std::move(e.title));
+          sitzungen.push_back(std::move(paare));
+          return true;
+        },
+        ordner);
+  } catch (const MasterFehler& e) {
+    // Every file was handed out before master.sqlite is read: only its own
+    // evenings are missing this time.
+    melde("Serato-Verlauf uebersprungen", e.what());
+  }
   return keys::gedaechtnis_aus_sitzungen(sitzungen);
 }
 

@@ -94,7 +94,9 @@ Session lies_session(const std::string& pfad);
 void alle_sessions(const std::function<bool(Session&&)>& nimm, const std::string& ordner);
 
 // The transition memory of all sessions of alle_sessions (`gesamt` and
-// `folgt` keyed by display key). Passes SeratoLesefehler on. Any thread.
+// `folgt` keyed by display key). A master.sqlite that cannot be read leaves
+// one line on the error stream (base/meldung.h) and the memory of the
+// session files; any other SeratoLesefehler is passed on. Any thread.
 keys::Gedaechtnis lade_gedaechtnis_serato(const std::string& ordner);
 
 // (artist, title) guessed from an audio file's name: the base name without
