@@ -72,10 +72,12 @@ void Backend::serve() {
   // 8. The collective memory arrives in the background; nobody waits for it.
   starte_gemeinsam(z_);
   // 9. Bind the port; a freshly installed logic bundle has come up, so its
-  // crash latch is disarmed. 10. Serve.
+  // crash latch is disarmed. 10. Serve (after starting 11).
   server_ = std::make_unique<Server>(routen_, o_.port);
   server_->binde();
   update::marke_weg(z_.einstellungen.datenordner);
+  // 11. The engine's lazy caches are built in the background meanwhile.
+  starte_aufwaermen(z_);
   server_->lausche();
 }
 

@@ -5,6 +5,7 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -186,6 +187,28 @@ void starte_gemeinsam(Zustand& z) {
       std::cerr << "Gemeinsam uebersprungen: " << e.what() << std::endl;
     }
   }).detach();
+}
+
+void starte_aufwaermen(Zustand& z) {
+  if (!z.motor) return;
+  z.aufwaermer = std::jthread([&z](std::stop_token halt) {
+    const auto beginn = std::chrono::steady_clock::now();
+    try {
+      const engine::Stand s = z.stand();
+      z.motor->jetzt(s, std::nullopt);
+      if (halt.stop_requested()) return;
+      if (s.bib && !s.bib->empty())
+        z.motor->fuer_titel(s, s.bib->front().artist, s.bib->front().title, std::nullopt);
+    } catch (const std::exception& e) {
+      // The first request builds what is missing and reports the same cause.
+      melde("Aufwaermen uebersprungen", e.what());
+      return;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - beginn)
+                        .count();
+    std::cout << "Caches aufgewaermt in " << ms << " ms" << std::endl;
+  });
 }
 
 void registriere_engine(Routen& r, Zustand& z) {

@@ -84,8 +84,15 @@ struct Zustand {
   std::condition_variable_any weck;
   std::mutex weck_lock;
   std::jthread auffrischer;
+  // The warm-up of the engine's lazy caches after the port is bound;
+  // stopped and joined when the state ends (before the engine goes).
+  std::jthread aufwaermer;
 
   ~Zustand() {
+    if (aufwaermer.joinable()) {
+      aufwaermer.request_stop();
+      aufwaermer.join();
+    }
     if (auffrischer.joinable()) {
       auffrischer.request_stop();
       weck.notify_all();
@@ -115,6 +122,12 @@ void starte_auffrischen(Zustand& z);
 // Starts the one-time loader of the collective memory on a detached thread
 // (the service does not wait for it). Called right before the port is bound.
 void starte_gemeinsam(Zustand& z);
+// Builds the engine's lazy caches (tag information, energy levels, the
+// derived library view, path indexes) on the thread `aufwaermer`, the way
+// the first /jetzt and /fuer would, and prints "Caches aufgewaermt in N ms".
+// A request that comes earlier waits for the same build instead of making
+// its own. Called once the port is bound.
+void starte_aufwaermen(Zustand& z);
 
 // One pass of the refresh thread: the memories that grow while the service
 // runs (djay's) read again and merged with the others of the start, the
