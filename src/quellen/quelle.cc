@@ -1,5 +1,7 @@
 #include "quellen/quelle.h"
 
+#include "quellen/beobachter.h"
+
 #include "djay/bridge.h"
 #include "djay/katalog_neu.h"
 #include "djay/pfade.h"
@@ -38,7 +40,13 @@ Quelle djay_quelle(Orte orte) {
   Quelle q;
   q.name = "djay";
   q.gefunden = [orte] { return orte()->djay.has_value(); };
-  q.live = [orte] { return djay_live(orte()->djay_db()); };
+  // A poll in which djay's database did not change is answered from the
+  // last read.
+  auto beobachter = std::make_shared<Beobachter<std::optional<engine::LiveQuelle>>>();
+  q.live = [orte, beobachter] {
+    const std::string pfad = orte()->djay_db();
+    return beobachter->lies(pfad, [&] { return djay_live(pfad); });
+  };
   q.gedaechtnis = [orte] { return djay::lade_gedaechtnis_djay(orte()->djay_db()); };
   q.gedaechtnis_waechst = true;
   // The titles djay has analysed, without online lookups.
@@ -141,10 +149,12 @@ Quelle mixxx_quelle(Orte orte) {
   Quelle q;
   q.name = "Mixxx";
   q.gefunden = [orte] { return orte()->mixxx.has_value(); };
-  q.live = [orte]() -> std::optional<engine::LiveQuelle> {
+  auto beobachter = std::make_shared<Beobachter<std::optional<engine::LiveQuelle>>>();
+  q.live = [orte, beobachter]() -> std::optional<engine::LiveQuelle> {
     const auto o = orte();
     if (!o->mixxx) return std::nullopt;
-    return mixxx_live(*o->mixxx);
+    const std::string pfad = *o->mixxx;
+    return beobachter->lies(pfad, [&] { return mixxx_live(pfad); });
   };
   q.gedaechtnis = [orte] {
     const auto o = orte();
