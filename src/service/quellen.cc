@@ -4,6 +4,7 @@
 #include "base/meldung.h"
 #include "djay/verbindung.h"
 #include "keys/schluessel.h"
+#include "quellen/beobachter.h"
 #include "serato/tags.h"
 
 namespace kelvo::service {
@@ -42,7 +43,12 @@ Quellen standard_quellen(const Zustand& z) {
   const Veroeffentlicht<konfig::Bibliotheksorte>* orte = &z.orte;
   Quellen q;
   for (const quellen::Quelle& quelle : z.quellen) q.live.push_back({quelle.name, quelle.live});
-  q.session_gespielt = [orte] { return djay_session(orte->holen()->djay_db()); };
+  // djay's running set, read again only when djay's database changed.
+  auto lauf = std::make_shared<quellen::Beobachter<Schluesselmenge>>();
+  q.session_gespielt = [orte, lauf] {
+    const std::string pfad = orte->holen()->djay_db();
+    return lauf->lies(pfad, [&] { return djay_session(pfad); });
+  };
   q.hand_energie = [orte] {
     auto m = djay::hand_energie_map(orte->holen()->djay_db());
     return EnergieMap(m.begin(), m.end());
