@@ -632,8 +632,6 @@ std::vector<SitzungZeile> Buchungen::sitzungen(std::int64_t dj) {
   std::vector<SitzungZeile> out;
   sp_.sql_transaktion([&](Sql& sql) {
     out.clear();
-    // The times of sessions uploaded before any booking existed.
-    verknuepfe_in(sql, dj);
     for (const auto& z : sql.abfrage(
              "SELECT id, source, source_uuid, started_at, titel, zeit, buchung_id, von_hand"
              " FROM sitzung WHERE dj_id = $1 ORDER BY coalesce(zeit, 0) DESC, id DESC",

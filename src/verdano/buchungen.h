@@ -108,7 +108,8 @@ struct SitzungZeile {
   std::string source, source_uuid;
   std::optional<std::string> started_at;
   std::int64_t titel = 0;
-  std::optional<Sekunden> zeit;  // the time the link goes by
+  // The time the link goes by; computed when the DJ has bookings.
+  std::optional<Sekunden> zeit;
   std::optional<std::int64_t> buchung_id;
   bool von_hand = false;
 };

@@ -150,6 +150,13 @@ std::string zeit_de(Sekunden s) {
   return datum_de(t.substr(0, 10)) + " " + t.substr(11, 5);
 }
 
+// When a session ran: the time it is linked by, else its start.
+std::string sitzungszeit(const SitzungZeile& x) {
+  if (x.zeit) return zeit_de(*x.zeit);
+  if (auto s = x.started_at ? utc_sekunden(*x.started_at) : std::nullopt) return zeit_de(*s);
+  return "ohne Zeit";
+}
+
 std::string text_in(const Json& o, const char* name) {
   if (!o.is_object()) return "";
   auto it = o.find(name);
@@ -442,7 +449,7 @@ std::string sessions_abschnitt(const Buchung& b, const std::vector<SitzungZeile>
   std::string zeilen;
   for (const auto& x : alle)
     if (x.buchung_id == b.id)
-      zeilen += "<li>" + (x.zeit ? zeit_de(*x.zeit) : std::string("ohne Zeit")) + " · " + html(x.source) + " · " +
+      zeilen += "<li>" + sitzungszeit(x) + " · " + html(x.source) + " · " +
                 std::to_string(x.titel) + " Titel" + (x.von_hand ? " · von Hand" : "") + "</li>";
   if (zeilen.empty())
     h += "<p class=\"dim\">Keine Session zugeordnet. Sessions, deren Titel zwischen 12:00 Uhr am Tag der Buchung "
@@ -812,7 +819,7 @@ void registriere_seiten(httplib::Server& s, Speicher& sp, Buchungen& b, const Ei
               // The newest sessions; older ones are rarely corrected.
               if (++gezeigt > MAX_SESSIONS_SEITE) break;
               const std::string sid = std::to_string(x.id);
-              h += "<tr><td>" + (x.zeit ? zeit_de(*x.zeit) : std::string("ohne Zeit")) + "</td><td>" + html(x.source) +
+              h += "<tr><td>" + sitzungszeit(x) + "</td><td>" + html(x.source) +
                    "</td><td>" + std::to_string(x.titel) + "</td><td><form method=\"post\" action=\"/session/zuordnen\">" +
                    csrf(ws) + versteckt("sitzung", sid) + "<select name=\"buchung\" aria-label=\"Buchung der Session " +
                    sid + "\"><option value=\"auto\"" + (x.von_hand ? "" : " selected") +
