@@ -257,6 +257,38 @@ std::shared_ptr<const Motor::Ableitung> Motor::ableitung(const Stand& s,
   return fertig;
 }
 
+namespace {
+// Whether two entries were computed from the same objects and database state.
+template <class G>
+bool gleiche_quellen(const G& a, const G& b) {
+  return a.fakten == b.fakten && a.stand.bib == b.stand.bib &&
+         a.stand.speicher == b.stand.speicher && a.stand.gemeinsam == b.stand.gemeinsam &&
+         a.stand.gespielt == b.stand.gespielt && a.tags == b.tags && a.hand == b.hand &&
+         a.gemessen == b.gemessen;
+}
+}  // namespace
+
+std::shared_ptr<const Motor::Gemerkt> Motor::gemerkt(const Gemerkt& k) {
+  std::lock_guard l(gemerkt_m_);
+  // Entries of replaced objects never match again; dropping them lets a
+  // replaced library go.
+  std::erase_if(gemerkt_, [&](const auto& g) { return !gleiche_quellen(*g, k); });
+  for (auto it = gemerkt_.rbegin(); it != gemerkt_.rend(); ++it) {
+    const Gemerkt& g = **it;
+    if (g.lauf == k.lauf && g.genre_wahl == k.genre_wahl && g.gespielt == k.gespielt) return *it;
+  }
+  return nullptr;
+}
+
+void Motor::merke(std::shared_ptr<const Gemerkt> g) {
+  // One entry per open page's family choice is plenty; the oldest goes.
+  constexpr std::size_t HOECHSTENS = 4;
+  std::lock_guard l(gemerkt_m_);
+  std::erase_if(gemerkt_, [&](const auto& e) { return !gleiche_quellen(*e, *g); });
+  if (gemerkt_.size() >= HOECHSTENS) gemerkt_.erase(gemerkt_.begin());
+  gemerkt_.push_back(std::move(g));
+}
+
 Vorschlaege Motor::vorschlaege(const Stand& s, const Laufend& lauf,
                                const std::optional<std::vector<std::string>>& genre_wahl,
                                const Schluesselmenge* gespielt, bool mit_curveball,
@@ -310,9 +342,50 @@ Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>&
   if (!lauf.fam || lauf.fam->empty()) lauf.fam = familie_aus_tags(src->artist, src->title);
   if (region_aus_tags(src->artist, src->title) == "afrofrench") lauf.fam = "afro";
 
-  Vorschlaege v;
-  std::vector<Vorschlag> cb;
-  if (hat_tempo(f)) v = vorschlaege(s, lauf, genre_wahl, &src->gespielt, true, &cb);
+  Json liste = Json::array(), stil = Json::array(), curveball = Json::array();
+  std::size_t anzahl = 0;
+  if (hat_tempo(f)) {
+    // The learned database's state first: a change after it makes the next
+    // poll compute again.
+    std::optional<std::uint64_t> fakten;
+    try {
+      if (q_.fakten_stand) fakten = q_.fakten_stand();
+    } catch (const std::exception& e) {
+      melde("Stand der Fakten unbekannt", e.what());
+    }
+    Gemerkt k;
+    if (fakten) {
+      k.lauf = lauf;
+      if (auto fg = feature_von(bib, lauf.artist, lauf.title)) k.lauf.genre = fg->genre;
+      k.genre_wahl = genre_wahl;
+      k.gespielt = src->gespielt;
+      k.stand = s;
+      k.tags = tag_info();
+      k.hand = hand();
+      k.gemessen = gemessen();
+      k.fakten = *fakten;
+    }
+    if (auto g = fakten ? gemerkt(k) : nullptr) {
+      liste = g->vorschlaege;
+      stil = g->mein_stil;
+      curveball = g->curveball;
+      anzahl = g->anzahl;
+    } else {
+      std::vector<Vorschlag> cb;
+      Vorschlaege v = vorschlaege(s, lauf, genre_wahl, &src->gespielt, true, &cb);
+      liste = liste_json(v.haupt);
+      stil = liste_json(v.mein_stil);
+      curveball = liste_json(cb, true);
+      anzahl = v.haupt.size();
+      if (fakten) {
+        k.vorschlaege = liste;
+        k.mein_stil = stil;
+        k.curveball = curveball;
+        k.anzahl = anzahl;
+        merke(std::make_shared<const Gemerkt>(std::move(k)));
+      }
+    }
+  }
 
   const std::string a = keys::saeubere_anzeige(src->artist);
   const std::string t = keys::saeubere_anzeige(src->title);
@@ -327,16 +400,16 @@ Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>&
 
   Json j;
   j["ok"] = true;
-  j["curveball"] = liste_json(cb, true);
+  j["curveball"] = std::move(curveball);
   j["quelle"] = src->quelle;
   j["titel"] = std::move(titel);
   j["familien"] = familien_json();
   j["genre_wahl"] = genre_wahl ? Json(*genre_wahl) : Json(nullptr);
   j["spielt"] = spielt_gerade(src->start, jetzt);
   j["letzte"] = letzte_json(src->letzte);
-  j["vorschlaege"] = liste_json(v.haupt);
-  j["mein_stil"] = liste_json(v.mein_stil);
-  j["anzahl"] = v.haupt.size();
+  j["vorschlaege"] = std::move(liste);
+  j["mein_stil"] = std::move(stil);
+  j["anzahl"] = anzahl;
   return j;
 }
 

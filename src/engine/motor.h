@@ -16,8 +16,10 @@
 
 #include "base/geteilt.h"
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -89,6 +91,10 @@ struct Quellen {
   std::function<PfadIndex()> pfad_index;              // lower-cased audio path -> (artist, title)
   std::function<std::optional<DateiMerkmale>(const std::string&)> datei_tags;
   std::function<Mikros()> uhr = jetzt_mikros;         // now, UTC
+  // A number that changes whenever the learned database (online facts,
+  // occasion profiles) may have changed. Without it /jetzt keeps nothing
+  // between calls.
+  std::function<std::uint64_t()> fakten_stand;
 };
 
 // Seconds since the epoch of a start time, or -1.0 without one.
@@ -176,6 +182,25 @@ class Motor {
                                              std::shared_ptr<const EnergieMap> hand,
                                              std::shared_ptr<const EnergieMap> gemessen);
 
+  // The suggestion lists of a recent /jetzt with everything they were
+  // computed from: the running title as derived, the family choice, the
+  // current set, the published objects, the caches and the learned
+  // database's state. A poll that finds all of them equal answers with the
+  // kept lists.
+  struct Gemerkt {
+    Laufend lauf;
+    std::optional<std::vector<std::string>> genre_wahl;
+    Schluesselmenge gespielt;
+    Stand stand;
+    std::shared_ptr<const TagInfoMap> tags;
+    std::shared_ptr<const EnergieMap> hand, gemessen;
+    std::uint64_t fakten = 0;
+    Json vorschlaege, mein_stil, curveball;
+    std::size_t anzahl = 0;
+  };
+  std::shared_ptr<const Gemerkt> gemerkt(const Gemerkt& schluessel);
+  void merke(std::shared_ptr<const Gemerkt> g);
+
   std::string db_;
   Quellen q_;
   GeteilterZeiger<const Ableitung> ableitung_;
@@ -185,6 +210,8 @@ class Motor {
   Faul<NkeyPfad> nkey_pfad_;
   Faul<PfadIndex> pfad_index_;
   MerkmalIndex merkmale_;
+  std::mutex gemerkt_m_;
+  std::vector<std::shared_ptr<const Gemerkt>> gemerkt_;  // newest last, a few
 };
 
 }  // namespace kelvo::engine

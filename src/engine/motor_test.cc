@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
+#include "keys/gedaechtnis.h"
 #include "keys/schluessel.h"
 #include "store/db.h"
 #include "store/schema.h"
@@ -235,6 +237,72 @@ TEST_F(Jetzt, FuerTitel) {
                           "\",\"title\":\"Title\",\"bpm\":null,\"key\":null,\"genre\":null,"
                           "\"familie\":null},\"vorschlaege\":[],\"mein_stil\":[],\"anzahl\":0,"
                           "\"hat_bpm\":false}");
+}
+
+// A poll answers from the lists it kept only while everything they came from
+// is unchanged; after every kind of change it equals a fresh engine's answer.
+TEST_F(Jetzt, KeptListsFollowEveryChange) {
+  titel("Run", "Song", 120, 1, "edm");
+  titel("Next", "One", 121, 1, "edm", "House");
+  titel("Other", "Two", 119, 13, "edm");
+  titel("Cross", "Over", 120, 1, "rap");
+  std::uint64_t fakten = 1;
+  Mikros uhr = JETZT;
+  Quellen q = quellen();
+  q.uhr = [&] { return uhr; };
+  q.fakten_stand = [&] { return fakten; };
+  Motor gemerkt(db, q);
+  auto frisch = [&](const Stand& s, const std::optional<std::vector<std::string>>& wahl) {
+    Quellen f = quellen();
+    f.uhr = [&] { return uhr; };
+    return Motor(db, f).jetzt(s, wahl).dump();
+  };
+  auto schreibe = [&](const std::string& sql) { store::Db::schreiben(db, 1000).exec(sql); };
+  djay = quelle("djay", "Run", "Song", JETZT - 10 * S);
+  Stand s = stand();
+  std::optional<std::vector<std::string>> wahl;
+
+  struct Schritt {
+    const char* was;
+    std::function<void()> aendern;
+  };
+  const std::vector<Schritt> schritte = {
+      {"nothing", [] {}},
+      {"online fact",
+       [&] {
+         schreibe("INSERT INTO online_info (nkey, jahr, hoerer) VALUES ('next|one', 1999, 5)");
+         ++fakten;
+       }},
+      {"occasion profile",
+       [&] {
+         schreibe("INSERT INTO track_anlass (nkey, hochzeit) VALUES ('" +
+                  keys::anlass_titelkey("Other", "Two") + "', 3)");
+         ++fakten;
+       }},
+      {"library", [&] {
+         titel("New", "Three", 120, 1, "edm");
+         s = stand();
+       }},
+      {"memory", [&] {
+         s.speicher = std::make_shared<const Speicher>(
+             als_speicher(keys::gedaechtnis_aus_sitzungen({{{"Run", "Song"}, {"Cross", "Over"}}})));
+       }},
+      {"current set", [&] { djay->gespielt = {"next|one"}; }},
+      {"family choice", [&] { wahl = std::vector<std::string>{"rap", "edm"}; }},
+      {"clock only", [&] { uhr = JETZT + 400 * S; }},
+      {"running title", [&] { djay = quelle("djay", "Other", "Two", uhr - 5 * S); }},
+  };
+  for (const Schritt& x : schritte) {
+    x.aendern();
+    EXPECT_EQ(gemerkt.jetzt(s, wahl).dump(), frisch(s, wahl)) << x.was;
+  }
+
+  // A write the state number does not show is not seen: the lists are kept.
+  const std::string vorher = gemerkt.jetzt(s, wahl).dump();
+  schreibe("INSERT INTO online_info (nkey, jahr, hoerer) VALUES ('cross|over', 2001, 9)");
+  EXPECT_EQ(gemerkt.jetzt(s, wahl).dump(), vorher);
+  ++fakten;
+  EXPECT_NE(gemerkt.jetzt(s, wahl).dump(), vorher);
 }
 
 TEST(Suche, Words) {

@@ -108,6 +108,7 @@ struct Laufend {
   std::optional<int> tonart_index;
   std::optional<std::string> fam;
   std::optional<std::string> genre;  // of its feature, for its energy level
+  bool operator==(const Laufend&) const = default;
 };
 
 struct Vorschlag {

@@ -1,5 +1,6 @@
 #include "service/backend.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -46,11 +47,26 @@ void Backend::lade() {
   // 3. The engine with the real sources.
   erstelle_motor(z_);
 
+  // The time of each loading step goes into the start line.
+  auto uhr = std::chrono::steady_clock::now();
+  auto schritt = [&uhr, this](const char* name) {
+    const auto jetzt = std::chrono::steady_clock::now();
+    if (!ladezeiten_.empty()) ladezeiten_ += ", ";
+    ladezeiten_ += name;
+    ladezeiten_ += ' ';
+    ladezeiten_ +=
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(jetzt - uhr).count());
+    ladezeiten_ += " ms";
+    uhr = jetzt;
+  };
+
   // 4. Transition memories of Serato and djay; the collective one later.
   lade_gedaechtnisse(z_);
+  schritt("Gedaechtnisse");
 
   // 5. Titles djay has analysed, Serato's library, the DJ's folders.
   lade_kataloge(z_);
+  schritt("Kataloge");
 
   // 6. The library list. Without the learned database or its catalogue
   // table the service still starts, with an empty library.
@@ -60,6 +76,7 @@ void Backend::lade() {
     std::cerr << "Bibliothek leer gestartet: " << e.what() << std::endl;
     z_.bib.setzen(engine::Bibliothek{});
   }
+  schritt("Bibliothek");
 
   // 7. Played counts and the refresh thread.
   starte_auffrischen(z_);
@@ -68,7 +85,7 @@ void Backend::lade() {
 void Backend::serve() {
   std::cout << "Kelvo Backend :" << o_.port << "  Gedaechtnis "
             << z_.gedaechtnis.holen()->gesamt.size() << " \u00b7 Bibliothek "
-            << z_.bib.holen()->size() << std::endl;
+            << z_.bib.holen()->size() << "  (geladen: " << ladezeiten_ << ")" << std::endl;
   // 8. The collective memory arrives in the background; nobody waits for it.
   starte_gemeinsam(z_);
   // 9. Bind the port; a freshly installed logic bundle has come up, so its

@@ -42,6 +42,7 @@ class Backend {
 
   BackendOptionen o_;
   Zustand z_;
+  std::string ladezeiten_;  // the loading steps and their times, for the start line
   Routen routen_;
   std::unique_ptr<Server> server_;
 };

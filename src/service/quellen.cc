@@ -1,5 +1,8 @@
 #include "service/quellen.h"
 
+#include <mutex>
+#include <optional>
+
 #include "djay/bridge.h"
 #include "base/meldung.h"
 #include "djay/verbindung.h"
@@ -63,6 +66,22 @@ Quellen standard_quellen(const Zustand& z) {
     return DateiMerkmale{m.bpm, m.tonart, m.genre};
   };
   q.uhr = jetzt_mikros;
+  // The learned database's state: a number counted up whenever its
+  // signature differs from the one seen before.
+  struct FaktenStand {
+    std::mutex m;
+    std::optional<quellen::Signatur> sig;
+    std::uint64_t nr = 0;
+  };
+  q.fakten_stand = [db = z.einstellungen.db, st = std::make_shared<FaktenStand>()] {
+    const quellen::Signatur sig = quellen::signatur(db);
+    std::lock_guard l(st->m);
+    if (!st->sig || !(*st->sig == sig)) {
+      st->sig = sig;
+      ++st->nr;
+    }
+    return st->nr;
+  };
   return q;
 }
 
