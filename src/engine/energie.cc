@@ -1,5 +1,7 @@
 #include "engine/energie.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "base/meldung.h"
@@ -232,7 +234,16 @@ std::unordered_map<std::string, int> lade_energie(const std::string& db_pfad) {
   return out;
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> datei_identitaet(const std::string& pfad) {
+  struct stat st {};
+  if (::stat(pfad.c_str(), &st) != 0) return std::nullopt;
+  return std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
+}
+
 FaktenLeser::FaktenLeser(const std::string& db_pfad) {
+  // The identity before the open: a file replaced in between shows as a
+  // changed identity at the next comparison.
+  datei_ = datei_identitaet(db_pfad);
   try {
     db_.emplace(store::Db::lesen(db_pfad));
   } catch (const std::exception& e) {
@@ -254,11 +265,36 @@ FaktenLeser::FaktenLeser(const std::string& db_pfad) {
   }
 }
 
-FaktenLeser::~FaktenLeser() = default;
+FaktenLeser::~FaktenLeser() { abschliessen(); }
+
+void FaktenLeser::beginne() {
+  if (offen_ || !db_) return;
+  // Without the shared transaction every lookup is one of its own: still
+  // right, only slower.
+  try {
+    db_->exec("BEGIN");
+    offen_ = true;
+  } catch (const std::exception& e) {
+    melde("Fakten ohne gemeinsame Lesetransaktion", e.what());
+  }
+}
+
+void FaktenLeser::abschliessen() {
+  if (!offen_) return;
+  offen_ = false;
+  try {
+    if (online_) online_->reset();
+    if (anlass_) anlass_->reset();
+    db_->exec("COMMIT");
+  } catch (const std::exception& e) {
+    melde("Lesetransaktion der Fakten", e.what());
+  }
+}
 
 OnlineFakt FaktenLeser::online(const std::string& nk) {
   if (!online_) return {};
   try {
+    beginne();
     online_->reset();
     online_->bind(1, std::string_view(nk));
     OnlineFakt f;
@@ -274,6 +310,7 @@ OnlineFakt FaktenLeser::online(const std::string& nk) {
 std::optional<Json> FaktenLeser::anlass(const std::string& akey) {
   if (!anlass_) return std::nullopt;
   try {
+    beginne();
     anlass_->reset();
     anlass_->bind(1, std::string_view(akey));
     std::optional<Json> j;

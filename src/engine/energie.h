@@ -93,10 +93,11 @@ std::unordered_map<std::string, Json> lade_anlass(const std::string& db_pfad);
 std::unordered_map<std::string, int> lade_energie(const std::string& db_pfad);
 
 // Reads the online facts and the occasion profile of single titles through
-// one prepared statement each, on one read-only connection held for one
-// request. Gives exactly what the whole-table loaders give for the key; a
-// missing database or table gives none for every title. Not shared between
-// threads.
+// one prepared statement each, on one read-only connection. Gives exactly
+// what the whole-table loaders give for the key; a missing database or table
+// gives none for every title. The lookups up to `abschliessen` share one read
+// transaction, so they see one state of the database and take its lock
+// once. Not shared between threads at once.
 class FaktenLeser {
  public:
   explicit FaktenLeser(const std::string& db_pfad);
@@ -104,11 +105,24 @@ class FaktenLeser {
   OnlineFakt online(const std::string& nk);
   // The occasion profile under the occasion title key, or none.
   std::optional<Json> anlass(const std::string& akey);
+  // Ends the read transaction; the next lookup starts a new one.
+  void abschliessen();
+  // Whether the database and both tables were there, so that keeping the
+  // reader for later requests is worth it.
+  bool vollstaendig() const { return online_ && anlass_; }
+  // The identity (device, inode) of the file opened, when one was.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> datei() const { return datei_; }
 
  private:
+  void beginne();
   std::optional<store::Db> db_;
   std::optional<store::Stmt> online_;
   std::optional<store::Stmt> anlass_;
+  bool offen_ = false;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> datei_;
 };
+
+// The identity (device, inode) of the file at `pfad`; none when missing.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> datei_identitaet(const std::string& pfad);
 
 }  // namespace kelvo::engine

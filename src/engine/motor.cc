@@ -289,6 +289,32 @@ void Motor::merke(std::shared_ptr<const Gemerkt> g) {
   gemerkt_.push_back(std::move(g));
 }
 
+std::unique_ptr<FaktenLeser> Motor::leihe_leser() {
+  const auto datei = datei_identitaet(db_);
+  {
+    std::lock_guard l(leser_m_);
+    // A kept reader of a file since replaced (or removed) reads the old one.
+    std::erase_if(leser_, [&](const auto& r) { return r->datei() != datei; });
+    if (!leser_.empty()) {
+      auto r = std::move(leser_.back());
+      leser_.pop_back();
+      return r;
+    }
+  }
+  return std::make_unique<FaktenLeser>(db_);
+}
+
+void Motor::gib_zurueck(std::unique_ptr<FaktenLeser> r) {
+  // As many as requests run at once, within reason; one that found no
+  // database or tables is opened afresh next time.
+  constexpr std::size_t HOECHSTENS = 8;
+  if (!r) return;
+  r->abschliessen();
+  if (!r->vollstaendig() || !r->datei()) return;
+  std::lock_guard l(leser_m_);
+  if (leser_.size() < HOECHSTENS) leser_.push_back(std::move(r));
+}
+
 Vorschlaege Motor::vorschlaege(const Stand& s, const Laufend& lauf,
                                const std::optional<std::vector<std::string>>& genre_wahl,
                                const Schluesselmenge* gespielt, bool mit_curveball,
@@ -296,14 +322,19 @@ Vorschlaege Motor::vorschlaege(const Stand& s, const Laufend& lauf,
   auto tags = tag_info();
   auto h = hand();
   auto g = gemessen();
-  FaktenLeser fakten(db_);
+  std::unique_ptr<FaktenLeser> fakten = leihe_leser();
+  struct Rueckgabe {
+    Motor* m;
+    std::unique_ptr<FaktenLeser>& l;
+    ~Rueckgabe() { m->gib_zurueck(std::move(l)); }
+  } rueckgabe{this, fakten};
   VorschlagSicht sicht;
   sicht.bib = s.bib.get();
   sicht.speicher = s.speicher.get();
   sicht.gemeinsam = s.gemeinsam.get();
   sicht.gespielt = s.gespielt.get();
   sicht.energie = EnergieQuellen{h.get(), tags.get(), g.get()};
-  sicht.fakten = &fakten;
+  sicht.fakten = fakten.get();
   auto abl = ableitung(s, tags, h, g);
   sicht.ableitung = &abl->a;
   Laufend l = lauf;

@@ -210,6 +210,13 @@ class Motor {
   Faul<NkeyPfad> nkey_pfad_;
   Faul<PfadIndex> pfad_index_;
   MerkmalIndex merkmale_;
+  // Readers of the learned database kept between requests: a request
+  // borrows one and gives it back with its read transaction ended.
+  std::unique_ptr<FaktenLeser> leihe_leser();
+  void gib_zurueck(std::unique_ptr<FaktenLeser> l);
+  std::mutex leser_m_;
+  std::vector<std::unique_ptr<FaktenLeser>> leser_;
+
   std::mutex gemerkt_m_;
   std::vector<std::shared_ptr<const Gemerkt>> gemerkt_;  // newest last, a few
 };

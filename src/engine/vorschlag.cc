@@ -155,29 +155,53 @@ const std::string* region_zeiger(const TagInfo* info) {
   return nullptr;
 }
 
+namespace {
+std::int8_t tonart_code(std::optional<int> tonart_index) {
+  if (!tonart_index) return BibAbleitung::KEINE;
+  return gueltig(tonart_index) ? static_cast<std::int8_t>(*tonart_index) : BibAbleitung::AUSSEN;
+}
+}  // namespace
+
 BibAbleitung leite_bibliothek_ab(const Bibliothek& bib, const EnergieQuellen& energie,
                                  const GespieltNk* gespielt) {
   BibAbleitung a;
-  a.schluessel_nr_von.reserve(bib.size());
-  a.schluessel_nr.assign(bib.size(), 0);
-  a.region.reserve(bib.size());
-  a.energie.assign(bib.size(), 0);
-  a.gespielt.reserve(bib.size());
-  for (std::size_t i = 0; i < bib.size(); ++i) {
+  const std::size_t n = bib.size();
+  a.schluessel_nr_von.reserve(n);
+  a.schluessel_nr.assign(n, 0);
+  a.region.reserve(n);
+  a.region_nr.reserve(n);
+  a.energie.assign(n, 0);
+  a.gespielt.reserve(n);
+  a.bpm.resize(n);
+  a.tonart.resize(n);
+  a.fam_nr.resize(n);
+  a.titel_h.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
     const BibEintrag& e = bib[i];
+    a.bpm[i] = e.bpm;
+    a.tonart[i] = tonart_code(e.keyidx);
+    a.fam_nr[i] = e.fam_nr;
+    a.titel_h[i] = static_cast<std::uint32_t>(e.title_h);
     if (auto g = energie_stufe(energie, e.nkey, e.energie_genre))
       a.energie[i] = static_cast<std::int8_t>(*g);
     auto [it, neu] =
         a.schluessel_nr_von.try_emplace(e.nkey, static_cast<std::uint32_t>(a.region.size()));
     a.schluessel_nr[i] = it->second;
     if (!neu) continue;
-    a.region.push_back(region_zeiger(info_von(energie.tags, e.nkey)));
-    long n = 0;
+    const std::string* region = region_zeiger(info_von(energie.tags, e.nkey));
+    a.region.push_back(region);
+    std::uint32_t rn = 0;
+    if (region)
+      rn = a.region_nr_von
+               .try_emplace(*region, static_cast<std::uint32_t>(a.region_nr_von.size() + 1))
+               .first->second;
+    a.region_nr.push_back(rn);
+    long zahl = 0;
     if (gespielt) {
       auto g = gespielt->find(e.nkey);
-      if (g != gespielt->end()) n = g->second;
+      if (g != gespielt->end()) zahl = g->second;
     }
-    a.gespielt.push_back(n);
+    a.gespielt.push_back(zahl);
   }
   return a;
 }
@@ -189,9 +213,11 @@ struct Ziel {
   std::uint32_t bits = 0;
   std::vector<std::string> andere;
   bool leer() const { return bits == 0 && andere.empty(); }
-  bool enthaelt(const BibEintrag& e) const {
-    if (e.fam_nr < 0) return false;
-    if (e.fam_nr < static_cast<std::int8_t>(FAMILIEN.size())) return (bits >> e.fam_nr) & 1u;
+  // `fam_nr` is the entry's family number; the entry is read only for a
+  // family outside the table.
+  bool enthaelt(std::int8_t fam_nr, const BibEintrag& e) const {
+    if (fam_nr < 0) return false;
+    if (fam_nr < static_cast<std::int8_t>(FAMILIEN.size())) return (bits >> fam_nr) & 1u;
     return std::find(andere.begin(), andere.end(), *e.familie) != andere.end();
   }
 };
@@ -206,7 +232,7 @@ Ziel ziel_aus(const std::vector<std::string>& l) {
   return z;
 }
 
-bool regional(const BibEintrag& e) {
+bool regional(std::int8_t fam_nr) {
   // The table bits of the regional families, found once by their ids.
   static const std::uint32_t bits = [] {
     std::uint32_t b = 0;
@@ -214,9 +240,32 @@ bool regional(const BibEintrag& e) {
       if (ist_regional_fam(FAMILIEN[i].id)) b |= 1u << i;
     return b;
   }();
-  return e.fam_nr >= 0 && e.fam_nr < static_cast<std::int8_t>(FAMILIEN.size()) &&
-         ((bits >> e.fam_nr) & 1u);
+  return fam_nr >= 0 && fam_nr < static_cast<std::int8_t>(FAMILIEN.size()) &&
+         ((bits >> fam_nr) & 1u);
 }
+
+// The running key against every key code of the prepared arrays: harmonic
+// and same code for KEINE and 0-23; a code AUSSEN is compared through the
+// entry's stored index.
+struct LaufTonart {
+  std::optional<int> index;
+  std::array<bool, 26> harm{}, gleich{};  // by code + 1
+  explicit LaufTonart(std::optional<int> i) : index(i) {
+    for (int c = -1; c < 24; ++c) {
+      const std::optional<int> b = c < 0 ? std::nullopt : std::optional<int>(c);
+      harm[static_cast<std::size_t>(c + 1)] = harmonische_tonarten(i, b);
+      gleich[static_cast<std::size_t>(c + 1)] = gleiche_tonart(i, b);
+    }
+  }
+  bool harmonisch(std::int8_t code, const BibEintrag& e) const {
+    return code == BibAbleitung::AUSSEN ? harmonische_tonarten(index, e.keyidx)
+                                        : harm[static_cast<std::size_t>(code + 1)];
+  }
+  bool gleich_wie(std::int8_t code, const BibEintrag& e) const {
+    return code == BibAbleitung::AUSSEN ? gleiche_tonart(index, e.keyidx)
+                                        : gleich[static_cast<std::size_t>(code + 1)];
+  }
+};
 
 // Flags per title key for one call.
 constexpr std::uint8_t GESPIELT = 1, BEWAEHRT = 2, KOLLEKTIV = 4;
@@ -337,38 +386,47 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
   const bool lauf_tempo = lauf.bpm != 0 && !std::isnan(lauf.bpm);
   std::vector<char> angenommen(bib.size(), 0);
   std::vector<Treffer> alle;
+  const LaufTonart ton(lauf.tonart_index);
+  const auto cur_ti_h32 = static_cast<std::uint32_t>(cur_ti_h);
+  std::uint32_t run_region_nr = 0;
+  if (run_region)
+    if (auto it = abl.region_nr_von.find(*run_region); it != abl.region_nr_von.end())
+      run_region_nr = it->second;
 
-  // 7. One pass over the library.
+  // 7. One pass over the library, on the prepared arrays; an entry itself is
+  // read only for a possible running title and a family outside the table.
   for (std::uint32_t i = 0; i < bib.size() && lauf_tempo; ++i) {
-    const BibEintrag& e = bib[i];
     const std::uint32_t schluessel_nr = abl.schluessel_nr[i];
     if (angenommen[schluessel_nr]) continue;
     if (lauf_schluessel_nr && schluessel_nr == *lauf_schluessel_nr) continue;
-    if (e.title_h == cur_ti_h && e.title_n == cur_ti_n && artists_ueberlappen(e.artist_n, cur_ar_n))
+    if (abl.titel_h[i] == cur_ti_h32 && bib[i].title_n == cur_ti_n &&
+        artists_ueberlappen(bib[i].artist_n, cur_ar_n))
       continue;
     const std::uint8_t f = flags[schluessel_nr];
     if (f & GESPIELT) continue;
-    if (e.bpm == 0 || std::isnan(e.bpm)) continue;
+    const double bpm = abl.bpm[i];
+    if (bpm == 0 || std::isnan(bpm)) continue;
 
     const bool p = f & BEWAEHRT;
     const bool c = f & KOLLEKTIV;
-    const std::string* region = abl.region[schluessel_nr];
-    const bool rm = run_region && region && *region == *run_region;
-    const bool im_ziel = hat_ziel && ziel.enthaelt(e);
+    const bool rm = run_region_nr != 0 && abl.region_nr[schluessel_nr] == run_region_nr;
+    const std::int8_t fam = abl.fam_nr[i];
+    const bool im_ziel = hat_ziel && ziel.enthaelt(fam, bib[i]);
 
     // Family gate.
     if (hat_ziel) {
       if (!im_ziel && !rm && !(!wahl && (p || c))) continue;
-    } else if (regional(e) && !p) {
+    } else if (regional(fam) && !p) {
       continue;
     }
 
     // Tempo-and-key gate.
-    const double dt = tempo_abstand(lauf.bpm, e.bpm);
-    const bool harm = harmonische_tonarten(lauf.tonart_index, e.keyidx);
+    const double dt = tempo_abstand(lauf.bpm, bpm);
+    const std::int8_t code = abl.tonart[i];
+    const bool harm = ton.harmonisch(code, bib[i]);
     if (dt > 0.1 && !harm && !p && !c && !rm) continue;
     // Camelot codes are one per key index.
-    const bool exakt = gleiche_tonart(lauf.tonart_index, e.keyidx);
+    const bool exakt = ton.gleich_wie(code, bib[i]);
 
     angenommen[schluessel_nr] = 1;
     Treffer t{};
@@ -440,25 +498,27 @@ std::vector<Vorschlag> curveball_liste(const VorschlagSicht& s, const Laufend& l
       if (auto it = abl.schluessel_nr_von.find(k); it != abl.schluessel_nr_von.end())
         aus[it->second] = 1;
   const std::int8_t run_fam = familien_nr(lauf.fam);
+  const LaufTonart ton(lauf.tonart_index);
 
   std::vector<Treffer> alle;
   for (std::uint32_t i = 0; i < bib.size(); ++i) {
-    const BibEintrag& e = bib[i];
-    if (e.fam_nr < 0) continue;
-    if (e.fam_nr == run_fam && (run_fam != FAMILIE_ANDERE || *e.familie == *lauf.fam)) continue;
+    const std::int8_t fam = abl.fam_nr[i];
+    if (fam < 0) continue;
+    if (fam == run_fam && (run_fam != FAMILIE_ANDERE || *bib[i].familie == *lauf.fam)) continue;
     const std::uint32_t schluessel_nr = abl.schluessel_nr[i];
     if ((lauf_schluessel_nr && schluessel_nr == *lauf_schluessel_nr) || aus[schluessel_nr])
       continue;
-    if (e.bpm == 0 || std::isnan(e.bpm)) continue;
-    if (!harmonische_tonarten(lauf.tonart_index, e.keyidx)) continue;
-    const double dt = tempo_abstand(lauf.bpm, e.bpm);
+    const double bpm = abl.bpm[i];
+    if (bpm == 0 || std::isnan(bpm)) continue;
+    const std::int8_t code = abl.tonart[i];
+    if (!ton.harmonisch(code, bib[i])) continue;
+    const double dt = tempo_abstand(lauf.bpm, bpm);
     if (dt > 0.1) continue;
     aus[schluessel_nr] = 1;
     Treffer t{};
     t.idx = i;
     t.dt = dt;
-    t.rang = static_cast<std::uint8_t>(
-        stufe_fuer(dt, true, gleiche_tonart(lauf.tonart_index, e.keyidx), true));
+    t.rang = static_cast<std::uint8_t>(stufe_fuer(dt, true, ton.gleich_wie(code, bib[i]), true));
     t.gespielt = abl.gespielt[schluessel_nr];
     t.harm = true;
     alle.push_back(t);

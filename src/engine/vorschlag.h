@@ -72,14 +72,24 @@ std::optional<int> energie_stufe(const EnergieQuellen& q, const std::string& nk,
 
 // What the scan needs per library list, derived once for a list and the
 // memories of the moment (tag information, energy sources, played counts),
-// so a request looks nothing up by text while it scans.
+// so a request looks nothing up by text while it scans. The per-entry
+// fields sit in contiguous arrays in library order, so the scan reads a few
+// bytes per title instead of the whole entry.
 struct BibAbleitung {
   // Title keys numbered in library order: equal keys share a number.
   std::unordered_map<std::string_view, std::uint32_t> schluessel_nr_von;  // title key -> number
   std::vector<std::uint32_t> schluessel_nr;  // by entry
   std::vector<const std::string*> region;    // by number: the specific region, or null
+  std::vector<std::uint32_t> region_nr;      // by number: the region numbered, 0 for none
+  std::unordered_map<std::string_view, std::uint32_t> region_nr_von;  // region -> its number
   std::vector<std::int8_t> energie;          // by entry: energie_stufe, 0 for none
   std::vector<long> gespielt;                // by number: the played count (GespieltNk)
+  std::vector<double> bpm;                   // by entry
+  std::vector<std::int8_t> tonart;           // by entry: key index 0-23, KEINE, AUSSEN
+  std::vector<std::int8_t> fam_nr;           // by entry: BibEintrag::fam_nr
+  std::vector<std::uint32_t> titel_h;        // by entry: BibEintrag::title_h, cut to 32 bits
+  static constexpr std::int8_t KEINE = -1;   // no key
+  static constexpr std::int8_t AUSSEN = 24;  // a stored index outside 0-23
 };
 // Derives for `bib`; the result points into `bib` and into the tag
 // information, which must outlive it.
