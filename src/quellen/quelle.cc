@@ -49,6 +49,7 @@ Quelle djay_quelle(Orte orte) {
   };
   q.gedaechtnis = [orte] { return djay::lade_gedaechtnis_djay(orte()->djay_db()); };
   q.gedaechtnis_waechst = true;
+  q.gedaechtnis_datei = [orte] { return orte()->djay_db(); };
   // The titles djay has analysed, without online lookups.
   q.katalog = [orte](const std::string& kelvo_db, std::ostream& aus) {
     djay::katalog_neu_main(0, nullptr, aus, orte()->djay_db(), kelvo_db);
@@ -162,6 +163,7 @@ Quelle mixxx_quelle(Orte orte) {
   };
   // Mixxx adds to its history while it runs, like djay.
   q.gedaechtnis_waechst = true;
+  q.gedaechtnis_datei = [orte] { return orte()->mixxx.value_or(std::string()); };
   q.katalog = [orte](const std::string& kelvo_db, std::ostream& aus) {
     const auto o = orte();
     if (o->mixxx) mixxx::katalog_schreiben(kelvo_db, *o->mixxx, aus);

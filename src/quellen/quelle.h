@@ -42,6 +42,10 @@ struct Quelle {
   // Whether that memory grows while the service runs (the refresh thread
   // reads it again); otherwise it is read once per start.
   bool gedaechtnis_waechst = false;
+  // The database a growing memory is read from: the refresh thread reads
+  // the memory again only when the database's signature changed. Empty (or
+  // unset): read again at every refresh.
+  std::function<std::string()> gedaechtnis_datei;
   // Adds the library's titles with a tempo to the catalogue of the learned
   // database at the path given, printing its summary lines to the stream.
   // Raises.

@@ -63,12 +63,27 @@ void veroeffentliche_gedaechtnis(Zustand& z) {
 
 }  // namespace
 
+namespace {
+// The signature of the database a program's memory follows; none for a
+// program without one (read again at every refresh).
+std::optional<quellen::Signatur> gedaechtnis_signatur(const quellen::Quelle& q) {
+  if (!q.gedaechtnis_waechst || !q.gedaechtnis_datei) return std::nullopt;
+  const std::string pfad = q.gedaechtnis_datei();
+  if (pfad.empty()) return std::nullopt;
+  return quellen::signatur(pfad);
+}
+}  // namespace
+
 void lade_gedaechtnisse(Zustand& z) {
   z.gedaechtnisse.assign(z.quellen.size(), keys::Gedaechtnis{});
+  z.gedaechtnis_sig.assign(z.quellen.size(), std::nullopt);
+  z.lern_sig = quellen::signatur(z.einstellungen.db);
   for (std::size_t i = 0; i < z.quellen.size(); ++i) {
     try {
+      z.gedaechtnis_sig[i] = gedaechtnis_signatur(z.quellen[i]);
       z.gedaechtnisse[i] = z.quellen[i].gedaechtnis();
     } catch (const std::exception& e) {
+      z.gedaechtnis_sig[i].reset();
       melde(z.quellen[i].name + "-Gedaechtnis uebersprungen", e.what());
     }
   }
@@ -95,17 +110,39 @@ void lade_kataloge(Zustand& z) {
   }
 }
 
-void frische_auf(Zustand& z) {
+bool frische_auf(Zustand& z) {
   try {
+    // Only what changed since the last look is read again: a growing memory
+    // when its database's signature changed (one without a database at
+    // every pass), the energy levels when djay's or the learned database
+    // changed.
     std::vector<keys::Gedaechtnis> neu = z.gedaechtnisse;
-    for (std::size_t i = 0; i < z.quellen.size() && i < neu.size(); ++i)
-      if (z.quellen[i].gedaechtnis_waechst) neu[i] = z.quellen[i].gedaechtnis();
-    z.gedaechtnisse = std::move(neu);
-    veroeffentliche_gedaechtnis(z);
+    std::vector<std::optional<quellen::Signatur>> sig = z.gedaechtnis_sig;
+    sig.resize(z.quellen.size());
+    bool geaendert = false;
+    for (std::size_t i = 0; i < z.quellen.size() && i < neu.size(); ++i) {
+      if (!z.quellen[i].gedaechtnis_waechst) continue;
+      std::optional<quellen::Signatur> jetzt = gedaechtnis_signatur(z.quellen[i]);
+      if (jetzt && sig[i] && *jetzt == *sig[i]) continue;
+      neu[i] = z.quellen[i].gedaechtnis();
+      sig[i] = jetzt;
+      geaendert = true;
+    }
+    const quellen::Signatur lern = quellen::signatur(z.einstellungen.db);
+    const bool lern_geaendert = !z.lern_sig || !(*z.lern_sig == lern);
+    if (!geaendert && !lern_geaendert) return false;
+    if (geaendert) {
+      z.gedaechtnisse = std::move(neu);
+      veroeffentliche_gedaechtnis(z);
+    }
+    z.gedaechtnis_sig = std::move(sig);
+    z.lern_sig = lern;
     if (z.motor) z.motor->verwerfe_energie();
+    return true;
   } catch (const std::exception& e) {
-    // The previous memory stays.
+    // The previous memory stays; the next pass reads again.
     melde("Auffrischen uebersprungen", e.what());
+    return false;
   }
 }
 
@@ -128,7 +165,8 @@ void starte_auffrischen(Zustand& z) {
         z.weck.wait_for(l, halt, intervall, [] { return false; });
       }
       if (halt.stop_requested()) return;
-      frische_auf(z);
+      // What a change dropped is built again here, not by the next request.
+      if (frische_auf(z)) waerme(z, halt);
     }
   });
 }
@@ -189,21 +227,27 @@ void starte_gemeinsam(Zustand& z) {
   }).detach();
 }
 
+bool waerme(Zustand& z, std::stop_token halt) {
+  if (!z.motor) return false;
+  try {
+    const engine::Stand s = z.stand();
+    z.motor->jetzt(s, std::nullopt);
+    if (halt.stop_requested()) return false;
+    if (s.bib && !s.bib->empty())
+      z.motor->fuer_titel(s, s.bib->front().artist, s.bib->front().title, std::nullopt);
+    return true;
+  } catch (const std::exception& e) {
+    // The next request builds what is missing and reports the same cause.
+    melde("Aufwaermen uebersprungen", e.what());
+    return false;
+  }
+}
+
 void starte_aufwaermen(Zustand& z) {
   if (!z.motor) return;
   z.aufwaermer = std::jthread([&z](std::stop_token halt) {
     const auto beginn = std::chrono::steady_clock::now();
-    try {
-      const engine::Stand s = z.stand();
-      z.motor->jetzt(s, std::nullopt);
-      if (halt.stop_requested()) return;
-      if (s.bib && !s.bib->empty())
-        z.motor->fuer_titel(s, s.bib->front().artist, s.bib->front().title, std::nullopt);
-    } catch (const std::exception& e) {
-      // The first request builds what is missing and reports the same cause.
-      melde("Aufwaermen uebersprungen", e.what());
-      return;
-    }
+    if (!waerme(z, halt)) return;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - beginn)
                         .count();

@@ -30,6 +30,7 @@
 #include "engine/motor.h"
 #include "engine/speicher.h"
 #include "konfig/einstellungen.h"
+#include "quellen/beobachter.h"
 #include "quellen/quelle.h"
 #include "sync/client.h"
 
@@ -70,6 +71,12 @@ struct Zustand {
   // memory of each as last read, in the same order.
   std::vector<quellen::Quelle> quellen;
   std::vector<keys::Gedaechtnis> gedaechtnisse;
+  // What the refresh thread saw last: per program the signature of the
+  // database its memory was read from (taken before the read), and the
+  // learned database's (measured energy levels). Loading thread, then the
+  // refresh thread only.
+  std::vector<std::optional<quellen::Signatur>> gedaechtnis_sig;
+  std::optional<quellen::Signatur> lern_sig;
 
   // The engine with its lazy caches; created by the start-up once the
   // database path is known.
@@ -129,11 +136,16 @@ void starte_gemeinsam(Zustand& z);
 // its own. Called once the port is bound.
 void starte_aufwaermen(Zustand& z);
 
+// Builds the engine's lazy caches the way a /jetzt and a /fuer would; false
+// when stopped first or when a build failed (reported on the error stream).
+bool waerme(Zustand& z, std::stop_token halt);
 // One pass of the refresh thread: the memories that grow while the service
-// runs (djay's) read again and merged with the others of the start, the
-// played counts, the energy caches dropped. Errors leave the previous memory
-// in place.
-void frische_auf(Zustand& z);
+// runs (djay's, Mixxx's) read again when their database's signature changed
+// and merged with the others of the start, the played counts; the energy
+// caches dropped when a memory or the learned database changed. True when
+// anything was dropped (the caller builds the caches again). Errors leave
+// the previous memory in place.
+bool frische_auf(Zustand& z);
 
 // The collective loader's body: the back office's transitions (token and
 // base URL from the configuration, `timeout_s` per request), cached in
