@@ -1,12 +1,20 @@
 // Speed of the service's live answers on a DJ library at full size: 100,000
 // catalogue titles, 50,000 online facts, 20,000 occasion profiles, 20,000
 // tag rows and a djay history of 200,000 items with a running set. Starts the
-// real `backend` program, then measures /jetzt and /fuer over loopback with
-// one and with eight clients (median, 99th percentile, requests per second),
-// the service's resident memory and its start-up time to the bound port.
-// Prints figures; nothing is asserted.
+// real `backend` program and measures over loopback: the start-up time to
+// the bound port, the first /jetzt and /fuer, /jetzt and /fuer with one and
+// with eight clients (median, 99th percentile, requests per second), /jetzt
+// right after a new title started in djay (with and without djay's index on
+// collection and key, with the query plan of the newest-item query), and the
+// service's resident memory. Each figure is printed beside its goal; nothing
+// is asserted.
 //
-//   build/<dir>/bin/bench_engine [requests per client, default 200]
+// With --vorher DIR the same run is made first with the `backend` in DIR (an
+// earlier version, built by scripts/bench_vorher.sh) on a copy of the same
+// library; both figures are printed, and the answers of /jetzt, /fuer and
+// /suche of both versions are compared byte for byte.
+//
+//   build/<dir>/bin/bench_engine [requests per client, default 200] [--vorher DIR]
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -175,71 +184,227 @@ Messung miss(int port, const std::vector<std::string>& ziele, int klienten, int 
   return m;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  const int je_klient = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
-  testing::TempOrdner heim;
-  const std::string djay_db =
-      heim.pfad() + "/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db";
-  auto a = Uhr::now();
-  lerne(heim / "k.db");
-  djay_verlauf(djay_db, jetzt_mikros());
-  std::printf("Erzeugt in %.1f s: 100000 Titel, 50000 online_info, 20000 track_anlass, "
-              "20000 track_tags, 200000 djay-Verlaufseintraege\n",
-              std::chrono::duration<double>(Uhr::now() - a).count());
+struct Lauf {
+  double start_s = 0, rss_start = 0, rss_ende = 0;
+  double erste_jetzt = 0, erste_fuer = 0;
+  std::map<std::string, Messung> m;  // "/jetzt 1" ...
+  double neu_ohne = 0, neu_mit = 0;  // /jetzt after a new title, median ms
+  std::string plan_ohne, plan_mit, plan_mit_einfach;
+  std::vector<std::string> antworten;  // for the comparison
+  std::string ausgabe;
+};
 
+double ms_seit(Uhr::time_point a) {
+  return std::chrono::duration<double, std::milli>(Uhr::now() - a).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The query plans of the newest-history-item query as the service asks it
+// and as a plain query would, as SQLite reports them.
+std::string plan(const std::string& djay_db, const char* hinweis) {
+  auto db = store::Db::lesen(djay_db);
+  auto st = db.prepare(
+      "EXPLAIN QUERY PLAN SELECT rowid, data FROM database2 " + std::string(hinweis) +
+      " WHERE collection = 'historySessionItems' ORDER BY rowid DESC LIMIT 1");
+  std::string p;
+  while (st.step()) p += (p.empty() ? "" : "; ") + st.text(3).value_or("");
+  return p;
+}
+
+// /jetzt right after each of `n` new titles started in djay (each written
+// after a few rows of other collections, as djay writes them).
+double nach_neuem_titel(int port, const std::string& djay_db, int n, int& runde) {
+  djay::test::DjaySchreiber w(djay_db);
+  std::vector<double> zeiten;
+  for (int i = 0; i < n; ++i, ++runde) {
+    const int t = (runde * 7919) % 100000;
+    w.medium(djay::test::uuid_aus(5000000ULL + static_cast<std::uint64_t>(runde)), artist(t),
+             titel(t));
+    w.verlauf({djay::test::uuid_aus(3000000ULL + static_cast<std::uint64_t>(runde)),
+               djay::test::uuid_aus(1000000000ULL + 3999), artist(t), titel(t),
+               jetzt_mikros() - SEK});
+    const auto a = Uhr::now();
+    std::string body;
+    testing::http_anfrage(port, "GET", "/jetzt", {}, "", &body);
+    zeiten.push_back(ms_seit(a));
+    if (Json::parse(body, nullptr, false).value("titel", Json())["title"] != titel(t))
+      std::fprintf(stderr, "Neuer Titel nicht erkannt: %s\n", body.substr(0, 200).c_str());
+  }
+  return median(zeiten);
+}
+
+Lauf laufe(const std::string& bin, const std::string& heim, int je_klient) {
+  Lauf l;
+  const std::string djay_db = heim + "/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db";
   const int port = testing::freier_port();
-  a = Uhr::now();
-  testing::Prozess p(std::string(KELVO_BIN_DIR) + "/backend", {std::to_string(port)},
-                     {{"HOME", heim.pfad()},
-                      {"KELVO_DB", heim / "k.db"},
-                      {"RIROVIZOVA_CONF", heim / "r.conf"},
+  auto a = Uhr::now();
+  testing::Prozess p(bin + "/backend", {std::to_string(port)},
+                     {{"HOME", heim},
+                      {"KELVO_DB", heim + "/k.db"},
+                      {"RIROVIZOVA_CONF", heim + "/r.conf"},
                       {"RIROVIZOVA_URL", "http://127.0.0.1:9"},
-                      {"KELVO_RESSOURCEN", std::string(KELVO_BIN_DIR) + "/resources"},
-                      {"SERATO_DIR", heim / "kein_serato"},
+                      {"KELVO_RESSOURCEN", bin + "/resources"},
+                      {"SERATO_DIR", heim + "/kein_serato"},
                       {"DJAY_DB", djay_db},
                       {"LASTFM_KEY", ""},
                       {"KELVO_CODE_BEREIT", "1"}});
   if (!p.warte_auf_port(port, 120)) {
     std::fprintf(stderr, "Dienst startet nicht: %s\n", p.fehler().c_str());
-    return 1;
+    std::exit(1);
   }
-  const double start_s = std::chrono::duration<double>(Uhr::now() - a).count();
-  std::printf("Start bis zum gebundenen Port: %.2f s (%s)\n", start_s, p.ausgabe().c_str());
-  std::printf("Speicher nach dem Start (VmRSS): %.1f MB\n", rss_kb(p.pid()) / 1024.0);
+  l.start_s = std::chrono::duration<double>(Uhr::now() - a).count();
+  l.rss_start = rss_kb(p.pid()) / 1024.0;
 
-  std::string body;
-  // The first request builds the lazy caches (tag information, feature
-  // index, energy levels, the derived library view).
-  a = Uhr::now();
-  testing::http_anfrage(port, "GET", "/jetzt", {}, "", &body);
-  std::printf("Erste /jetzt-Anfrage (baut die Caches): %.1f ms\n",
-              std::chrono::duration<double, std::milli>(Uhr::now() - a).count());
-  Json j = Json::parse(body, nullptr, false);
-  if (!j.is_object() || j.value("warten", false)) {
-    std::fprintf(stderr, "Kein laufender Titel: %s\n", body.substr(0, 300).c_str());
-  } else {
-    std::printf("/jetzt: %s, %zu Vorschlaege, %zu mein_stil, %zu Curveballs\n",
-                j["titel"].dump().c_str(), j["vorschlaege"].size(), j["mein_stil"].size(),
-                j["curveball"].size());
-  }
   std::vector<std::string> fuer;
   for (int i = 0; i < 50; ++i) {
     const int t = i * 1999 % 100000;
     fuer.push_back("/fuer?artist=" + std::string("Artist+") + std::to_string(t % 20000) +
                    "&title=Title+Number+" + std::to_string(t));
   }
+  std::string body;
+  a = Uhr::now();
+  testing::http_anfrage(port, "GET", "/jetzt", {}, "", &body);
+  l.erste_jetzt = ms_seit(a);
+  a = Uhr::now();
+  testing::http_anfrage(port, "GET", fuer.back(), {}, "", &body);
+  l.erste_fuer = ms_seit(a);
+
+  for (const std::string& ziel : {std::string("/jetzt"), std::string("/jetzt?genre=pop,rap")}) {
+    testing::http_anfrage(port, "GET", ziel, {}, "", &body);
+    l.antworten.push_back(ziel + " " + body);
+  }
+  for (const auto& ziel : fuer) {
+    testing::http_anfrage(port, "GET", ziel, {}, "", &body);
+    l.antworten.push_back(ziel + " " + body);
+  }
+  for (const char* q : {"artist+1", "title+number+99", "Artist+19999+Title", "zz"}) {
+    const std::string ziel = std::string("/suche?q=") + q;
+    testing::http_anfrage(port, "GET", ziel, {}, "", &body);
+    l.antworten.push_back(ziel + " " + body);
+  }
+
   for (const auto& [name, ziele] :
        std::vector<std::pair<std::string, std::vector<std::string>>>{{"/jetzt", {"/jetzt"}},
-                                                                     {"/fuer", fuer}}) {
-    for (int klienten : {1, 8}) {
-      Messung m = miss(port, ziele, klienten, klienten == 1 ? je_klient : je_klient / 4);
-      std::printf("%-7s %d Klient(en): Median %.2f ms, p99 %.2f ms, %.1f Anfragen/s, %d Fehler\n",
-                  name.c_str(), klienten, m.median_ms, m.p99_ms, m.rps, m.fehler);
-    }
-  }
-  std::printf("Speicher des Dienstes (VmRSS): %.1f MB\n", rss_kb(p.pid()) / 1024.0);
+                                                                     {"/fuer", fuer}})
+    for (int klienten : {1, 8})
+      l.m[name + " " + std::to_string(klienten)] =
+          miss(port, ziele, klienten, klienten == 1 ? je_klient : je_klient / 4);
+
+  int runde = 0;
+  l.plan_ohne = plan(djay_db, "NOT INDEXED");
+  l.neu_ohne = nach_neuem_titel(port, djay_db, 20, runde);
+  store::Db::schreiben(djay_db, store::BUSY_STANDARD)
+      .exec("CREATE INDEX IF NOT EXISTS bench_collection_key ON database2 (collection, key)");
+  l.plan_mit = plan(djay_db, "NOT INDEXED");
+  l.plan_mit_einfach = plan(djay_db, "");
+  l.neu_mit = nach_neuem_titel(port, djay_db, 20, runde);
+  l.rss_ende = rss_kb(p.pid()) / 1024.0;
   p.beende();
+  l.ausgabe = p.ausgabe();
+  return l;
+}
+
+void zeile(const char* was, double wert, const char* einheit, const char* ziel,
+           std::optional<double> vorher) {
+  std::printf("%-44s %9.2f %-3s  Ziel %-12s", was, wert, einheit, ziel);
+  if (vorher) std::printf("  vorher %9.2f", *vorher);
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int je_klient = 200;
+  std::string vorher_bin;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--vorher" && i + 1 < argc) vorher_bin = argv[++i];
+    else je_klient = std::max(10, std::atoi(argv[i]));
+  }
+  testing::TempOrdner vorlage;
+  auto a = Uhr::now();
+  lerne(vorlage / "k.db");
+  djay_verlauf(vorlage.pfad() + "/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db",
+               jetzt_mikros());
+  std::printf("Erzeugt in %.1f s: 100000 Titel, 50000 online_info, 20000 track_anlass, "
+              "20000 track_tags, 200000 djay-Verlaufseintraege\n",
+              std::chrono::duration<double>(Uhr::now() - a).count());
+
+  auto kopie = [&](testing::TempOrdner& ziel) {
+    std::filesystem::copy(vorlage.pfad(), ziel.pfad(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+  };
+  std::optional<Lauf> alt;
+  testing::TempOrdner heim_alt, heim;
+  if (!vorher_bin.empty()) {
+    kopie(heim_alt);
+    alt = laufe(vorher_bin, heim_alt.pfad(), je_klient);
+  }
+  kopie(heim);
+  const Lauf l = laufe(KELVO_BIN_DIR, heim.pfad(), je_klient);
+  std::printf("Dienst: %s", l.ausgabe.c_str());
+
+  auto v = [&](auto f) -> std::optional<double> {
+    if (!alt) return std::nullopt;
+    return f(*alt);
+  };
+  zeile("Start bis zum gebundenen Port", l.start_s * 1000, "ms", "< 1500",
+        v([](const Lauf& x) { return x.start_s * 1000; }));
+  zeile("Speicher nach dem Start (VmRSS)", l.rss_start, "MB", "< 150",
+        v([](const Lauf& x) { return x.rss_start; }));
+  const double jm = l.m.at("/jetzt 1").median_ms, fm = l.m.at("/fuer 1").median_ms;
+  char ziel_j[32], ziel_f[32];
+  std::snprintf(ziel_j, sizeof ziel_j, "< %.2f (3x)", 3 * jm);
+  std::snprintf(ziel_f, sizeof ziel_f, "< %.2f (3x)", 3 * fm);
+  zeile("Erste /jetzt nach dem Start", l.erste_jetzt, "ms", ziel_j,
+        v([](const Lauf& x) { return x.erste_jetzt; }));
+  zeile("Erste /fuer nach dem Start", l.erste_fuer, "ms", ziel_f,
+        v([](const Lauf& x) { return x.erste_fuer; }));
+  struct Ziel {
+    const char* name;
+    const char* median;
+    const char* p99;
+  };
+  for (const Ziel& z : {Ziel{"/jetzt 1", "< 2", "< 6"}, Ziel{"/jetzt 8", "-", "-"},
+                        Ziel{"/fuer 1", "< 3", "< 8"}, Ziel{"/fuer 8", "-", "< 30"}}) {
+    const Messung& m = l.m.at(z.name);
+    const std::string n = std::string(z.name) + " Klient(en), unveraendert";
+    zeile((n + ": Median").c_str(), m.median_ms, "ms", z.median,
+          v([&](const Lauf& x) { return x.m.at(z.name).median_ms; }));
+    zeile((n + ": p99").c_str(), m.p99_ms, "ms", z.p99,
+          v([&](const Lauf& x) { return x.m.at(z.name).p99_ms; }));
+    zeile((n + ": Anfragen/s").c_str(), m.rps, "/s", "-",
+          v([&](const Lauf& x) { return x.m.at(z.name).rps; }));
+    if (m.fehler) std::printf("  %d Fehler\n", m.fehler);
+  }
+  zeile("/jetzt nach neuem Titel, djay ohne Index", l.neu_ohne, "ms", "< 8",
+        v([](const Lauf& x) { return x.neu_ohne; }));
+  zeile("/jetzt nach neuem Titel, djay mit Index", l.neu_mit, "ms", "< 8",
+        v([](const Lauf& x) { return x.neu_mit; }));
+  std::printf("  Plan ohne Index: %s\n  Plan mit Index:  %s\n"
+              "  (ohne \"NOT INDEXED\" mit Index: %s)\n",
+              l.plan_ohne.c_str(), l.plan_mit.c_str(), l.plan_mit_einfach.c_str());
+  zeile("Speicher nach dem Lauf (VmRSS)", l.rss_ende, "MB", "< 200",
+        v([](const Lauf& x) { return x.rss_ende; }));
+  if (alt) {
+    std::size_t gleich = 0;
+    for (std::size_t i = 0; i < l.antworten.size() && i < alt->antworten.size(); ++i) {
+      if (l.antworten[i] == alt->antworten[i]) {
+        ++gleich;
+        continue;
+      }
+      std::printf("VERSCHIEDEN: %s\n  vorher: %s\n  jetzt:  %s\n",
+                  l.antworten[i].substr(0, l.antworten[i].find(' ')).c_str(),
+                  alt->antworten[i].substr(0, 400).c_str(), l.antworten[i].substr(0, 400).c_str());
+    }
+    std::printf("Antworten von /jetzt, /fuer, /suche byte-gleich: %zu von %zu\n", gleich,
+                l.antworten.size());
+  }
   return 0;
 }

@@ -70,9 +70,14 @@ std::optional<int> energie_muster(const std::u32string& s) {
 
 }  // namespace
 
+// The newest items of a collection are read walking the table back from its
+// last row ("NOT INDEXED"): with djay's index on (collection, key) SQLite
+// would otherwise take every item of the collection from the index and sort
+// them all by row id, on every read.
 std::optional<NeuesterTitel> neuester_titel(store::Db& db) {
   auto st = db.prepare(
-      "SELECT rowid, data FROM database2 WHERE collection = ? ORDER BY rowid DESC LIMIT 1");
+      "SELECT rowid, data FROM database2 NOT INDEXED WHERE collection = ? "
+      "ORDER BY rowid DESC LIMIT 1");
   st.bind(1, VERLAUF);
   if (!st.step()) return std::nullopt;
   Record r = as_record(st.blob(1));
@@ -83,8 +88,8 @@ std::optional<NeuesterTitel> neuester_titel(store::Db& db) {
 std::vector<LetzterTitel> letzte_titel(store::Db& db, int n) {
   std::vector<LetzterTitel> liste;
   if (n <= 0) return liste;
-  auto st =
-      db.prepare("SELECT data FROM database2 WHERE collection = ? ORDER BY rowid DESC LIMIT ?");
+  auto st = db.prepare(
+      "SELECT data FROM database2 NOT INDEXED WHERE collection = ? ORDER BY rowid DESC LIMIT ?");
   st.bind(1, VERLAUF).bind(2, static_cast<std::int64_t>(n));
   while (st.step()) {
     Record r = as_record(st.blob(0));
@@ -97,8 +102,8 @@ std::vector<LetzterTitel> letzte_titel(store::Db& db, int n) {
 
 std::vector<TitelPaar> session_titel(store::Db& db, double max_gap_h, int limit) {
   std::vector<TitelPaar> liste;
-  auto st =
-      db.prepare("SELECT data FROM database2 WHERE collection = ? ORDER BY rowid DESC LIMIT ?");
+  auto st = db.prepare(
+      "SELECT data FROM database2 NOT INDEXED WHERE collection = ? ORDER BY rowid DESC LIMIT ?");
   st.bind(1, VERLAUF).bind(2, static_cast<std::int64_t>(limit));
   std::optional<Mikros> vorher;
   while (st.step()) {
