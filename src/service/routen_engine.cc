@@ -115,23 +115,24 @@ bool frische_auf(Zustand& z) {
     // Only what changed since the last look is read again: a growing memory
     // when its database's signature changed (one without a database at
     // every pass), the energy levels when djay's or the learned database
-    // changed.
-    std::vector<keys::Gedaechtnis> neu = z.gedaechtnisse;
+    // changed. The signatures first; the memories are copied only then.
     std::vector<std::optional<quellen::Signatur>> sig = z.gedaechtnis_sig;
     sig.resize(z.quellen.size());
-    bool geaendert = false;
-    for (std::size_t i = 0; i < z.quellen.size() && i < neu.size(); ++i) {
+    std::vector<std::size_t> neu_lesen;
+    for (std::size_t i = 0; i < z.quellen.size(); ++i) {
       if (!z.quellen[i].gedaechtnis_waechst) continue;
       std::optional<quellen::Signatur> jetzt = gedaechtnis_signatur(z.quellen[i]);
       if (jetzt && sig[i] && *jetzt == *sig[i]) continue;
-      neu[i] = z.quellen[i].gedaechtnis();
       sig[i] = jetzt;
-      geaendert = true;
+      neu_lesen.push_back(i);
     }
     const quellen::Signatur lern = quellen::signatur(z.einstellungen.db);
     const bool lern_geaendert = !z.lern_sig || !(*z.lern_sig == lern);
-    if (!geaendert && !lern_geaendert) return false;
-    if (geaendert) {
+    if (neu_lesen.empty() && !lern_geaendert) return false;
+    if (!neu_lesen.empty()) {
+      std::vector<keys::Gedaechtnis> neu = z.gedaechtnisse;
+      neu.resize(z.quellen.size());
+      for (std::size_t i : neu_lesen) neu[i] = z.quellen[i].gedaechtnis();
       z.gedaechtnisse = std::move(neu);
       veroeffentliche_gedaechtnis(z);
     }
