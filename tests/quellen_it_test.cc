@@ -226,6 +226,21 @@ TEST(QuellenDienst, MixxxTitlesJoinTheCatalogueAndItsSetLogsTheMemory) {
            Folger{{"Dritter Titel", {true, 1}}, {"Erster Titel", {false, 1}}};
   })) << d.get("/fuer?artist=Zweite+Artist&title=Zweiter+Titel").second.dump();
 
+  // djay's history grows while Mixxx's stays: djay's memory joins Mixxx's,
+  // which is kept.
+  EXPECT_EQ(d.get("/status").second["gedaechtnis"], 3);
+  {
+    djay::test::DjaySchreiber w(h.djay());
+    w.verlauf({djay::test::uuid_aus(1), djay::test::uuid_aus(900), "Djay Artist", "Eins",
+               jetzt - 4000 * SEK});
+    w.verlauf({djay::test::uuid_aus(2), djay::test::uuid_aus(900), "Djay Artist", "Zwei",
+               jetzt - 3800 * SEK});
+  }
+  EXPECT_TRUE(warte_bis([&] { return d.get("/status").second["gedaechtnis"] == 5; }))
+      << d.get("/status").second.dump();
+  EXPECT_EQ(folger("Zweite+Artist", "Zweiter+Titel"),
+            (Folger{{"Dritter Titel", {true, 1}}, {"Erster Titel", {false, 1}}}));
+
   // A title Mixxx analysed since the start joins on request.
   mx->track({.artist = "Vierte Artist", .title = "Vierter Titel", .bpm = 118.0, .key_id = 13});
   mx.reset();

@@ -7,6 +7,7 @@
 #include "base/geordnet.h"
 #include "base/text.h"
 #include "base/zahl.h"
+#include "keys/gedaechtnis.h"
 #include "keys/schluessel.h"
 
 namespace kelvo::engine {
@@ -49,9 +50,7 @@ keys::Gedaechtnis merge_gedaechtnis(const std::vector<const keys::Gedaechtnis*>&
       }
     }
   }
-  for (auto& [k, liste] : out.folgt)
-    std::stable_sort(liste.begin(), liste.end(),
-                     [](const keys::Folger& a, const keys::Folger& b) { return a.n > b.n; });
+  keys::sortiere_folger(out);
   return out;
 }
 

@@ -28,6 +28,14 @@ TEST(Speicher, MergeAddsCountsAndFollowers) {
   EXPECT_EQ(keys, (std::vector<std::string>{"A" + D + "X", "Z"}));
   // A missing part counts as empty.
   EXPECT_EQ(merge_gedaechtnis({nullptr, &djay}).gesamt.size(), 2u);
+  // One part with entries among empty ones: that part, its lists in count order.
+  const keys::Gedaechtnis leer;
+  const keys::Gedaechtnis einzeln = merge_gedaechtnis({&leer, &serato, nullptr});
+  EXPECT_EQ(einzeln.gesamt.size(), 2u);
+  EXPECT_EQ(*einzeln.gesamt.finde("a" + D + "x"), 4);
+  EXPECT_EQ(*einzeln.folgt.finde("A" + D + "X"), (std::vector<keys::Folger>{{"Q", 2}, {"S", 1}}));
+  EXPECT_EQ(*einzeln.folgt.finde("Z"), (std::vector<keys::Folger>{{"A" + D + "X", 1}}));
+  EXPECT_TRUE(merge_gedaechtnis({&leer, nullptr}).folgt.empty());
 
   GespieltNk g = gespielt_neu(m);
   EXPECT_EQ(g.at("a|x"), 7);

@@ -1,6 +1,7 @@
 // The engine's part of the service: its start-up steps (memories, catalogues,
 // played counts), the refresh thread, the collective loader, and the routes
 // /jetzt, /fuer, /suche, /lernstand, /katalog_neu.
+#include <algorithm>
 #include <cstdlib>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -51,12 +52,35 @@ void erstelle_motor(Zustand& z) {
 namespace {
 
 // The memories of every program merged in their order, published with the
-// played counts derived from them (shared, not copied).
+// played counts derived from them (shared, not copied). When only one
+// program's memory has entries (the usual case), that memory is the sum: it
+// is moved into the published memory instead of copied, and its slot stays
+// empty (Zustand::gedaechtnis_im_speicher).
 void veroeffentliche_gedaechtnis(Zustand& z) {
   std::vector<const keys::Gedaechtnis*> teile;
-  for (const auto& g : z.gedaechtnisse) teile.push_back(&g);
-  auto neu = std::make_shared<const engine::Speicher>(
-      engine::als_speicher(engine::merge_gedaechtnis(teile)));
+  std::optional<std::size_t> einzig;
+  int mit_eintraegen = 0;
+  for (std::size_t i = 0; i < z.gedaechtnisse.size(); ++i) {
+    const keys::Gedaechtnis& g = z.gedaechtnisse[i];
+    teile.push_back(&g);
+    if (!g.gesamt.empty() || !g.folgt.empty()) {
+      einzig = i;
+      ++mit_eintraegen;
+    }
+  }
+  keys::Gedaechtnis summe;
+  z.gedaechtnis_im_speicher.reset();
+  if (mit_eintraegen == 1) {
+    // A memory's follower lists hold each key once, so the sum of one part
+    // is the part with its lists in count order.
+    summe = std::move(z.gedaechtnisse[*einzig]);
+    z.gedaechtnisse[*einzig] = keys::Gedaechtnis{};
+    keys::sortiere_folger(summe);
+    z.gedaechtnis_im_speicher = einzig;
+  } else {
+    summe = engine::merge_gedaechtnis(teile);
+  }
+  auto neu = std::make_shared<const engine::Speicher>(engine::als_speicher(std::move(summe)));
   z.gedaechtnis.setzen(neu);
   z.gespielt_nk.setzen(std::shared_ptr<const engine::GespieltNk>(neu, &neu->gespielt));
 }
@@ -132,6 +156,11 @@ bool frische_auf(Zustand& z) {
     if (!neu_lesen.empty()) {
       std::vector<keys::Gedaechtnis> neu = z.gedaechtnisse;
       neu.resize(z.quellen.size());
+      // The memory kept only in the published one, unless it is read anew.
+      if (const auto im = z.gedaechtnis_im_speicher;
+          im && *im < neu.size() &&
+          std::find(neu_lesen.begin(), neu_lesen.end(), *im) == neu_lesen.end())
+        neu[*im] = static_cast<const keys::Gedaechtnis&>(*z.gedaechtnis.holen());
       for (std::size_t i : neu_lesen) neu[i] = z.quellen[i].gedaechtnis();
       z.gedaechtnisse = std::move(neu);
       veroeffentliche_gedaechtnis(z);

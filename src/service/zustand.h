@@ -71,6 +71,10 @@ struct Zustand {
   // memory of each as last read, in the same order.
   std::vector<quellen::Quelle> quellen;
   std::vector<keys::Gedaechtnis> gedaechtnisse;
+  // The program whose memory is the only one with entries: it lives only
+  // in the published `gedaechtnis` (as its keys::Gedaechtnis part), its
+  // slot above is empty.
+  std::optional<std::size_t> gedaechtnis_im_speicher;
   // What the refresh thread saw last: per program the signature of the
   // database its memory was read from (taken before the read), and the
   // learned database's (measured energy levels). Loading thread, then the
