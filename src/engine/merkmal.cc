@@ -6,14 +6,30 @@ namespace kelvo::engine {
 
 Feature feature_aus(const BibEintrag& e) { return Feature{e.bpm, e.keyidx, e.genre, e.familie}; }
 
-MerkmalTabelle baue_merkmal_tabelle(const Bibliothek& bib) {
-  MerkmalTabelle f;
-  f.idx.reserve(bib.size());
-  for (const auto& e : bib) {
-    f.idx.try_emplace(e.nkey, feature_aus(e));
-    f.nach_titel[e.title_n].emplace_back(e.artist_n, feature_aus(e));
+MerkmalBasis baue_merkmal_basis(std::shared_ptr<const Bibliothek> bib) {
+  MerkmalBasis b;
+  b.bib = bib ? std::move(bib) : std::make_shared<const Bibliothek>();
+  const Bibliothek& l = *b.bib;
+  const auto n = static_cast<std::uint32_t>(l.size());
+  b.idx.reserve(n);
+  // Count the entries per title, give each title its range, then fill the
+  // ranges in library order.
+  for (std::uint32_t i = 0; i < n; ++i) {
+    b.idx.try_emplace(l[i].nkey, i);
+    ++b.nach_titel[l[i].title_n].second;
   }
-  return f;
+  std::uint32_t pos = 0;
+  for (auto& [t, r] : b.nach_titel) {
+    r.first = pos;
+    pos += r.second;
+    r.second = 0;
+  }
+  b.folge.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    auto& r = b.nach_titel.find(l[i].title_n)->second;
+    b.folge[r.first + r.second++] = i;
+  }
+  return b;
 }
 
 bool artists_ueberlappen(std::string_view a, std::string_view b) {
@@ -21,21 +37,25 @@ bool artists_ueberlappen(std::string_view a, std::string_view b) {
          b.find(a) != std::string_view::npos;
 }
 
-std::optional<Feature> MerkmalIndex::feature_von(const Bibliothek& bib, const std::string& artist,
+std::optional<Feature> MerkmalIndex::feature_von(const std::shared_ptr<const Bibliothek>& bib,
+                                                 const std::string& artist,
                                                  const std::string& title) {
-  auto basis = basis_.holen([&] { return baue_merkmal_tabelle(bib); });
+  auto basis = basis_.holen([&] { return baue_merkmal_basis(bib); });
   auto zusatz = this->zusatz();
   const std::string an = keys::norm_bibliothek(artist);
   const std::string tn = keys::norm_bibliothek(title);
   const std::string nk = an + "|" + tn;
-  if (auto it = basis->idx.find(nk); it != basis->idx.end()) return it->second;
+  const Bibliothek& l = *basis->bib;
+  if (auto it = basis->idx.find(nk); it != basis->idx.end()) return feature_aus(l[it->second]);
   if (auto it = zusatz->idx.find(nk); it != zusatz->idx.end()) return it->second;
-  for (const MerkmalTabelle* i : {basis.get(), zusatz.get()}) {
-    auto it = i->nach_titel.find(tn);
-    if (it == i->nach_titel.end()) continue;
+  if (auto it = basis->nach_titel.find(tn); it != basis->nach_titel.end()) {
+    const auto [start, anzahl] = it->second;
+    for (std::uint32_t k = start; k < start + anzahl; ++k)
+      if (artists_ueberlappen(l[basis->folge[k]].artist_n, an)) return feature_aus(l[basis->folge[k]]);
+  }
+  if (auto it = zusatz->nach_titel.find(tn); it != zusatz->nach_titel.end())
     for (const auto& [arn, f] : it->second)
       if (artists_ueberlappen(arn, an)) return f;
-  }
   return std::nullopt;
 }
 
@@ -46,7 +66,8 @@ void MerkmalIndex::hinzu(const std::string& artist, const std::string& title, co
   auto neu = std::make_shared<MerkmalTabelle>(*zusatz_);
   auto basis = basis_.vorhanden();
   // A key the library part already holds keeps its first feature.
-  if (!basis || !basis->idx.count(an + "|" + tn)) neu->idx.try_emplace(an + "|" + tn, f);
+  const std::string nk = an + "|" + tn;
+  if (!basis || !basis->idx.count(nk)) neu->idx.try_emplace(nk, f);
   neu->nach_titel[tn].emplace_back(an, f);
   zusatz_ = std::move(neu);
 }

@@ -5,8 +5,11 @@
 // then on the normalised title with overlapping artists. It is built once per
 // process from the library list it first sees and is not rebuilt when the
 // list is replaced: only titles found through their audio files are added.
+// The part built from the list points into that list (which it keeps) by
+// entry number instead of copying names and features.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +34,7 @@ struct Feature {
 
 Feature feature_aus(const BibEintrag& e);
 
+// The titles added from audio files.
 struct MerkmalTabelle {
   // Library title key -> feature of its first entry.
   std::unordered_map<std::string, Feature> idx;
@@ -38,7 +42,19 @@ struct MerkmalTabelle {
   std::unordered_map<std::string, std::vector<std::pair<std::string, Feature>>> nach_titel;
 };
 
-MerkmalTabelle baue_merkmal_tabelle(const Bibliothek& bib);
+// The index of one library list, by entry number into the list it keeps.
+struct MerkmalBasis {
+  std::shared_ptr<const Bibliothek> bib;
+  // Library title key -> number of its first entry.
+  std::unordered_map<std::string_view, std::uint32_t> idx;
+  // Normalised title -> (start, count) of its entries' numbers in `folge`,
+  // which lists them title by title, each title's in library order.
+  std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> nach_titel;
+  std::vector<std::uint32_t> folge;
+};
+
+// Builds the index of `bib` (none: an empty list).
+MerkmalBasis baue_merkmal_basis(std::shared_ptr<const Bibliothek> bib);
 
 // Whether two normalised artists overlap: either empty, equal, or one
 // contains the other.
@@ -53,14 +69,14 @@ class MerkmalIndex {
   // The feature of (artist, title), building the index from `bib` when it
   // does not exist yet; none when neither the key nor an overlapping artist
   // of the same title is known.
-  std::optional<Feature> feature_von(const Bibliothek& bib, const std::string& artist,
-                                     const std::string& title);
+  std::optional<Feature> feature_von(const std::shared_ptr<const Bibliothek>& bib,
+                                     const std::string& artist, const std::string& title);
   // Adds a title found through its file: under its key when new, and to
   // the list of its normalised title.
   void hinzu(const std::string& artist, const std::string& title, const Feature& f);
 
  private:
-  Faul<MerkmalTabelle> basis_;
+  Faul<MerkmalBasis> basis_;
   std::mutex zusatz_lock_;
   std::shared_ptr<const MerkmalTabelle> zusatz_ = std::make_shared<const MerkmalTabelle>();
   std::shared_ptr<const MerkmalTabelle> zusatz() {

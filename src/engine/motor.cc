@@ -114,12 +114,14 @@ void Motor::verwerfe_energie() {
   gemessen_.verwerfen();
 }
 
-std::optional<Feature> Motor::feature_von(const Bibliothek& bib, const std::string& artist,
+std::optional<Feature> Motor::feature_von(const std::shared_ptr<const Bibliothek>& bib,
+                                          const std::string& artist,
                                           const std::string& title) {
   return merkmale_.feature_von(bib, artist, title);
 }
 
-std::optional<Feature> Motor::robustes_feature(const Bibliothek& bib, const std::string& artist,
+std::optional<Feature> Motor::robustes_feature(const std::shared_ptr<const Bibliothek>& bib,
+                                               const std::string& artist,
                                                const std::string& title,
                                                const std::optional<std::string>& pfad_arg) {
   if (auto f = feature_von(bib, artist, title)) return f;
@@ -339,7 +341,7 @@ Vorschlaege Motor::vorschlaege(const Stand& s, const Laufend& lauf,
   sicht.ableitung = &abl->a;
   Laufend l = lauf;
   if (s.bib)
-    if (auto f = feature_von(*s.bib, lauf.artist, lauf.title)) l.genre = f->genre;
+    if (auto f = feature_von(s.bib, lauf.artist, lauf.title)) l.genre = f->genre;
   Vorschlaege v = engine::vorschlaege(sicht, l, genre_wahl, 30, gespielt);
   if (mit_curveball && curveball) *curveball = curveball_liste(sicht, l, gespielt, 20);
   return v;
@@ -358,9 +360,7 @@ Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>&
     w["letzte"] = src ? letzte_json(src->letzte) : Json::array();
     return w;
   }
-  static const Bibliothek leer;
-  const Bibliothek& bib = s.bib ? *s.bib : leer;
-  std::optional<Feature> f = robustes_feature(bib, src->artist, src->title, src->pfad);
+  std::optional<Feature> f = robustes_feature(s.bib, src->artist, src->title, src->pfad);
   Laufend lauf;
   lauf.artist = src->artist;
   lauf.title = src->title;
@@ -387,7 +387,7 @@ Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>&
     Gemerkt k;
     if (fakten) {
       k.lauf = lauf;
-      if (auto fg = feature_von(bib, lauf.artist, lauf.title)) k.lauf.genre = fg->genre;
+      if (auto fg = feature_von(s.bib, lauf.artist, lauf.title)) k.lauf.genre = fg->genre;
       k.genre_wahl = genre_wahl;
       k.gespielt = src->gespielt;
       k.stand = s;
@@ -446,9 +446,7 @@ Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>&
 
 Json Motor::fuer_titel(const Stand& s, const std::string& artist, const std::string& title,
                        const std::optional<std::vector<std::string>>& genre_wahl) {
-  static const Bibliothek leer;
-  const Bibliothek& bib = s.bib ? *s.bib : leer;
-  std::optional<Feature> f = feature_von(bib, artist, title);
+  std::optional<Feature> f = feature_von(s.bib, artist, title);
   Laufend lauf;
   lauf.artist = artist;
   lauf.title = title;

@@ -134,11 +134,12 @@ class Motor {
   Json fuer_titel(const Stand& s, const std::string& artist, const std::string& title,
                   const std::optional<std::vector<std::string>>& genre_wahl);
 
-  std::optional<Feature> feature_von(const Bibliothek& bib, const std::string& artist,
-                                     const std::string& title);
+  std::optional<Feature> feature_von(const std::shared_ptr<const Bibliothek>& bib,
+                                     const std::string& artist, const std::string& title);
   // The feature, else from the audio file's tags (given path, else the path
   // djay's library knows), then written back into the catalogue.
-  std::optional<Feature> robustes_feature(const Bibliothek& bib, const std::string& artist,
+  std::optional<Feature> robustes_feature(const std::shared_ptr<const Bibliothek>& bib,
+                                          const std::string& artist,
                                           const std::string& title,
                                           const std::optional<std::string>& pfad = std::nullopt);
   std::optional<std::string> familie_aus_tags(const std::string& artist, const std::string& title);

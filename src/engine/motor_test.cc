@@ -217,7 +217,7 @@ TEST_F(Jetzt, FileWithoutTempoGivesNothing) {
   nkeypfad["a|b"] = "/x.mp3";
   dateien["/x.mp3"] = DateiMerkmale{std::nullopt, "Am", "Pop"};
   Motor m2(db, quellen());
-  EXPECT_FALSE(m2.robustes_feature(bib, "A", "B"));
+  EXPECT_FALSE(m2.robustes_feature(stand().bib, "A", "B"));
   EXPECT_EQ(datei_gelesen, 1);
   auto d = store::Db::lesen(db);
   auto st = d.prepare("SELECT COUNT(*) FROM dj_track_features");

@@ -20,8 +20,7 @@ online::FundeQuellen quellen(Zustand& z) {
   q.feature_von = [&z](const std::string& artist,
                        const std::string& title) -> std::optional<online::BibMerkmal> {
     if (!z.motor) return std::nullopt;
-    auto bib = z.bib.holen();
-    auto f = z.motor->feature_von(*bib, artist, title);
+    auto f = z.motor->feature_von(z.bib.holen(), artist, title);
     if (!f) return std::nullopt;
     return online::BibMerkmal{f->bpm, f->keyidx, f->genre};
   };
