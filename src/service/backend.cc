@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -48,35 +49,39 @@ void Backend::lade() {
   erstelle_motor(z_);
 
   // The time of each loading step goes into the start line.
-  auto uhr = std::chrono::steady_clock::now();
-  auto schritt = [&uhr, this](const char* name) {
-    const auto jetzt = std::chrono::steady_clock::now();
-    if (!ladezeiten_.empty()) ladezeiten_ += ", ";
-    ladezeiten_ += name;
-    ladezeiten_ += ' ';
-    ladezeiten_ +=
-        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(jetzt - uhr).count());
-    ladezeiten_ += " ms";
-    uhr = jetzt;
+  using Uhr = std::chrono::steady_clock;
+  auto ms_seit = [](Uhr::time_point t) {
+    return std::to_string(
+               std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - t).count()) +
+           " ms";
   };
 
+  // 5. and 6. beside 4: the catalogues and the library list go through the
+  // learned database, the memories read only the programs' own files.
+  std::string katalog_zeiten;
+  auto kataloge = std::async(std::launch::async, [&] {
+    // 5. Titles djay has analysed, Serato's library, the DJ's folders.
+    auto t = Uhr::now();
+    lade_kataloge(z_);
+    katalog_zeiten = "Kataloge " + ms_seit(t);
+    // 6. The library list. Without the learned database or its catalogue
+    // table the service still starts, with an empty library.
+    t = Uhr::now();
+    try {
+      z_.bib.setzen(engine::lade_bibliothek(z_.einstellungen.db));
+    } catch (const std::exception& e) {
+      std::cerr << "Bibliothek leer gestartet: " << e.what() << std::endl;
+      z_.bib.setzen(engine::Bibliothek{});
+    }
+    katalog_zeiten += ", Bibliothek " + ms_seit(t);
+  });
+
   // 4. Transition memories of Serato and djay; the collective one later.
+  const auto t = Uhr::now();
   lade_gedaechtnisse(z_);
-  schritt("Gedaechtnisse");
-
-  // 5. Titles djay has analysed, Serato's library, the DJ's folders.
-  lade_kataloge(z_);
-  schritt("Kataloge");
-
-  // 6. The library list. Without the learned database or its catalogue
-  // table the service still starts, with an empty library.
-  try {
-    z_.bib.setzen(engine::lade_bibliothek(z_.einstellungen.db));
-  } catch (const std::exception& e) {
-    std::cerr << "Bibliothek leer gestartet: " << e.what() << std::endl;
-    z_.bib.setzen(engine::Bibliothek{});
-  }
-  schritt("Bibliothek");
+  ladezeiten_ = "Gedaechtnisse " + ms_seit(t);
+  kataloge.get();
+  ladezeiten_ += ", daneben " + katalog_zeiten;
 
   // 7. Played counts and the refresh thread.
   starte_auffrischen(z_);

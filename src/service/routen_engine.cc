@@ -101,7 +101,6 @@ std::optional<quellen::Signatur> gedaechtnis_signatur(const quellen::Quelle& q) 
 void lade_gedaechtnisse(Zustand& z) {
   z.gedaechtnisse.assign(z.quellen.size(), keys::Gedaechtnis{});
   z.gedaechtnis_sig.assign(z.quellen.size(), std::nullopt);
-  z.lern_sig = quellen::signatur(z.einstellungen.db);
   for (std::size_t i = 0; i < z.quellen.size(); ++i) {
     try {
       z.gedaechtnis_sig[i] = gedaechtnis_signatur(z.quellen[i]);
@@ -177,6 +176,9 @@ bool frische_auf(Zustand& z) {
 }
 
 void starte_auffrischen(Zustand& z) {
+  // The learned database as the loading left it (the catalogue steps write
+  // to it beside the memories).
+  z.lern_sig = quellen::signatur(z.einstellungen.db);
   // The played counts, derived with the memory (shared, not copied).
   auto speicher = z.gedaechtnis.holen();
   z.gespielt_nk.setzen(std::shared_ptr<const engine::GespieltNk>(speicher, &speicher->gespielt));

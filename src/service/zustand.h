@@ -115,13 +115,15 @@ struct Zustand {
 // Start-up steps of the engine's part of the state (one function per group
 // of steps, each going on after its own errors as described there and
 // reporting them on the error stream, base/meldung.h). Called by
-// Backend::lade() in the fixed order; the loading thread only.
+// Backend::lade() in the fixed order, the memories beside the catalogues and
+// the library list on a second thread.
 
 // Creates the engine for z.einstellungen.db with the real sources.
 void erstelle_motor(Zustand& z);
 // Each program's memory (empty on any failure, with a line on the error
 // stream), merged in the programs' order into `gedaechtnis`; `gemeinsam`
-// starts empty.
+// starts empty. Reads only the programs' files, so it may run beside
+// lade_kataloge and the library load.
 void lade_gedaechtnisse(Zustand& z);
 // Each program's catalogue rows, then the DJ's own folders; a part that
 // fails leaves "<program>-Katalog uebersprungen: <error>" (or
