@@ -251,6 +251,13 @@ FaktenLeser::FaktenLeser(const std::string& db_pfad) {
     return;
   }
   try {
+    // Single rows by key: a small page cache is enough, and a reader is
+    // kept for later requests.
+    db_->exec("PRAGMA cache_size = -256");
+  } catch (const std::exception& e) {
+    melde("Fakten uebersprungen", e.what());
+  }
+  try {
     // The last row of a key wins, as in the whole-table map.
     online_.emplace(db_->prepare(
         "SELECT jahr, hoerer FROM online_info WHERE nkey = ? ORDER BY rowid DESC LIMIT 1"));
