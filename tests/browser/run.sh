@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the browser tests: installs playwright-core (pinned in package-lock.json)
+# Runs the browser tests: installs playwright-core and axe-core (pinned in package-lock.json)
 # when node_modules is missing, then node's test runner over tests/.
 # Needs the built programs (KELVO_BIN_DIR, default build/dev/bin) and Debian's
 # Chromium (KELVO_CHROMIUM, default /usr/bin/chromium). Exit code 77 (skipped)
@@ -16,7 +16,7 @@ if [ ! -x "$KELVO_CHROMIUM" ]; then
   echo "Browser-Tests uebersprungen: $KELVO_CHROMIUM fehlt (apt-get install chromium)" >&2
   exit 77
 fi
-if [ ! -d node_modules/playwright-core ]; then
+if [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/axe-core ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
 exec node --test --test-concurrency=1 "$@" tests/
