@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "base/meldung.h"
@@ -479,6 +481,24 @@ Json Motor::fuer_titel(const Stand& s, const std::string& artist, const std::str
   return j;
 }
 
+namespace {
+
+// A library title as the search and the key lists show it.
+Json titel_json(const BibEintrag& e) {
+  const std::string a = keys::saeubere_anzeige(e.artist);
+  const std::string t = keys::saeubere_anzeige(e.title);
+  Json h;
+  h["artist"] = a;
+  h["title"] = t;
+  h["such"] = trim(a + " " + t);
+  h["bpm"] = e.bpm == 0 ? Json(nullptr) : Json(bpm_gerundet(e.bpm));
+  h["key"] = e.camelot ? Json(*e.camelot) : Json(nullptr);
+  h["genre"] = e.genre.value_or("");
+  return h;
+}
+
+}  // namespace
+
 Json suche_bibliothek(const Bibliothek& bib, const std::string& q, std::size_t limit) {
   Json treffer = Json::array();
   const std::string s = keys::klein(trim(q));
@@ -505,18 +525,43 @@ Json suche_bibliothek(const Bibliothek& bib, const std::string& q, std::size_t l
         break;
       }
     if (!alle) continue;
-    const std::string a = keys::saeubere_anzeige(e.artist);
-    const std::string t = keys::saeubere_anzeige(e.title);
-    Json h;
-    h["artist"] = a;
-    h["title"] = t;
-    h["such"] = trim(a + " " + t);
-    h["bpm"] = e.bpm == 0 ? Json(nullptr) : Json(bpm_gerundet(e.bpm));
-    h["key"] = e.camelot ? Json(*e.camelot) : Json(nullptr);
-    h["genre"] = e.genre.value_or("");
-    treffer.push_back(std::move(h));
+    treffer.push_back(titel_json(e));
   }
   return treffer;
+}
+
+Json tonarten_bibliothek(const Bibliothek& bib, const std::string& key, std::size_t limit) {
+  std::map<std::string, long> anzahl;
+  long ohne = 0;
+  for (const auto& e : bib)
+    if (e.camelot) ++anzahl[*e.camelot];
+    else ++ohne;
+  Json gruppen = Json::array();
+  for (int n = 1; n <= 12; ++n)
+    for (const char* ring : {"A", "B"}) {
+      const std::string k = std::to_string(n) + ring;
+      auto it = anzahl.find(k);
+      if (it == anzahl.end()) continue;
+      Json g;
+      g["key"] = k;
+      g["anzahl"] = it->second;
+      gruppen.push_back(std::move(g));
+    }
+  Json j;
+  j["ok"] = true;
+  j["gruppen"] = std::move(gruppen);
+  j["ohne_anzahl"] = ohne;
+  if (key.empty()) return j;
+  std::vector<const BibEintrag*> wahl;
+  for (const auto& e : bib)
+    if (key == "ohne" ? !e.camelot : e.camelot == key) wahl.push_back(&e);
+  std::stable_sort(wahl.begin(), wahl.end(),
+                   [](const BibEintrag* a, const BibEintrag* b) { return a->bpm < b->bpm; });
+  Json titel = Json::array();
+  for (std::size_t i = 0; i < wahl.size() && i < limit; ++i) titel.push_back(titel_json(*wahl[i]));
+  j["key"] = key;
+  j["titel"] = std::move(titel);
+  return j;
 }
 
 std::string lernstand_pfad(Plattform p, const std::string& home, const std::string& appdata) {

@@ -112,6 +112,13 @@ std::optional<LiveQuelle> waehle_quelle(std::optional<LiveQuelle> frueher,
 // give none.
 Json suche_bibliothek(const Bibliothek& bib, const std::string& q, std::size_t limit = 40);
 
+// The library by Camelot key: `gruppen`, every key with titles and its count
+// (1A, 1B, 2A … 12B), and `ohne_anzahl`, the titles without a key. With a
+// `key` ("ohne" for the titles without one) also `key` and `titel`: that
+// key's titles as the search shows them, slowest first (equal tempos in
+// library order), at most `limit`.
+Json tonarten_bibliothek(const Bibliothek& bib, const std::string& key = "", std::size_t limit = 300);
+
 // Where the nightly learning job writes its log:
 //   macOS:   <home>/Library/Logs/rirovizova-lernen.log
 //   others:  rirovizova-lernen.log in the DJ's data folder (datenordner_fuer),

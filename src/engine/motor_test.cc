@@ -371,5 +371,46 @@ TEST(Lernstand, Markers) {
   std::filesystem::remove(pfad);
 }
 
+TEST(Tonarten, CountsAndTitlesOfAKey) {
+  Bibliothek bib;
+  auto add = [&](std::string a, std::string t, double bpm, std::optional<int> ki) {
+    BibEintrag e;
+    e.artist = std::move(a);
+    e.title = std::move(t);
+    e.bpm = bpm;
+    e.keyidx = ki;
+    bib.push_back(std::move(e));
+  };
+  const int acht_a = *keys::tonart_index_aus_text("Am");  // 8A
+  add("Fast", "One", 128, acht_a);
+  add("Slow", "One", 100, acht_a);
+  add("Slow", "Two", 100, acht_a);
+  add("Plain", "Tune", 120, std::nullopt);
+  add("Major", "Tune", 124, *keys::tonart_index_aus_text("C"));  // 8B
+  vorbereite(bib);
+  Json j = tonarten_bibliothek(bib);
+  EXPECT_EQ(j.dump(), R"({"ok":true,"gruppen":[{"key":"8A","anzahl":3},{"key":"8B","anzahl":1}],"ohne_anzahl":1})");
+  struct Fall {
+    const char* key;
+    std::size_t limit;
+    std::vector<std::string> titel;
+  };
+  const Fall faelle[] = {
+      {"8A", 300, {"One", "Two", "One"}},  // slowest first, equal tempos in library order
+      {"8A", 2, {"One", "Two"}},
+      {"ohne", 300, {"Tune"}},
+      {"3B", 300, {}},
+  };
+  for (const auto& f : faelle) {
+    Json t = tonarten_bibliothek(bib, f.key, f.limit);
+    EXPECT_EQ(t["key"], f.key);
+    std::vector<std::string> namen;
+    for (const auto& x : t["titel"]) namen.push_back(x["title"]);
+    EXPECT_EQ(namen, f.titel) << f.key;
+  }
+  EXPECT_EQ(tonarten_bibliothek(bib, "8A")["titel"][0].dump(),
+            R"({"artist":"Slow","title":"One","such":"Slow One","bpm":100,"key":"8A","genre":""})");
+}
+
 }  // namespace
 }  // namespace kelvo::engine

@@ -12,6 +12,9 @@ const char* const GET_ROUTEN[] = {
     "/funde",        "/auftraege",      "/partyplan_export", "/partyplan", "/playlists",
     "/vorlage_lernen", "/auftrag",      "/suche",       "/katalog_neu", "/setup/status",
     "/ordner",       "/status",         "/lernstand",   "/logo",
+    // Beyond the start page: the setup page again (after "/setup/status",
+    // which begins with its text) and the library by key for the key wheel.
+    "/setup",        "/tonarten",
 };
 
 const char* const POST_ROUTEN[] = {

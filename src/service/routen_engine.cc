@@ -1,6 +1,6 @@
 // The engine's part of the service: its start-up steps (memories, catalogues,
 // played counts), the refresh thread, the collective loader, and the routes
-// /jetzt, /fuer, /suche, /lernstand, /katalog_neu.
+// /jetzt, /fuer, /suche, /tonarten, /lernstand, /katalog_neu.
 #include <algorithm>
 #include <cstdlib>
 #ifdef __GLIBC__
@@ -307,6 +307,11 @@ void registriere_engine(Routen& r, Zustand& z) {
     j["ok"] = true;
     j["treffer"] = engine::suche_bibliothek(*z.bib.holen(), a.param.text("q"));
     return Antwort::json(j);
+  });
+
+  // The library by Camelot key for the key wheel; read-only.
+  r.get("/tonarten", [&z](const Anfrage& a) {
+    return Antwort::json(engine::tonarten_bibliothek(*z.bib.holen(), a.param.text("key")));
   });
 
   r.get("/lernstand", [&z](const Anfrage&) {

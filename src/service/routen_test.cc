@@ -29,7 +29,8 @@ Handler name_von(std::string n) {
 TEST(Routen, PrefixOrderDecides) {
   Routen r;
   for (const char* n : {"/online_fuer", "/online", "/funde_gruppen", "/funde", "/partyplan_export",
-                        "/partyplan", "/auftraege", "/auftrag", "/ordner", "/status", "/logo"})
+                        "/partyplan", "/auftraege", "/auftrag", "/ordner", "/status", "/logo",
+                        "/setup/status", "/setup", "/tonarten"})
     r.get(n, name_von(n));
   r.get("/", name_von("start"));
   struct Fall {
@@ -43,6 +44,8 @@ TEST(Routen, PrefixOrderDecides) {
       {"/auftraege", "/auftraege"},               {"/auftrag?id=5", "/auftrag"},
       {"/ordner/hinzu", "/ordner"},               {"/statusx", "/status"},
       {"/logo.png", "/logo"},                     {"/", "start"},
+      {"/setup/status", "/setup/status"},         {"/setup", "/setup"},
+      {"/setup?x=1", "/setup"},                   {"/tonarten?key=8A", "/tonarten"},
       {"/index", "start"},                        {"/index.html?x=1", "start"},
       {"/index.htm", "nicht gefunden"},           {"/gibtsnicht", "nicht gefunden"},
   };
@@ -90,6 +93,8 @@ TEST(Sicherheit, HostAndOrigin) {
   EXPECT_TRUE(Routen::veraendert_zustand("/katalog_neu"));
   EXPECT_TRUE(Routen::veraendert_zustand("/partyplan_export?id=1"));
   EXPECT_FALSE(Routen::veraendert_zustand("/partyplan?id=1"));
+  EXPECT_FALSE(Routen::veraendert_zustand("/setup"));
+  EXPECT_FALSE(Routen::veraendert_zustand("/tonarten?key=8A"));
 }
 
 }  // namespace
