@@ -60,7 +60,7 @@ TEST(EngineDienst, NowPlayingWorkedOutByHand) {
   EXPECT_EQ(j["spielt"], true);
   EXPECT_EQ(j["genre_wahl"], nullptr);
   EXPECT_EQ(j["titel"], Json::parse(R"({"artist":"Run Artist","title":"Running Song",
-      "such":"Run Artist Running Song","bpm":100,"key":"8A","genre":"Afrobeat","familie":"afro"})"));
+      "such":"Run Artist Running Song","bpm":100,"key":"8A","genre":"Afrobeat","familie":"afro","energie":7})"));
   EXPECT_EQ(j["letzte"], Json::parse(R"([{"artist":"Run Artist","title":"Running Song"},
       {"artist":"Played Artist","title":"Played Before"},{"artist":"Proven Artist","title":"Proven Pop"},
       {"artist":"Run Artist","title":"Running Song"}])"));
@@ -101,7 +101,7 @@ TEST(EngineDienst, NowPlayingWorkedOutByHand) {
   auto [s3, f] = d.get("/fuer?artist=Near+Artist&title=Near%20Afro");
   EXPECT_EQ(f["hat_bpm"], true);
   EXPECT_EQ(f["titel"], Json::parse(R"({"artist":"Near Artist","title":"Near Afro","bpm":102,
-      "key":"8B","genre":"Afrobeat","familie":"afro"})"));
+      "key":"8B","genre":"Afrobeat","familie":"afro","energie":7})"));
   // The running title with a guest is another title here.
   std::vector<std::string> namen;
   for (const auto& v : f["vorschlaege"]) namen.push_back(v["artist"].get<std::string>() + "|" + v["title"].get<std::string>());
@@ -233,7 +233,7 @@ TEST(EngineDienst, SeratoLoadedLaterWinsAndIsNamedAndMeasuredFromItsFile) {
   auto [s2, j] = d.get("/jetzt");
   EXPECT_EQ(j["quelle"], "serato") << j.dump();
   EXPECT_EQ(j["titel"], Json::parse(R"({"artist":"File Artist","title":"File Tune",
-      "such":"File Artist File Tune","bpm":99,"key":"8A","genre":"Afrobeat","familie":"afro"})"));
+      "such":"File Artist File Tune","bpm":99,"key":"8A","genre":"Afrobeat","familie":"afro","energie":7})"));
   EXPECT_EQ(j["spielt"], true);
   // The merged memory: Proven Pop played in both programs.
   auto [s3, f] = d.get("/fuer?artist=Run+Artist&title=Running+Song");

@@ -216,7 +216,7 @@ TEST(QuellenDienst, MixxxTitlesJoinTheCatalogueAndItsSetLogsTheMemory) {
   auto [s, j] = d.get("/jetzt");
   EXPECT_EQ(j["quelle"], "mixxx");
   EXPECT_EQ(j["titel"], Json::parse(R"({"artist":"Dritte Artist","title":"Dritter Titel",
-      "such":"Dritte Artist Dritter Titel","bpm":121,"key":"10A","genre":"House","familie":"edm"})"))
+      "such":"Dritte Artist Dritter Titel","bpm":121,"key":"10A","genre":"House","familie":"edm","energie":9})"))
       << j.dump();
   EXPECT_EQ(j["letzte"], Json::parse(R"([{"artist":"Dritte Artist","title":"Dritter Titel"},
       {"artist":"Zweite Artist","title":"Zweiter Titel"},{"artist":"Zweite Artist","title":"Zweiter Titel"},

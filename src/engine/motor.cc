@@ -349,6 +349,15 @@ Vorschlaege Motor::vorschlaege(const Stand& s, const Laufend& lauf,
   return v;
 }
 
+Json Motor::energie_des_laufenden(const Stand& s, const std::string& artist,
+                                  const std::string& title) {
+  std::optional<std::string> genre;
+  if (s.bib)
+    if (auto f = feature_von(s.bib, artist, title)) genre = f->genre;
+  std::optional<int> e = energie_stufe(keys::nkey(artist, title), genre);
+  return e ? Json(*e) : Json(nullptr);
+}
+
 Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>& genre_wahl) {
   std::optional<LiveQuelle> src = live_quelle();
   const Mikros jetzt = q_.uhr ? q_.uhr() : jetzt_mikros();
@@ -430,6 +439,7 @@ Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>&
   titel["key"] = opt(keys::camelot(lauf.tonart_index));
   titel["genre"] = opt(genre);
   titel["familie"] = opt(lauf.fam);
+  titel["energie"] = energie_des_laufenden(s, src->artist, src->title);
 
   Json j;
   j["ok"] = true;
@@ -471,6 +481,7 @@ Json Motor::fuer_titel(const Stand& s, const std::string& artist, const std::str
   titel["key"] = opt(keys::camelot(lauf.tonart_index));
   titel["genre"] = opt(f ? f->genre : std::nullopt);
   titel["familie"] = opt(lauf.fam);
+  titel["energie"] = energie_des_laufenden(s, artist, title);
   Json j;
   j["ok"] = true;
   j["titel"] = std::move(titel);

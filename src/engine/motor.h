@@ -152,6 +152,9 @@ class Motor {
   std::optional<std::string> familie_aus_tags(const std::string& artist, const std::string& title);
   std::optional<std::string> region_aus_tags(const std::string& artist, const std::string& title);
   std::optional<int> energie_stufe(const std::string& nk, std::optional<std::string_view> genre);
+  // The energy level of a running or chosen title (its key and its library
+  // genre, as the suggestions compare with it); null when unknown.
+  Json energie_des_laufenden(const Stand& s, const std::string& artist, const std::string& title);
   Schluesselmenge session_gespielt();
 
   // One program's newest title; for an audio file djay's library knows, with

@@ -172,7 +172,7 @@ TEST_F(Jetzt, FutureStartAndFullAnswer) {
                                             "mein_stil", "anzahl"}));
   EXPECT_EQ(j["spielt"], false);
   EXPECT_EQ(j["titel"].dump(),
-            R"({"artist":"Run","title":"Song","such":"Run Song","bpm":100,"key":"8A","genre":"Afrobeat","familie":"afro"})");
+            R"({"artist":"Run","title":"Song","such":"Run Song","bpm":100,"key":"8A","genre":"Afrobeat","familie":"afro","energie":7})");
   EXPECT_EQ(j["genre_wahl"].dump(), R"(["afro"])");
   EXPECT_EQ(j["anzahl"], 1);
   EXPECT_EQ(j["vorschlaege"][0]["title"], "One");
@@ -235,7 +235,7 @@ TEST_F(Jetzt, FuerTitel) {
   j = m.fuer_titel(stand(), "www.x.com Missing", "Title", std::nullopt);
   EXPECT_EQ(j.dump(), "{\"ok\":true,\"titel\":{\"artist\":\"" + keys::saeubere_anzeige("www.x.com Missing") +
                           "\",\"title\":\"Title\",\"bpm\":null,\"key\":null,\"genre\":null,"
-                          "\"familie\":null},\"vorschlaege\":[],\"mein_stil\":[],\"anzahl\":0,"
+                          "\"familie\":null,\"energie\":null},\"vorschlaege\":[],\"mein_stil\":[],\"anzahl\":0,"
                           "\"hat_bpm\":false}");
 }
 
