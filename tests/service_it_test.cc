@@ -1,6 +1,7 @@
 // The service binary started on a free port with a temporary home, asked over
 // loopback as the pages and a browser would ask it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,7 @@ using testing::TempOrdner;
 
 class Dienst : public ::testing::Test {
  protected:
-  void starte(bool mit_db = true) {
+  void starte(bool mit_db = true, const std::map<std::string, std::string>& extra = {}) {
     if (mit_db) {
       auto db = store::Db::schreiben(heim / "k.db", store::BUSY_STANDARD);
       for (auto t : store::alle_tabellen()) store::lege_an(db, t);
@@ -27,15 +28,17 @@ class Dienst : public ::testing::Test {
               "('c|d', NULL, NULL, 'C', 'D', NULL, NULL, NULL)");
     }
     port = testing::freier_port();
-    p = std::make_unique<Prozess>(
-        std::string(KELVO_BIN_DIR) + "/backend", std::vector<std::string>{std::to_string(port)},
-        std::map<std::string, std::string>{{"HOME", heim.pfad()},
-                                           {"KELVO_DB", heim / "k.db"},
-                                           {"RIROVIZOVA_CONF", heim / "r.conf"},
-                                           {"KELVO_RESSOURCEN", std::string(KELVO_BIN_DIR) + "/resources"},
-                                           {"SERATO_DIR", ""},
-                                           {"DJAY_DB", ""},
-                                           {"LASTFM_KEY", ""}});
+    std::map<std::string, std::string> umgebung{
+        {"HOME", heim.pfad()},
+        {"KELVO_DB", heim / "k.db"},
+        {"RIROVIZOVA_CONF", heim / "r.conf"},
+        {"KELVO_RESSOURCEN", std::string(KELVO_BIN_DIR) + "/resources"},
+        {"SERATO_DIR", ""},
+        {"DJAY_DB", ""},
+        {"LASTFM_KEY", ""}};
+    for (const auto& [k, v] : extra) umgebung[k] = v;
+    p = std::make_unique<Prozess>(std::string(KELVO_BIN_DIR) + "/backend",
+                                  std::vector<std::string>{std::to_string(port)}, umgebung);
     ASSERT_TRUE(p->warte_auf_port(port)) << p->fehler();
   }
   int get(const std::string& ziel, std::string* body = nullptr,
@@ -187,6 +190,48 @@ TEST_F(Dienst, OwnFoldersAddScanAndRemove) {
   // A body that is JSON but no object answers with the error's text.
   EXPECT_EQ(post("/ordner/weg", "[1]", &body), 200);
   EXPECT_EQ(Json::parse(body)["ok"], false);
+}
+
+TEST_F(Dienst, PipesDevicesAndOverlongValuesNeverLockTheService) {
+  // Pipes named like a song and like a Serato session, links to devices, in
+  // an own folder stored before the start: the start and the folder scan go
+  // through.
+  namespace fs = std::filesystem;
+  const std::string musik = heim / "Musik";
+  const std::string sessions = heim / "_Serato_/History/Sessions";
+  fs::create_directories(musik);
+  fs::create_directories(sessions);
+  ASSERT_EQ(::mkfifo((musik + "/B - song.mp3").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", musik + "/Z - null.mp3");
+  fs::create_symlink("/dev/null", musik + "/G - geraet.mp3");
+  ASSERT_EQ(::mkfifo((sessions + "/9999.session").c_str(), 0600), 0);
+  std::ofstream(heim / "r.conf") << "[bibliothek]\nextra_ordner = " << musik << "\n";
+  starte(true, {{"SERATO_DIR", heim / "_Serato_"}});
+  std::string body;
+  EXPECT_EQ(post("/ordner/hinzu", Json{{"pfad", musik}}.dump(), &body), 200);
+  EXPECT_EQ(Json::parse(body)["geprueft"], 0) << body;
+  // No transaction was left open: the learned database takes the next write.
+  EXPECT_EQ(post("/ordner/hinzu", Json{{"pfad", musik}}.dump(), &body), 200);
+  EXPECT_EQ(Json::parse(body)["ok"], true) << body;
+
+  // What the configuration could not read back is refused at once, and the
+  // setup keeps working.
+  fs::create_directories(heim / "nl\nsub");
+  const std::vector<std::pair<std::string, Json>> abgelehnt = {
+      {"/setup/setpfad", Json{{"serato", std::string(1 << 20, 'p')}}},
+      {"/setup/setpfad", Json{{"djay", "/a\n/b"}}},
+      {"/ordner/hinzu", Json{{"pfad", heim / "nl\nsub"}}},
+  };
+  for (const auto& [ziel, daten] : abgelehnt) {
+    EXPECT_EQ(post(ziel, daten.dump(), &body), 200);
+    EXPECT_EQ(Json::parse(body)["ok"], false) << ziel << " " << body.substr(0, 200);
+  }
+  EXPECT_EQ(get("/setup/status", &body), 200);
+  EXPECT_TRUE(Json::parse(body).contains("angemeldet")) << body;
+  EXPECT_EQ(post("/setup/setpfad", Json{{"serato", heim / "_Serato_"}}.dump(), &body), 200);
+  EXPECT_EQ(Json::parse(body)["ok"], true) << body;
+  EXPECT_EQ(get("/ordner", &body), 200);
+  EXPECT_EQ(Json::parse(body)["eigene"], Json::array({musik}));
 }
 
 }  // namespace

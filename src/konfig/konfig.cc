@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
+#include "base/datei.h"
 #include "base/plattform.h"
 #include "base/text.h"
 #include "base/umgebung.h"
@@ -21,10 +23,6 @@ namespace fs = std::filesystem;
 
 // References nest at most this deep; a cycle ends here with an error.
 constexpr int MAX_VERWEIS_TIEFE = 10;
-// A value built from references may not grow past this (a few nested
-// references can otherwise multiply a small file into gigabytes).
-constexpr std::size_t MAX_WERT_LAENGE = 1 << 20;
-
 std::string fehlertext(int fehler) { return std::error_code(fehler, std::generic_category()).message(); }
 
 [[noreturn]] void zeilenfehler(std::string_view quelle, std::size_t zeile, const std::string& was) {
@@ -118,38 +116,12 @@ std::string schreibbar(std::string_view wert) {
 std::string datei_lesen(const std::string& pfad, bool streng) {
   auto scheitern = [&](int fehler) -> std::string {
     if (!streng || fehler == ENOENT) return {};
-    throw KonfigFehler("Konfiguration nicht lesbar: " + pfad + ": " + fehlertext(fehler));
+    throw KonfigFehler("Konfiguration nicht lesbar: " + pfad + ": " + datei_fehlertext(fehler));
   };
-  // O_NONBLOCK: a FIFO placed at the path must not block the start.
-  int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return scheitern(errno);
-  struct stat st {};
-  int fehler = 0;
-  if (::fstat(fd, &st) != 0) {
-    fehler = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    fehler = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  }
-  if (fehler) {
-    ::close(fd);
-    return scheitern(fehler);
-  }
-  std::string inhalt;
-  char puffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, puffer, sizeof puffer);
-    if (n > 0) {
-      inhalt.append(puffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int nr = errno;
-      ::close(fd);
-      return scheitern(nr);
-    }
-  }
-  ::close(fd);
-  return inhalt;
+  // A FIFO placed at the path must not block the start.
+  std::optional<std::string> inhalt = lies_datei_ganz(pfad);
+  if (!inhalt) return scheitern(errno);
+  return std::move(*inhalt);
 }
 
 Konfig mit_grundsektionen(Konfig k) {
@@ -216,6 +188,11 @@ void Konfig::setze(std::string_view sektion, std::string_view schluessel, std::s
       throw KonfigFehler("Wert fuer \"" + klein +
                          "\" nicht speicherbar: eine Folgezeile beginnt mit # oder ;");
   }
+  if (wert.size() > MAX_WERT_LAENGE)
+    throw KonfigFehler("Wert fuer \"" + klein + "\" zu lang: hoechstens " +
+                       std::to_string(MAX_WERT_LAENGE) + " Bytes");
+  if (wert.find('\0') != std::string_view::npos)
+    throw KonfigFehler("Wert fuer \"" + klein + "\" nicht speicherbar: enthaelt ein Nullzeichen");
   neue_sektion(sektion);
   KonfigSektion* s = finde(sektion);
   for (auto& [k, v] : s->eintraege) {
@@ -349,16 +326,44 @@ std::string konfig_text(const Konfig& konfig) {
 
 Konfig lade_conf(const std::string& pfad) { return lade(pfad, false); }
 
-void speichere_conf(const Konfig& konfig, const std::string& pfad) {
-  const std::string text = konfig_text(konfig);
+namespace {
 
-  // Follow a link so that a linked configuration stays linked.
+// The real file behind `pfad` (a link is followed, so a linked configuration
+// stays linked).
+fs::path ziel_von(const std::string& pfad) {
   fs::path ziel(pfad);
   std::error_code ec;
   if (fs::is_symlink(ziel, ec)) {
     fs::path echt = fs::canonical(ziel, ec);
     if (!ec) ziel = echt;
   }
+  return ziel;
+}
+
+}  // namespace
+
+void raeume_conf_reste(const std::string& pfad) {
+  const fs::path ziel = ziel_von(pfad);
+  const fs::path ordner = ziel.has_parent_path() ? ziel.parent_path() : fs::path(".");
+  const std::string anfang = "." + ziel.filename().string() + ".";
+  const auto grenze = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  std::error_code ec;
+  for (fs::directory_iterator it(ordner, ec), ende; !ec && it != ende; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != anfang.size() + 6 || !name.starts_with(anfang)) continue;
+    std::error_code e2;
+    if (!it->is_regular_file(e2) || it->is_symlink(e2)) continue;
+    // A younger one may be another program's save in progress.
+    const auto zeit = it->last_write_time(e2);
+    if (e2 || zeit > grenze) continue;
+    fs::remove(it->path(), e2);
+  }
+}
+
+void speichere_conf(const Konfig& konfig, const std::string& pfad) {
+  const std::string text = konfig_text(konfig);
+
+  const fs::path ziel = ziel_von(pfad);
   const fs::path ordner = ziel.has_parent_path() ? ziel.parent_path() : fs::path(".");
   std::string muster = (ordner / ("." + ziel.filename().string() + ".XXXXXX")).string();
 
@@ -400,6 +405,7 @@ void speichere_conf(const Konfig& konfig, const std::string& pfad) {
     ::fsync(dfd);
     ::close(dfd);
   }
+  raeume_conf_reste(pfad);
 }
 
 Konfig aendere_conf_falls(const std::function<bool(Konfig&)>& aenderung, const std::string& pfad) {
@@ -420,6 +426,17 @@ Konfig aendere_conf(const std::function<void(Konfig&)>& aenderung, const std::st
 }
 
 // ---- Base URL --------------------------------------------------------------
+
+std::string pruefe_pfad(std::string_view was, std::string_view pfad) {
+  std::string p = trim(pfad);
+  if (p.size() > 4096)
+    throw KonfigFehler(std::string(was) + ": Pfad zu lang (hoechstens 4096 Bytes)");
+  for (unsigned char c : p)
+    if (c < 0x20 || c == 0x7f)
+      throw KonfigFehler(std::string(was) +
+                         ": Pfade mit Zeilenumbruch oder anderen Steuerzeichen werden nicht unterstuetzt");
+  return p;
+}
 
 std::string basis_url(const Konfig& konfig, std::string_view standard) {
   std::string url = konfig.gesetzt("verdano", "url").value_or(std::string(standard));

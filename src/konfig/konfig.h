@@ -79,7 +79,9 @@ class Konfig {
   // Throws KonfigFehler for a key the file cannot hold (empty, with "=",
   // ":" or a line break, with blanks around it, or starting with "#", ";" or
   // "[") or a value whose second or later line starts with "#" or ";" (such
-  // a line would read back as a comment and be lost).
+  // a line would read back as a comment and be lost), that holds a NUL, or
+  // that is longer than the reader accepts (MAX_WERT_LAENGE bytes): what is
+  // stored always reads back.
   void setze(std::string_view sektion, std::string_view schluessel, std::string_view wert);
 
   // Removes a key; true when it was there.
@@ -128,6 +130,12 @@ Konfig lade_conf(const std::string& pfad);
 // stays as it was). Prefer `aendere_conf` for changes. Any thread.
 void speichere_conf(const Konfig& konfig, const std::string& pfad);
 
+// Removes temporary copies that a save cut off by a crash left beside the
+// configuration (".rirovizova.conf.XXXXXX", mode 0600, holding the token);
+// only those older than a minute, so another program's save in progress is
+// left alone. speichere_conf calls it after each save, the service at start.
+void raeume_conf_reste(const std::string& pfad);
+
 // Loads the file, applies `aenderung` and saves it, all under one lock shared
 // by every thread of the process, so that simultaneous changes of different
 // keys are all kept. Unlike `lade_conf`, a file that exists but cannot be
@@ -138,6 +146,17 @@ void speichere_conf(const Konfig& konfig, const std::string& pfad);
 Konfig aendere_conf(const std::function<void(Konfig&)>& aenderung, const std::string& pfad);
 // The same, saving only when `aenderung` returns true.
 Konfig aendere_conf_falls(const std::function<bool(Konfig&)>& aenderung, const std::string& pfad);
+
+// The longest value the file holds, in bytes: the reader refuses longer ones
+// (references could otherwise multiply a small file into gigabytes), so the
+// writer refuses them too.
+inline constexpr std::size_t MAX_WERT_LAENGE = 1 << 20;
+
+// A path given by the DJ (library paths, own folders) before it is stored:
+// trimmed, at most 4096 bytes, without control characters (a line break
+// would split it into two entries of a list). Throws KonfigFehler with a
+// German message naming `was` ("djay", "Ordner", ...).
+std::string pruefe_pfad(std::string_view was, std::string_view pfad);
 
 // The built-in base URL of the back office, fixed when the program is built
 // (CMake cache variable KELVO_VERDANO_URL). Its default is a reserved host,

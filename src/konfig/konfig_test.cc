@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +210,69 @@ TEST(KonfigSetze, RefusesWhatCannotBeWritten) {
   EXPECT_TRUE(k.entferne("s", "K"));
   EXPECT_FALSE(k.entferne("s", "k"));
   EXPECT_FALSE(k.wert("s", "k"));
+}
+
+TEST(KonfigSetze, WhatTheWriterAcceptsReadsBack) {
+  TempOrdner t;
+  const std::string conf = t / "r.conf";
+  struct Fall {
+    std::string wert;
+    bool angenommen;
+  };
+  const std::vector<Fall> faelle = {
+      {std::string(MAX_WERT_LAENGE, 'x'), true},
+      {std::string(MAX_WERT_LAENGE + 1, 'x'), false},
+      {std::string("a\0b", 3), false},
+      {"/home/dj/Musik\n/home/dj/Mehr", true},  // a list of lines
+      {"100 %(nicht)s %%", true},
+  };
+  for (const Fall& f : faelle) {
+    Konfig k;
+    if (!f.angenommen) {
+      EXPECT_THROW(k.setze("bibliothek", "serato_ordner", f.wert), KonfigFehler) << f.wert.size();
+      continue;
+    }
+    k.setze("bibliothek", "serato_ordner", f.wert);
+    speichere_conf(k, conf);
+    EXPECT_EQ(lade_conf(conf).wert("bibliothek", "serato_ordner"), f.wert) << f.wert.size();
+  }
+}
+
+TEST(PruefePfad, RefusesWhatNoListCanHold) {
+  EXPECT_EQ(pruefe_pfad("djay", "  /home/dj/Music/a b.db "), "/home/dj/Music/a b.db");
+  EXPECT_EQ(pruefe_pfad("djay", std::string(4096, 'p')).size(), 4096u);
+  for (const std::string& p : {std::string(4097, 'p'), std::string("nl\nsub"), std::string("a\rb"),
+                               std::string("a\0b", 3), std::string("esc\x1b"), std::string("del\x7f")})
+    EXPECT_THROW(pruefe_pfad("Ordner", p), KonfigFehler) << p;
+  try {
+    pruefe_pfad("Ordner", "nl\nsub");
+  } catch (const KonfigFehler& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Ordner: Pfade mit Zeilenumbruch"));
+  }
+}
+
+TEST(SpeichereConf, RemovesCopiesLeftByACrash) {
+  TempOrdner t;
+  const std::string conf = t / "r.conf";
+  schreibe(t / ".r.conf.AbC123", "[verdano]\ntoken = geheim\n");
+  schreibe(t / ".r.conf.jung12", "[verdano]\ntoken = geheim\n");
+  schreibe(t / ".r.conf.kurz", "bleibt");
+  schreibe(t / ".andere.conf.AbC123", "bleibt");
+  const auto alt = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const char* name : {".r.conf.AbC123", ".r.conf.kurz", ".andere.conf.AbC123"})
+    fs::last_write_time(t / name, alt);
+  raeume_conf_reste(conf);  // as at start, before any save
+  EXPECT_FALSE(fs::exists(t / ".r.conf.AbC123"));
+  // A young one may be a save in progress; other names are not ours.
+  EXPECT_TRUE(fs::exists(t / ".r.conf.jung12"));
+  EXPECT_TRUE(fs::exists(t / ".r.conf.kurz"));
+  EXPECT_TRUE(fs::exists(t / ".andere.conf.AbC123"));
+  schreibe(t / ".r.conf.XyZ789", "x");
+  fs::last_write_time(t / ".r.conf.XyZ789", alt);
+  Konfig k;
+  k.setze("app", "setup_done", "1");
+  speichere_conf(k, conf);
+  EXPECT_FALSE(fs::exists(t / ".r.conf.XyZ789"));
 }
 
 TEST(LadeConf, AddsBaseSectionsFirstOnAFreshFile) {

@@ -1,9 +1,11 @@
 #include "mixxx/verbindung.h"
 
+#include <unistd.h>
+
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "base/datei.h"
 #include "base/text.h"
 
 namespace kelvo::mixxx {
@@ -12,8 +14,12 @@ std::string mixxx_uri(const std::string& pfad) {
   // Bytes 18 and 19 of the header are the file format's write and read
   // versions: 1 for the rollback journal, 2 for write-ahead logging.
   char kopf[20] = {};
-  std::ifstream datei(pfad, std::ios::binary);
-  const bool wal = datei.read(kopf, sizeof kopf) && kopf[18] == 2 && kopf[19] == 2;
+  bool wal = false;
+  if (const int fd = oeffne_datei(pfad); fd >= 0) {
+    wal = ::pread(fd, kopf, sizeof kopf, 0) == static_cast<ssize_t>(sizeof kopf) && kopf[18] == 2 &&
+          kopf[19] == 2;
+    ::close(fd);
+  }
   std::error_code ec;
   const bool schreiber = std::filesystem::exists(pfad + "-wal", ec);
   return store::datei_uri(pfad, wal && !schreiber ? "immutable=1" : "mode=ro");

@@ -119,8 +119,9 @@ bool ist_audio(std::string_view dateiname) {
 
 namespace {
 
-// Lists one folder: its files (anything that is not a folder, links to
-// files included) and its subfolders that are no links, in listing order.
+// Lists one folder: its regular files (links to them included) and its
+// subfolders that are no links, in listing order. Pipes, devices and sockets
+// are left out: reading one could wait forever.
 void liste(const fs::path& ordner, std::vector<fs::path>& dateien, std::vector<fs::path>& unter) {
   std::error_code ec;
   fs::directory_iterator it(ordner, ec), ende;
@@ -131,7 +132,7 @@ void liste(const fs::path& ordner, std::vector<fs::path>& dateien, std::vector<f
     bool ordner_oder_link = it->is_directory(e2);
     if (ordner_oder_link) {
       if (!it->is_symlink(e2)) unter.push_back(it->path());
-    } else {
+    } else if (it->is_regular_file(e2)) {
       dateien.push_back(it->path());
     }
   }
@@ -140,18 +141,24 @@ void liste(const fs::path& ordner, std::vector<fs::path>& dateien, std::vector<f
 }  // namespace
 
 OrdnerErgebnis ordner_katalog(const std::string& ordner, const std::string& kelvo_db,
-                              long grenze) {
+                              long grenze, std::chrono::steady_clock::duration frist) {
   OrdnerErgebnis r;
   const std::string& pfad = kelvo_db;
   std::error_code ec;
   if (pfad.empty() || ordner.empty() || !fs::is_directory(ordner, ec)) return r;
-  store::Db db = store::Db::schreiben(pfad, store::BUSY_STANDARD);
-  store::lege_an(db, store::Tabelle::dj_track_features);
-  db.exec("BEGIN");
-  store::Stmt st = db.prepare(EINFUEGEN);
+  const auto ende = std::chrono::steady_clock::now() + frist;
+  // The files are read first, the rows written after: no transaction stays
+  // open while a slow disk or a large folder is read.
+  struct Zeile {
+    std::string artist, title;
+    double bpm;
+    std::optional<int> keyidx;
+    std::optional<std::string> genre;
+  };
+  std::vector<Zeile> zeilen;
   // Depth-first, top-down: a folder's files, then its subfolders in order.
   std::vector<fs::path> stapel{fs::path(ordner)};
-  while (!stapel.empty()) {
+  while (!stapel.empty() && r.geprueft < grenze && !r.unvollstaendig) {
     fs::path jetzt = std::move(stapel.back());
     stapel.pop_back();
     std::vector<fs::path> dateien, unter;
@@ -159,9 +166,10 @@ OrdnerErgebnis ordner_katalog(const std::string& ordner, const std::string& kelv
     for (const auto& d : dateien) {
       std::string name = d.filename().string();
       if (!ist_audio(name)) continue;
-      if (r.geprueft >= grenze) {
-        db.exec("COMMIT");
-        return r;
+      if (r.geprueft >= grenze) break;
+      if (std::chrono::steady_clock::now() >= ende) {
+        r.unvollstaendig = true;
+        break;
       }
       ++r.geprueft;
       auto tags = datei_id3(d.string());
@@ -184,10 +192,15 @@ OrdnerErgebnis ordner_katalog(const std::string& ordner, const std::string& kelv
       std::optional<int> keyidx;
       if (tags->tonart && !tags->tonart->empty())
         keyidx = keys::tonart_index_aus_text(*tags->tonart);
-      r.neu += fuege_ein(db, st, artist, title, *tags->bpm, keyidx, tags->genre);
+      zeilen.push_back({std::move(artist), std::move(title), *tags->bpm, keyidx, tags->genre});
     }
     for (auto it = unter.rbegin(); it != unter.rend(); ++it) stapel.push_back(std::move(*it));
   }
+  store::Db db = store::Db::schreiben(pfad, store::BUSY_STANDARD);
+  store::lege_an(db, store::Tabelle::dj_track_features);
+  db.exec("BEGIN");
+  store::Stmt st = db.prepare(EINFUEGEN);
+  for (const Zeile& z : zeilen) r.neu += fuege_ein(db, st, z.artist, z.title, z.bpm, z.keyidx, z.genre);
   db.exec("COMMIT");
   return r;
 }

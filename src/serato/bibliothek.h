@@ -10,6 +10,7 @@
 // write in one transaction per run.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@ struct OrdnerErgebnis {
   long geprueft = 0;  // audio files looked at
   long neu = 0;       // catalogue rows newly inserted
   long ohne = 0;      // audio files left out for want of a title or tempo
+  bool unvollstaendig = false;  // the walk stopped at its deadline
   bool operator==(const OrdnerErgebnis&) const = default;
 };
 
@@ -64,10 +66,14 @@ bool ist_audio(std::string_view dateiname);
 // subfolders; links to folders are not followed; folders that cannot be
 // listed are passed over), looks at no more than `grenze` audio files, and
 // inserts a row for every file with a title (from the tags, else from the
-// file name) and a tempo. Without a database path (`kelvo_db` empty), or when `ordner` is no existing folder, returns (0, 0, 0)
-// without touching the database. Raises store::DbFehler for database errors.
-// Any thread.
+// file name) and a tempo. Only regular files are read (pipes and devices
+// named like audio are passed over); the walk stops at `frist` with what it
+// read so far (`unvollstaendig`). The files are read before the rows are
+// written in one transaction. Without a database path (`kelvo_db` empty), or
+// when `ordner` is no existing folder, returns (0, 0, 0) without touching the
+// database. Raises store::DbFehler for database errors. Any thread.
 OrdnerErgebnis ordner_katalog(const std::string& ordner, const std::string& kelvo_db,
-                              long grenze = 30000);
+                              long grenze = 30000,
+                              std::chrono::steady_clock::duration frist = std::chrono::seconds(120));
 
 }  // namespace kelvo::serato

@@ -1,6 +1,7 @@
 #include "serato/bibliothek.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -178,6 +179,21 @@ TEST_F(Katalog, FolderCatalogueOrderLimitAndLinks) {
   for (auto& z : zeilen()) EXPECT_NE(z.title, "Tief");
   // Without a limit: the linked folder is not followed.
   EXPECT_EQ(ordner_katalog((basis_ / "Musik").string(), db_), (OrdnerErgebnis{3, 1, 0}));
+}
+
+TEST_F(Katalog, FolderCatalogueReadsOnlyRegularFilesWithinItsDeadline) {
+  schreibe(musik("Gut - Titel.mp3"), id3_tag(id3_frame("TBPM", 0, "120")));
+  fs::create_directories(basis_ / "Musik" / "unter");
+  ASSERT_EQ(::mkfifo(musik("B - song.mp3").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", musik("Z - null.mp3"));
+  fs::create_symlink("/dev/null", musik("G - geraet.mp3"));
+  ASSERT_EQ(::mkfifo(musik("unter/C - tief.flac").c_str(), 0600), 0);
+  EXPECT_EQ(ordner_katalog((basis_ / "Musik").string(), db_), (OrdnerErgebnis{1, 1, 0}));
+  // A deadline already passed: nothing read, nothing written, said so.
+  OrdnerErgebnis abgelaufen;
+  abgelaufen.unvollstaendig = true;
+  EXPECT_EQ(ordner_katalog((basis_ / "Musik").string(), db_, 30000, std::chrono::seconds(0)),
+            abgelaufen);
 }
 
 TEST_F(Katalog, FolderCatalogueWithoutFolderOrDatabase) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "base/datei.h"
 #include "base/text.h"
 #include "serato/chunks.h"
 
@@ -65,11 +65,9 @@ std::vector<std::string> crate_pfade_aus(Bytes crate) {
 }
 
 std::vector<std::string> crate_pfade(const std::string& pfad) {
-  std::ifstream f(pfad, std::ios::binary);
-  if (!f) return {};
-  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return {};
-  return crate_pfade_aus(bytes);
+  std::optional<std::string> bytes = lies_datei_ganz(pfad);
+  if (!bytes) return {};
+  return crate_pfade_aus(*bytes);
 }
 
 std::pair<std::string, std::string> artist_titel_aus_pfad(std::string_view pfad) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "base/datei.h"
 #include "base/http.h"
 #include "base/json.h"
 #include "base/meldung.h"
@@ -191,8 +192,8 @@ std::optional<LogLadung> letzte_ladung(Bytes schwanz) {
 }
 
 std::string lies_schwanz(const std::string& pfad, std::size_t n) {
-  int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw SeratoLesefehler(std::string(std::strerror(errno)) + ": " + pfad);
+  int fd = oeffne_datei(pfad);
+  if (fd < 0) throw SeratoLesefehler(datei_fehlertext(errno) + ": " + pfad);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     ::close(fd);

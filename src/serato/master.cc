@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
+#include <unistd.h>
+
+#include "base/datei.h"
 #include "keys/schluessel.h"
 #include "store/db.h"
 
@@ -34,9 +36,12 @@ Mikros mikros(std::int64_t sekunden) { return static_cast<Mikros>(sekunden) * 10
 // The SQLite header's write and read versions (bytes 18 and 19) are 2 for a
 // database in WAL mode.
 bool kopf_sagt_wal(const std::string& pfad) {
-  std::ifstream in(pfad, std::ios::binary);
+  const int fd = oeffne_datei(pfad);
+  if (fd < 0) return false;
   char kopf[20] = {};
-  if (!in.read(kopf, sizeof kopf)) return false;
+  const ssize_t n = ::pread(fd, kopf, sizeof kopf, 0);
+  ::close(fd);
+  if (n != static_cast<ssize_t>(sizeof kopf)) return false;
   if (std::string_view(kopf, 16) != std::string_view("SQLite format 3\0", 16)) return false;
   return kopf[18] == 2 && kopf[19] == 2;
 }

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "base/datei.h"
 #include "base/meldung.h"
 #include "base/text.h"
 #include "serato/chunks.h"
@@ -69,14 +69,12 @@ std::vector<SessionEintrag> session_eintraege(Bytes daten) {
 }
 
 std::string lies_datei(const std::string& pfad) {
-  std::error_code ec;
-  if (fs::is_directory(pfad, ec)) throw SeratoLesefehler("Ist ein Ordner: " + pfad);
-  std::ifstream in(pfad, std::ios::binary);
-  if (!in) throw SeratoLesefehler(std::string(std::strerror(errno)) + ": " + pfad);
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw SeratoLesefehler("Lesefehler: " + pfad);
-  return std::move(s).str();
+  std::optional<std::string> daten = lies_datei_ganz(pfad);
+  if (!daten) {
+    if (errno == EISDIR) throw SeratoLesefehler("Ist ein Ordner: " + pfad);
+    throw SeratoLesefehler(datei_fehlertext(errno) + ": " + pfad);
+  }
+  return std::move(*daten);
 }
 
 Session lies_session(const std::string& pfad) {

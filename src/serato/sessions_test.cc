@@ -1,6 +1,7 @@
 #include "serato/sessions.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -97,6 +98,11 @@ TEST_F(TempOrdner, LiesSessionGivesKennungAndRaisesWhenUnreadable) {
   EXPECT_THROW(lies_session(session("fehlt.session")), SeratoLesefehler);
   fs::create_directories(session("ordner.session"));
   EXPECT_THROW(lies_session(session("ordner.session")), SeratoLesefehler);
+  // A pipe or a device named like a session: an error at once, never a wait.
+  ASSERT_EQ(::mkfifo(session("9999.session").c_str(), 0600), 0);
+  EXPECT_THROW(lies_session(session("9999.session")), SeratoLesefehler);
+  fs::create_symlink("/dev/zero", session("null.session"));
+  EXPECT_THROW(lies_session(session("null.session")), SeratoLesefehler);
 }
 
 TEST_F(TempOrdner, AlleSessionsOrderEmptyHiddenAndLaziness) {

@@ -8,9 +8,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <list>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
+#include "base/datei.h"
 #include "base/text.h"
 
 namespace kelvo::serato {
@@ -300,7 +303,7 @@ namespace {
 // A file opened for its head and, on demand, its tail.
 class Datei {
  public:
-  explicit Datei(const std::string& pfad) : fd_(::open(pfad.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit Datei(const std::string& pfad) : fd_(oeffne_datei(pfad)) {}
   ~Datei() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -344,14 +347,57 @@ class Datei {
   std::size_t groesse_ = 0;
 };
 
-using CacheKey = std::pair<std::string, std::int64_t>;
+// The tags read last, by path: an entry holds the modification time it was
+// read at and is replaced when the file has another; past GRENZE entries the
+// one used longest ago goes. So rescans of changed files do not grow it.
+class TagCache {
+ public:
+  static constexpr std::size_t GRENZE = 50000;
 
-std::mutex& cache_sperre() {
-  static std::mutex m;
-  return m;
-}
-std::map<CacheKey, std::shared_ptr<const TagMap>>& cache() {
-  static std::map<CacheKey, std::shared_ptr<const TagMap>> c;
+  std::shared_ptr<const TagMap> finde(const std::string& pfad, std::int64_t zeit) {
+    std::lock_guard<std::mutex> l(sperre_);
+    auto it = eintraege_.find(pfad);
+    if (it == eintraege_.end() || it->second.zeit != zeit) return nullptr;
+    reihe_.splice(reihe_.begin(), reihe_, it->second.platz);
+    return it->second.tags;
+  }
+
+  void lege_ab(const std::string& pfad, std::int64_t zeit, std::shared_ptr<const TagMap> tags) {
+    std::lock_guard<std::mutex> l(sperre_);
+    auto [it, neu] = eintraege_.try_emplace(pfad);
+    if (neu) {
+      reihe_.push_front(&it->first);
+      it->second.platz = reihe_.begin();
+    } else {
+      reihe_.splice(reihe_.begin(), reihe_, it->second.platz);
+    }
+    it->second.zeit = zeit;
+    it->second.tags = std::move(tags);
+    while (eintraege_.size() > GRENZE) {
+      const std::string* alt = reihe_.back();
+      reihe_.pop_back();
+      eintraege_.erase(*alt);
+    }
+  }
+
+  std::size_t groesse() {
+    std::lock_guard<std::mutex> l(sperre_);
+    return eintraege_.size();
+  }
+
+ private:
+  struct Eintrag {
+    std::int64_t zeit = 0;
+    std::shared_ptr<const TagMap> tags;
+    std::list<const std::string*>::iterator platz;
+  };
+  std::mutex sperre_;
+  std::unordered_map<std::string, Eintrag> eintraege_;  // node keys stay put
+  std::list<const std::string*> reihe_;                 // most recently used first
+};
+
+TagCache& cache() {
+  static TagCache c;
   return c;
 }
 
@@ -380,17 +426,14 @@ std::shared_ptr<const TagMap> lies_tag_map(const std::string& pfad) {
 std::shared_ptr<const TagMap> datei_id3(const std::string& pfad) {
   struct stat st {};
   if (::stat(pfad.c_str(), &st) != 0) return std::make_shared<const TagMap>();
-  CacheKey key{pfad, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-  {
-    std::lock_guard<std::mutex> l(cache_sperre());
-    auto it = cache().find(key);
-    if (it != cache().end()) return it->second;
-  }
+  const std::int64_t zeit = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (auto m = cache().finde(pfad, zeit)) return m;
   auto m = lies_tag_map(pfad);
-  std::lock_guard<std::mutex> l(cache_sperre());
-  cache()[key] = m;
+  cache().lege_ab(pfad, zeit, m);
   return m;
 }
+
+std::size_t tag_cache_groesse() { return cache().groesse(); }
 
 Merkmale tags_aus_datei(const std::string& pfad) {
   auto m = datei_id3(pfad);

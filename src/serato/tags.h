@@ -88,12 +88,18 @@ std::optional<std::string> id3v1_genre(int code);
 // values found so far are returned. Pure apart from `schwanz`; any thread.
 TagMap tag_map(Bytes kopf, const std::function<std::optional<Bytes>()>& schwanz);
 
-// The tag map of a file, cached by (path, modification time) for the life of
-// the process and shared: callers never change it. A missing file gives an
-// empty map (not cached); a file that cannot be read the values read before
-// the failure (cached). Never raises. Any thread: the cache is locked for
-// lookups and insertions only, never while a file is read.
+// The tag map of a file, cached by path with its modification time (a file
+// with another time is read again and replaces the entry; at most
+// 50,000 files, the one used longest ago goes first) and shared: callers
+// never change it. A missing file gives an empty map (not cached); a file
+// that cannot be read, or that is no regular file (a pipe or a device named
+// like audio), the values read before the failure (cached). Never raises,
+// never blocks on a pipe. Any thread: the cache is locked for lookups and
+// insertions only, never while a file is read.
 std::shared_ptr<const TagMap> datei_id3(const std::string& pfad);
+
+// Number of files in datei_id3's cache.
+std::size_t tag_cache_groesse();
 
 struct Merkmale {
   std::optional<double> bpm;

@@ -1,6 +1,7 @@
 #include "serato/tags.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -232,6 +233,13 @@ TEST_F(TagDateien, CacheByPathAndModificationTime) {
   EXPECT_EQ(datei_id3(p)->title, "Zwei");
   EXPECT_EQ(a->title, "Eins");
   EXPECT_EQ(namen_aus_datei(p), (std::pair<std::string, std::string>{"", "Zwei"}));
+  // A new time replaces the path's entry instead of adding one.
+  const std::size_t n = tag_cache_groesse();
+  for (int i = 1; i <= 3; ++i) {
+    fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(5));
+    datei_id3(p);
+  }
+  EXPECT_EQ(tag_cache_groesse(), n);
 }
 
 TEST_F(TagDateien, MissingAndUnreadableFiles) {
@@ -240,6 +248,18 @@ TEST_F(TagDateien, MissingAndUnreadableFiles) {
   EXPECT_FALSE(t.bpm || t.tonart || t.genre);
   fs::create_directories(ordner_ / "ordner.mp3");
   EXPECT_EQ(*datei_id3((ordner_ / "ordner.mp3").string()), TagMap{});
+}
+
+TEST_F(TagDateien, WhatIsNoRegularFileReadsEmptyAtOnce) {
+  // Each would block a plain open or read forever (a pipe without writer,
+  // endless zeros) or is no file at all.
+  const std::string fifo = (ordner_ / "B - song.mp3").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", ordner_ / "Z - null.mp3");
+  fs::create_symlink("/dev/null", ordner_ / "G - geraet.mp3");
+  fs::create_symlink(fifo, ordner_ / "L - link.flac");
+  for (const char* name : {"B - song.mp3", "Z - null.mp3", "G - geraet.mp3", "L - link.flac"})
+    EXPECT_EQ(*datei_id3((ordner_ / name).string()), TagMap{}) << name;
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ void Backend::lade() {
   // 2. The folder of pages and logo; the Last.fm key beside them counts
   // before the one among the delivered files.
   z_.hier = o_.hier.empty() ? e.ressourcen : o_.hier;
+  // Copies of the configuration left by a save that a crash cut off.
+  konfig::raeume_conf_reste(e.conf);
   e.lastfm_key = konfig::lastfm_schluessel(umgebung, {z_.hier, e.ressourcen});
   z_.umfeld = sync::Umfeld::aus(e, umgebung);
   z_.orte.setzen(e.bibliotheken);

@@ -129,13 +129,20 @@ void registriere_basis(Routen& r, Zustand& z) {
   // The DJ's own music folders: adding scans the folder into the catalogue
   // and reloads the library; removing keeps the titles it brought.
   r.post("/ordner/hinzu", [&z](const Anfrage& a) {
-    const std::string pfad = body_text(a, "pfad");
+    std::string pfad;
+    try {
+      pfad = konfig::pruefe_pfad("Ordner", body_text(a, "pfad"));
+    } catch (const konfig::KonfigFehler& e) {
+      return Antwort::fehler_json(e.what());
+    }
     std::error_code ec;
     if (pfad.empty() || !fs::is_directory(pfad, ec))
       return Antwort::fehler_json("Ordner nicht gefunden.");
+    // Scanned first, stored after: a folder whose scan fails is not kept for
+    // the next start.
+    auto erg = serato::ordner_katalog(pfad, z.einstellungen.db);
     auto eigene = extra_ordner_aendern(z.einstellungen.conf,
                                        [&](std::vector<std::string>& l) { l.push_back(pfad); });
-    auto erg = serato::ordner_katalog(pfad, z.einstellungen.db);
     auto neu = std::make_shared<const engine::Bibliothek>(engine::lade_bibliothek(z.einstellungen.db));
     z.bib.setzen(neu);
     Json j;
@@ -143,6 +150,7 @@ void registriere_basis(Routen& r, Zustand& z) {
     j["geprueft"] = erg.geprueft;
     j["neu"] = erg.neu;
     j["ohne"] = erg.ohne;
+    if (erg.unvollstaendig) j["hinweis"] = "Die Zeit fuer die Suche ist abgelaufen: nicht alle Dateien wurden geprueft.";
     j["titel"] = neu->size();
     j["eigene"] = eigene;
     return Antwort::json(j);

@@ -362,7 +362,7 @@ Json cmd_setpfad(const Umfeld& u, const Json& daten) {
     auto it = daten.find(name);
     if (it == daten.end() || it->is_null()) return std::nullopt;
     if (!it->is_string()) throw std::invalid_argument(std::string(name) + ": Pfad muss Text sein");
-    std::string p = trim(it->get<std::string>());
+    std::string p = konfig::pruefe_pfad(name, it->get<std::string>());
     if (p.empty()) return std::nullopt;
     return p;
   };
