@@ -152,6 +152,19 @@ TEST_F(Funde, OhneNetzLeereAntwortWirdGemerkt) {
   EXPECT_EQ(online::online_zu(q_, "Run", "Title")["quelle_online"], "db");
 }
 
+TEST_F(Funde, SpeicherBleibtBegrenzt) {
+  // Answers of the learned database's cache, as after many titles asked:
+  // memory keeps only the latest few hundred, each still answered.
+  for (int i = 0; i < 300; ++i)
+    online::online_cache_schreiben(db(), keys::nkey("A", "T" + std::to_string(i)), Json::array(),
+                                   Json::array());
+  for (int i = 0; i < 300; ++i)
+    EXPECT_EQ(online::online_zu(q_, "A", "T" + std::to_string(i))["quelle_online"], "db");
+  EXPECT_EQ(online::online_cache_groesse(), 256u);
+  EXPECT_EQ(fake_->anzahl(), 0u);
+  EXPECT_EQ(online::online_zu(q_, "A", "T0")["quelle_online"], "db");
+}
+
 TEST_F(Funde, HoechstensZwoelfNeu) {
   katalog("Run", "Title", 120);
   std::vector<std::tuple<std::string, std::string, double>> l;

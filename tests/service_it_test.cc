@@ -9,6 +9,8 @@
 #include "base/json.h"
 #include "store/db.h"
 #include "store/schema.h"
+#include "service/routen.h"
+#include "tests/support/musik_fake.h"
 #include "tests/support/prozess.h"
 
 namespace kelvo {
@@ -232,6 +234,49 @@ TEST_F(Dienst, PipesDevicesAndOverlongValuesNeverLockTheService) {
   EXPECT_EQ(Json::parse(body)["ok"], true) << body;
   EXPECT_EQ(get("/ordner", &body), 200);
   EXPECT_EQ(Json::parse(body)["eigene"], Json::array({musik}));
+}
+
+// Everything in the learned database, as text.
+std::string inhalt(const std::string& db_pfad) {
+  auto db = store::Db::lesen(db_pfad);
+  std::string out;
+  for (auto t : store::alle_tabellen()) {
+    const std::string name(store::name(t));
+    if (!db.hat_tabelle(name)) continue;
+    auto st = db.prepare("SELECT * FROM " + name);
+    out += "[" + name + "]";
+    while (st.step())
+      for (int i = 0; i < st.spalten(); ++i) out += st.text_oder_leer(i) + "|";
+  }
+  return out;
+}
+
+TEST_F(Dienst, NoGetRouteAskedByAnotherSiteChangesStateOrCallsOut) {
+  testing::MusikFake fake;
+  starte(true, {{"LASTFM_KEY", "schluessel"},
+                {"KELVO_LASTFM_URL", fake.url()},
+                {"KELVO_MUSICBRAINZ_URL", fake.url()},
+                {"KELVO_DEEZER_URL", fake.url()},
+                {"KELVO_ITUNES_URL", fake.url()},
+                {"KELVO_SPOTIFY_OEMBED_URL", fake.url()},
+                {"KELVO_SPOTIFY_TRACK_URL", fake.url()}});
+  const std::string vorher = inhalt(heim / "k.db");
+  for (const std::string& route : service::Routen::get_routen()) {
+    const std::string ziel = route + "?artist=A&title=B&id=1&q=ab&name=x&region=afro";
+    // As an image or a link on another site asks: no Origin, cross-site.
+    std::string body;
+    const int status = get(ziel, &body, {{"Sec-Fetch-Site", "cross-site"}});
+    if (service::Routen::veraendert_zustand(route)) {
+      EXPECT_EQ(status, 403) << route << " " << body;
+    }
+    EXPECT_EQ(fake.anzahl(), 0u) << route;
+  }
+  EXPECT_EQ(inhalt(heim / "k.db"), vorher);
+  // The guard is the header, not the route: asked by the page itself the
+  // online route does call out.
+  std::string body;
+  EXPECT_EQ(get("/online_fuer?artist=A&title=B", &body, {{"Sec-Fetch-Site", "same-origin"}}), 200);
+  EXPECT_GT(fake.anzahl(), 0u) << body;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "online/funde.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -19,8 +20,16 @@ namespace {
 constexpr std::size_t NEU_MAX = 12;
 constexpr std::size_t OHNE_MAX = 80;
 
-// ONLINE_CACHE: (artist, title) exactly as asked -> successful answer.
+// ONLINE_CACHE: (artist, title) exactly as asked -> successful answer. The
+// learned database keeps every answer (online_cache_lesen), so this is only a
+// shortcut for the titles asked lately: past ONLINE_CACHE_MAX entries the
+// oldest answer goes.
+constexpr std::size_t ONLINE_CACHE_MAX = 256;
 std::mutex cache_mu;
+std::deque<std::pair<std::string, std::string>>& cache_reihe() {
+  static std::deque<std::pair<std::string, std::string>> r;
+  return r;
+}
 std::map<std::pair<std::string, std::string>, Json>& online_cache() {
   static std::map<std::pair<std::string, std::string>, Json> c;
   return c;
@@ -181,7 +190,12 @@ Json online_zu(const FundeQuellen& q, const std::string& artist, const std::stri
   }
   {
     std::lock_guard<std::mutex> l(cache_mu);
-    online_cache()[{artist, title}] = *antwort;
+    auto [it, neu] = online_cache().insert_or_assign({artist, title}, *antwort);
+    if (neu) cache_reihe().push_back(it->first);
+    while (online_cache().size() > ONLINE_CACHE_MAX) {
+      online_cache().erase(cache_reihe().front());
+      cache_reihe().pop_front();
+    }
   }
 
   std::unordered_set<std::string> gespielt;
@@ -387,6 +401,12 @@ Json funde_gruppen(const FundeQuellen& q) {
 void vergiss_online_cache() {
   std::lock_guard<std::mutex> l(cache_mu);
   online_cache().clear();
+  cache_reihe().clear();
+}
+
+std::size_t online_cache_groesse() {
+  std::lock_guard<std::mutex> l(cache_mu);
+  return online_cache().size();
 }
 
 }  // namespace kelvo::online

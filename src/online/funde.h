@@ -91,5 +91,7 @@ Json funde_gruppen(const FundeQuellen& q);
 // Forgets the memory cache, as a restart of the service does (tests). Any
 // thread.
 void vergiss_online_cache();
+// Number of answers kept in memory (at most 256; the learned database keeps all).
+std::size_t online_cache_groesse();
 
 }  // namespace kelvo::online

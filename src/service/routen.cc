@@ -17,6 +17,18 @@ const char* const GET_ROUTEN[] = {
     "/setup",        "/tonarten",
 };
 
+// The GET routes that change state: a write to a database or a file, a
+// request to another host, or growth of a cache. Like POST requests they are
+// refused when another site asks (a cross-site image or link must not spend
+// the DJ's Last.fm key or fill the finds). Matched by prefix, as in the
+// dispatch ("/online" covers "/online_fuer").
+const char* const GET_SCHREIBEND[] = {
+    "/katalog_neu",  // the catalogue and the library list
+    "/vorlage_lernen",  // templates and harvested tags
+    "/partyplan_export",  // files in the export folder
+    "/online",  // Last.fm requests, online finds and caches
+};
+
 const char* const POST_ROUTEN[] = {
     "/setup/login", "/setup/upload", "/setup/setpfad", "/setup/fertig", "/ordner/hinzu",
     "/ordner/weg",  "/buchungen/holen",
@@ -85,10 +97,13 @@ void Routen::post(std::string_view route, Handler h) {
 }
 
 bool Routen::veraendert_zustand(std::string_view ziel) {
-  // Prefix test as in the dispatch: these are the GET routes that write.
-  for (std::string_view r : {"/katalog_neu", "/vorlage_lernen", "/partyplan_export"})
+  for (std::string_view r : GET_SCHREIBEND)
     if (beginnt_mit(ziel, r)) return true;
   return false;
+}
+
+std::vector<std::string> Routen::get_routen() {
+  return {std::begin(GET_ROUTEN), std::end(GET_ROUTEN)};
 }
 
 Antwort Routen::beantworte(const Anfrage& a) const {

@@ -60,6 +60,8 @@ class Routen {
   // Whether a GET target changes state (and so must come from the service's
   // own pages).
   static bool veraendert_zustand(std::string_view ziel);
+  // Every GET route of the table, in dispatch order (tests ask each).
+  static std::vector<std::string> get_routen();
 
  private:
   struct Route {
