@@ -288,3 +288,32 @@ export function umgebung(aufbau, groesse = {}) {
   after(() => abbauen(u));
   return u;
 }
+
+// The live page's order of a suggestion list, as its legend explains it: by
+// grade; within a grade proven or collective transitions first, then the
+// same region, (in "Mein Stil" the more often played,) then the closest
+// tempo (half and double tempo count as the same); ties keep the service's
+// order.
+const FARB_RANG = { perfekt: 0, passt: 1, tonart: 2, ok: 3, wechsel: 4 };
+export function rangiert(liste, bezugBpm, art = "vorschlaege") {
+  const abstand = (bpm) => (bezugBpm && bpm ? Math.min(...[1, 0.5, 2].map((f) => Math.abs((bpm * f) / bezugBpm - 1))) : 9.9);
+  const schluessel = (v, i) => [FARB_RANG[v.farbe] ?? 4, v.bewaehrt || v.gemeinsam > 0 ? 0 : 1, v.region_match ? 0 : 1,
+    art === "mein_stil" ? -(v.gespielt || 0) : 0, abstand(v.bpm), i];
+  return liste.map((v, i) => [schluessel(v, i), v])
+    .sort(([a], [b]) => { for (let n = 0; n < a.length; n++) if (a[n] !== b[n]) return a[n] - b[n]; return 0; })
+    .map(([, v]) => v);
+}
+
+// The accessibility check: axe-core (pinned in package.json) on the page as
+// it is, with the rules of WCAG 2.1 levels A and AA. Resolves to the
+// violations, each with its rule, impact and the first few elements.
+export async function axePruefung(p) {
+  if (!(await p.evaluate(() => typeof window.axe !== "undefined")))
+    await p.addScriptTag({ path: path.join(import.meta.dirname, "node_modules/axe-core/axe.min.js") });
+  const v = await p.evaluate(async () => {
+    const r = await window.axe.run(document, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] } });
+    return r.violations.map((x) => ({ regel: x.id, wirkung: x.impact, hilfe: x.help,
+      stellen: x.nodes.slice(0, 4).map((n) => n.target.join(" ") + ": " + n.failureSummary) }));
+  });
+  return v;
+}

@@ -42,7 +42,7 @@ describe("Online-Ansicht", () => {
     await p.locator('nav button[data-ansicht="live"]').click();
     const t = demoTitel(heim)[5];
     await p.locator("#suche").fill(t.title);
-    await p.locator("#treffer .titelknopf", { hasText: t.artist }).first().click();
+    await p.locator("#treffer li", { hasText: t.artist }).first().locator(".fuer-knopf").click();
     await p.locator("#fuer-kopf").waitFor();
     await p.locator('nav button[data-ansicht="online"]').click();
     await warteText(p, "#o-fuer", `Für: ${t.title} – ${t.artist}`);
@@ -79,6 +79,8 @@ describe("Online-Ansicht", () => {
     const gruppe = g.gruppen[g.gruppen.length - 1];
     await p.locator(`#rad [data-key="${gruppe.key}"]`).click();
     await warteText(p, "#rad-titel", `${gruppe.key}: ${gruppe.anzahl} Titel`);
+    // The choice has its own frame, not the focus ring's yellow.
+    assert.equal(await p.locator(`#rad [data-key="${gruppe.key}"]`).getAttribute("aria-pressed"), "true");
     assert.deepEqual(await texte(p, "#rad-liste .vorschlag"), gruppe.tracks.map((r) => r.such));
     // Keyboard: a focused key opens with Enter.
     const erste = g.gruppen[0];
@@ -88,6 +90,28 @@ describe("Online-Ansicht", () => {
     await p.locator("#rad-ohne").click();
     await warteText(p, "#rad-titel", `Ohne Tonart (${g.ohne_anzahl})`);
     await bild(p, "online-rad");
+
+    // The library's titles by key, the running key and the keys that fit it marked.
+    const jetzt = await (await fetch(d.url + "jetzt")).json();
+    const lauf = jetzt.titel.key;
+    await p.locator("#rad-bib").click();
+    const bib = await (await fetch(d.url + "tonarten")).json();
+    const n = bib.gruppen.find((x) => x.key === lauf).anzahl;
+    await warteText(p, "#rad-titel", `${lauf}: ${n} Titel`);
+    assert.equal(await p.locator(`#rad [data-key="${lauf}"]`).getAttribute("aria-label"), `${lauf} ${n} Titel, läuft`);
+    const passend = await p.locator("#rad [data-key]").evaluateAll((es) =>
+      es.filter((e) => e.getAttribute("aria-label").endsWith("passt zum laufenden Titel")).map((e) => e.dataset.key).sort());
+    const [zahl, ring] = [Number(lauf.slice(0, -1)), lauf.slice(-1)];
+    const nachbar = (d) => `${((zahl - 1 + d + 12) % 12) + 1}${ring}`;
+    assert.deepEqual(passend, [nachbar(1), nachbar(-1), `${zahl}${ring === "A" ? "B" : "A"}`].sort());
+    const titel = (await (await fetch(d.url + "tonarten?key=" + lauf)).json()).titel;
+    assert.deepEqual(await texte(p, "#rad-liste .vorschlag"), titel.map((r) => r.such));
+    // Tab order stays the wheel's order after a choice.
+    await p.locator('#rad [data-key="3A"]').click();
+    await p.locator('#rad [data-key="3A"]').focus();
+    await p.keyboard.press("Tab");
+    assert.equal(await p.evaluate(() => document.activeElement.dataset.key), "4B");
+    await bild(p, "online-rad-bibliothek");
   });
 });
 
@@ -138,6 +162,13 @@ describe("Vorlagen und Gigs", () => {
     const liste = await (await fetch(d.url + "auftraege")).json();
     assert.deepEqual(await p.locator("#g-liste .titelknopf").evaluateAll((es) => es.map((e) => Number(e.dataset.id))),
       liste.auftraege.map((a) => a.id));
+    // Dates and times in German form, no raw time stamps.
+    const deutsch = (t) => t.replace(/^(\d{4})-(\d{2})-(\d{2})(?: (\d{2}):(\d{2}):\d{2})?$/, (_, j, m, d, h, mi) => `${d}.${m}.${j}` + (h ? `, ${h}:${mi}` : ""));
+    const zeilen = await p.locator("#g-liste .titelknopf").allTextContents();
+    liste.auftraege.forEach((a, i) => {
+      assert.ok(zeilen[i].includes(deutsch(a.datum)) && zeilen[i].includes("geladen am " + deutsch(a.geladen)), zeilen[i]);
+      assert.ok(!zeilen[i].includes(a.datum), zeilen[i]);
+    });
     await p.locator('#g-liste .titelknopf[data-id="4711"]').click();
     const plan = await (await fetch(d.url + "partyplan?id=4711")).json();
     await warteText(p, "#g-kopf", "Anna & Ben – Hochzeit");
@@ -145,6 +176,9 @@ describe("Vorlagen und Gigs", () => {
     const status = await p.locator("#g-mustplays li").evaluateAll((es) => es.map((e) => e.dataset.status));
     assert.deepEqual(status, plan.mustplays.map((m) => (m.gefunden ? "gefunden" : m.offen ? "offen" : "fehlt")));
     assert.equal(await p.locator("#g-fehlend li").count(), plan.fehlend.length);
+    // Words instead of codes and no word twice in a phase.
+    const text = await p.locator("#g-plan").textContent();
+    assert.ok(!/\bP[01]\b/.test(text) && !text.includes("ruhig, ruhig"), text);
     const typen = await p.locator("#g-phasen > *").evaluateAll((es) => es.map((e) => e.dataset.typ));
     assert.deepEqual(typen, plan.phasen.map((x) => x.typ));
     // A music phase opens to its pool.
