@@ -47,6 +47,27 @@ TEST_F(Buchungen, ListNewestFirstUndatedLastAndDash) {
   EXPECT_EQ(l[2]["id"], 2);
   EXPECT_EQ(l[2]["kunde"], "\u2014");
   EXPECT_EQ(auftraege_liste(ordner_ / "fehlt.db"), Json::array());
+  // An empty column: the plan's couple, as the analysis shows it; a plan
+  // that is no JSON or has no couple leaves the dash.
+  struct Fall {
+    store::Wert kunde;
+    store::Wert plan;
+    const char* erwartet;
+  };
+  const Fall faelle[] = {
+      {std::string(""), std::string(R"({"facts":{"couple":"Anna & Ben"}})"), "Anna & Ben"},
+      {store::Wert{}, std::string(R"({"facts":{"couple":"Anna & Ben"}})"), "Anna & Ben"},
+      {std::string("Firma X"), std::string(R"({"facts":{"couple":"Anna & Ben"}})"), "Firma X"},
+      {std::string(""), std::string(R"({"facts":{"couple":""}})"), "\u2014"},
+      {std::string(""), std::string("{kaputt"), "\u2014"},
+  };
+  long long id = 10;
+  for (const auto& f : faelle) {
+    buchung(++id, std::string("2030-01-01"), f.kunde, f.plan);
+    EXPECT_EQ(auftraege_liste(pfad_)[0]["kunde"], f.erwartet) << id;
+    store::Db::schreiben(pfad_, 1000).ausfuehren("DELETE FROM event_kontext WHERE event_id = ?",
+                                                  {static_cast<std::int64_t>(id)});
+  }
 }
 
 TEST_F(Buchungen, AnalysisFailures) {

@@ -39,10 +39,17 @@ Json auftraege_liste(const std::string& db_pfad) {
   try {
     store::Db db = store::Db::lesen(db_pfad);
     store::Stmt st = db.prepare(
-        "SELECT event_id, datum, occasion, kunde, gaeste, geladen_am FROM event_kontext "
-        "ORDER BY datum IS NULL, datum DESC");
+        "SELECT event_id, datum, occasion, kunde, gaeste, geladen_am, plan_json "
+        "FROM event_kontext ORDER BY datum IS NULL, datum DESC");
     while (st.step()) {
-      Json k = spalte_json(st, 3);
+      // The customer as the analysis names it (the plan's couple when the
+      // column is empty), so list and detail agree; "—" when neither says.
+      Json facts;
+      if (!st.ist_null(6)) {
+        Json plan = Json::parse(utf8_ersatz(st.text_oder_leer(6)), nullptr, false);
+        if (const Json* f = plan.is_discarded() ? nullptr : feld(plan, "facts")) facts = *f;
+      }
+      Json k = kunde_von(spalte_json(st, 3), facts);
       Json a;
       a["id"] = spalte_json(st, 0);
       a["datum"] = spalte_json(st, 1);

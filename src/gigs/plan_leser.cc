@@ -18,13 +18,6 @@ std::string verbunden(const Json& styles) {
   return s;
 }
 
-Json kunde_von(const Buchung& b, const Json& facts) {
-  if (wahr(b.kunde)) return b.kunde;
-  const Json* c = feld(facts, "couple");
-  if (c && wahr(*c)) return *c;
-  return "";
-}
-
 Json ankunft_von(const Buchung& b, const Json& facts) {
   const Json* a = feld(facts, "djArrival");
   if (a && wahr(*a)) return *a;
@@ -127,7 +120,7 @@ Json kopf(const Abend& a, bool mit_kontakt) {
   j["ort"] = b.ort;
   if (mit_kontakt) j["kontakt"] = b.kontakt;
   j["gaeste"] = b.gaeste;
-  j["kunde"] = kunde_von(b, a.facts);
+  j["kunde"] = kunde_von(b.kunde, a.facts);
   j["ankunft"] = ankunft_von(b, a.facts);
   j["styles"] = a.liste("styles");
   return j;

@@ -22,4 +22,11 @@ std::string text_von(const Json* j) {
   return json_text(*j);
 }
 
+Json kunde_von(const Json& kunde, const Json& facts) {
+  if (wahr(kunde)) return kunde;
+  const Json* c = feld(facts, "couple");
+  if (c && wahr(*c)) return *c;
+  return "";
+}
+
 }  // namespace kelvo::gigs

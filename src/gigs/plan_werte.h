@@ -21,4 +21,8 @@ bool wahr(const Json& j);
 // null and other false-like values as the empty text, anything else as JSON.
 std::string text_von(const Json* j);
 
+// The customer of a booking: the column `kunde` when given, else the plan's
+// facts/couple when given, else the empty text.
+Json kunde_von(const Json& kunde, const Json& facts);
+
 }  // namespace kelvo::gigs
