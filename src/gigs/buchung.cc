@@ -5,6 +5,7 @@
 #include "base/meldung.h"
 #include "base/text.h"
 #include "gigs/plan_werte.h"
+#include "keys/anlass.h"
 #include "store/db.h"
 
 namespace kelvo::gigs {
@@ -26,12 +27,7 @@ Json spalte_json(const store::Stmt& st, int col) {
 }  // namespace
 
 std::optional<std::string> anlass_art_von(std::string_view occasion) {
-  const std::string t = trim(occasion);
-  if (t == "Hochzeit") return "hochzeit";
-  if (t == "Geburtstag") return "geburtstag";
-  if (t == "Club") return "club";
-  if (t == "Firmen Event" || t == "Firmenfeier") return "firma";
-  return std::nullopt;
+  return keys::anlass_key(trim(occasion));
 }
 
 Json auftraege_liste(const std::string& db_pfad) {

@@ -13,6 +13,7 @@
 #include "base/zeit.h"
 #include "djay/katalog_neu.h"
 #include "djay/playlists.h"
+#include "keys/anlass.h"
 #include "keys/schluessel.h"
 #include "mixxx/listen.h"
 #include "mixxx/verbindung.h"
@@ -119,10 +120,29 @@ const Tabelle& PHASE() { return TAB_PHASE; }
 const Tabelle& STIMMUNG() { return TAB_STIMMUNG; }
 const Tabelle& ANLASS() { return TAB_ANLASS; }
 
+namespace {
+
+// The occasions of a name: the keywords of the table, and the occasion
+// names of a booking (keys/anlass.h) for the occasions the table knows, so a
+// playlist "Firmenfeier …" has the occasion a booking "Firmenfeier" has.
+std::vector<std::string> anlaesse(std::string_view text) {
+  std::vector<std::string> tags;
+  for (const auto& zeile : TAB_ANLASS) {
+    bool da = false;
+    for (std::string_view w : zeile.woerter) da = da || text.find(w) != std::string_view::npos;
+    for (const auto& a : keys::ANLASS_NAMEN)
+      da = da || (a.key == zeile.tag && text.find(keys::klein(a.name)) != std::string_view::npos);
+    if (da) tags.emplace_back(zeile.tag);
+  }
+  return tags;
+}
+
+}  // namespace
+
 TagQuadrupel tags_aus_name(std::optional<std::string_view> name) {
   std::string text = " " + keys::klein(name.value_or(""sv)) + " ";
   return {finde(TAB_REGION, text), finde(TAB_PHASE, text), finde(TAB_STIMMUNG, text),
-          finde(TAB_ANLASS, text)};
+          anlaesse(text)};
 }
 
 // ---- aggregate ----

@@ -43,6 +43,11 @@ TEST(TagsAusName, PlaylistNames) {
       {"Hochzeit / Dinner", {}, {"dinner"}, {}, {"hochzeit"}},
       {"Baptême Gospel", {"gospel"}, {}, {}, {"taufe"}},
       {"Corporate Lounge", {}, {}, {"chill"}, {"firma"}},
+      // The occasion names of a booking count too (club is no occasion tag).
+      {"Firmenfeier Dinner Elegant", {}, {"dinner"}, {"elegant"}, {"firma"}},
+      {"Firmen Event 2026", {}, {}, {}, {"firma"}},
+      {"Geburtstag Party", {}, {"party"}, {"party"}, {"geburtstag"}},
+      {"Club Night", {}, {"party"}, {}, {}},
       {"", {}, {}, {}, {}},
       {"Sonstiges", {}, {}, {}, {}},
   };

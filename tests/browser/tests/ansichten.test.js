@@ -130,6 +130,9 @@ describe("Vorlagen und Gigs", () => {
     await p.waitForFunction((n) => document.querySelectorAll("#v-listen .titelknopf").length === n, groesste.length);
     const namen = await p.locator("#v-listen .titelknopf b").allTextContents();
     assert.deepEqual(namen, groesste.map((x) => x.name));
+    // Tags as words; a playlist named after a booking's occasion has that occasion.
+    assert.equal(await p.locator("#v-listen li", { hasText: "Firmenfeier Dinner Elegant" }).locator(".meta").last().textContent(),
+      "Dinner · Elegant · Firmenfeier");
 
     await p.locator("#v-suche").fill("afro");
     await p.waitForFunction(() => document.querySelectorAll("#v-listen .titelknopf").length === 1);
@@ -168,7 +171,10 @@ describe("Vorlagen und Gigs", () => {
     liste.auftraege.forEach((a, i) => {
       assert.ok(zeilen[i].includes(deutsch(a.datum)) && zeilen[i].includes("geladen am " + deutsch(a.geladen)), zeilen[i]);
       assert.ok(!zeilen[i].includes(a.datum), zeilen[i]);
+      assert.ok(zeilen[i].includes(a.kunde), zeilen[i]);
     });
+    // The customer as the detail names it (here from the plan's couple).
+    assert.equal(liste.auftraege.find((a) => a.id === 4711).kunde, "Anna & Ben");
     await p.locator('#g-liste .titelknopf[data-id="4711"]').click();
     const plan = await (await fetch(d.url + "partyplan?id=4711")).json();
     await warteText(p, "#g-kopf", "Anna & Ben – Hochzeit");
