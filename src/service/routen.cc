@@ -1,8 +1,12 @@
 #include "service/routen.h"
 
 #include <stdexcept>
+#include <system_error>
 
+#include "base/meldung.h"
 #include "base/text.h"
+#include "konfig/konfig.h"
+#include "store/db.h"
 
 namespace kelvo::service {
 namespace {
@@ -40,7 +44,46 @@ Antwort noch_nicht_verfuegbar(const Anfrage&) {
 
 bool beginnt_mit(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
+// The kind of a failure, for the page to tell a broken database from a bad
+// request without reading the text.
+const char* art_von(const std::exception& e) {
+  if (dynamic_cast<const store::DbFehler*>(&e)) return "datenbank";
+  if (dynamic_cast<const konfig::KonfigFehler*>(&e)) return "konfiguration";
+  if (dynamic_cast<const std::invalid_argument*>(&e)) return "eingabe";
+  if (dynamic_cast<const std::system_error*>(&e)) return "system";
+  return "intern";
+}
+
 }  // namespace
+
+std::string ohne_pfade(std::string_view text) {
+  std::string aus;
+  aus.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const bool anfang = i == 0 || std::string_view(" :'\"(=").find(text[i - 1]) != std::string_view::npos;
+    const bool absolut = text[i] == '/' || (text[i] == '~' && i + 1 < text.size() && text[i + 1] == '/');
+    if (!anfang || !absolut) {
+      aus += text[i++];
+      continue;
+    }
+    // A path runs to a closing quote or bracket, to ", " or "; ", or to the
+    // end: names of the DJ's folders may hold blanks.
+    std::size_t ende = text.size();
+    for (std::string_view halt : {"\"", "'", ")", ", ", "; "})
+      if (auto p = text.find(halt, i + 1); p != std::string_view::npos) ende = std::min(ende, p);
+    const std::string_view pfad = text.substr(i, ende - i);
+    const std::size_t letzter = pfad.rfind('/');
+    if (letzter == 0 || pfad.find('/', 1) == std::string_view::npos) {
+      aus += text[i++];  // "/x" alone: no folder of the DJ's in it
+      continue;
+    }
+    aus += "\u2026/";
+    aus += pfad.substr(letzter + 1);
+    i = ende;
+  }
+  return aus;
+}
 
 Antwort Antwort::json(const Json& j, int status) { return {status, json_text(j), "application/json"}; }
 
@@ -113,7 +156,8 @@ Antwort Routen::beantworte(const Anfrage& a) const {
       try {
         return r.handler(a);
       } catch (const std::exception& e) {
-        return Antwort::fehler_json(e.what());
+        melde("Anfrage fehlgeschlagen", r.text + ": " + e.what());
+        return Antwort::fehler_json(ohne_pfade(e.what()));
       }
     }
     return Antwort::text(404, "nicht gefunden");
@@ -125,7 +169,14 @@ Antwort Routen::beantworte(const Anfrage& a) const {
     if (auto q = pfad.find('?'); q != std::string_view::npos) pfad = pfad.substr(0, q);
     if (pfad == "/" || pfad == "/index" || pfad == "/index.html") return start_(a);
   } catch (const std::exception& e) {
-    return Antwort::fehler_json(e.what(), 500);
+    // The page gets the message and its kind; the folders of the DJ's
+    // computer stay on the error stream.
+    melde("Anfrage fehlgeschlagen", std::string(a.ziel.substr(0, a.ziel.find('?'))) + ": " + e.what());
+    Json j;
+    j["ok"] = false;
+    j["fehler"] = ohne_pfade(e.what());
+    j["art"] = art_von(e);
+    return Antwort::json(j, 500);
   }
   return Antwort::text(404, "nicht gefunden");
 }

@@ -43,6 +43,11 @@ const Json* body_feld(const Anfrage& a, const std::string& name);
 // A body field turned into text and trimmed ("" when absent or null).
 std::string body_text(const Anfrage& a, const std::string& name);
 
+// An error text as the pages may see it: every absolute path in it ("/..."
+// or "~/...", up to a quote, a bracket, ", ", "; " or the end) shortened to
+// "…/" and its last part.
+std::string ohne_pfade(std::string_view text);
+
 class Routen {
  public:
   Routen();
@@ -53,8 +58,9 @@ class Routen {
   void post(std::string_view route, Handler h);
 
   // Answers one request: dispatch, the 404 answers, the error guards (a GET
-  // route that fails answers 500 with ok false; a POST route 200 with ok
-  // false and the error's text).
+  // route that fails answers 500 with ok false, the error's text without
+  // paths and its kind `art`; a POST route 200 with ok false and the error's
+  // text without paths). The whole text goes to the error stream.
   Antwort beantworte(const Anfrage& a) const;
 
   // Whether a GET target changes state (and so must come from the service's

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "service/server.h"
+#include "store/db.h"
 
 namespace kelvo::service {
 namespace {
@@ -66,7 +67,7 @@ TEST(Routen, ErrorGuards) {
   r.get("/suche", [](const Anfrage&) -> Antwort { throw std::runtime_error("kaputt"); });
   auto a = r.beantworte(get("/suche?q=ab"));
   EXPECT_EQ(a.status, 500);
-  EXPECT_EQ(Json::parse(a.body), (Json{{"ok", false}, {"fehler", "kaputt"}}));
+  EXPECT_EQ(Json::parse(a.body), (Json{{"ok", false}, {"fehler", "kaputt"}, {"art", "intern"}}));
 
   r.post("/ordner/weg", [](const Anfrage& q) { return Antwort::text(200, body_text(q, "pfad")); });
   EXPECT_EQ(r.beantworte(post("/ordner/weg", Json{{"pfad", "  /x  "}})).body, "/x");
@@ -95,6 +96,41 @@ TEST(Sicherheit, HostAndOrigin) {
   EXPECT_FALSE(Routen::veraendert_zustand("/partyplan?id=1"));
   EXPECT_FALSE(Routen::veraendert_zustand("/setup"));
   EXPECT_FALSE(Routen::veraendert_zustand("/tonarten?key=8A"));
+}
+
+TEST(OhnePfade, KeepsTheMessageAndTheLastPartOnly) {
+  const std::pair<const char*, const char*> faelle[] = {
+      {"unable to open database file: /home/dj/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db",
+       "unable to open database file: \u2026/MediaLibrary.db"},
+      {"Keine Datei: ~/Musik/a.mp3", "Keine Datei: \u2026/a.mp3"},
+      {"Ordner \"/home/dj/Geheim/Set\" fehlt; /tmp/x/y.db, sonst nichts",
+       "Ordner \"\u2026/Set\" fehlt; \u2026/y.db, sonst nichts"},
+      {"50/50 und /x bleiben", "50/50 und /x bleiben"},
+      {"kein Pfad", "kein Pfad"},
+  };
+  for (const auto& [rein, raus] : faelle) EXPECT_EQ(ohne_pfade(rein), raus) << rein;
+}
+
+TEST(Routen, FailingRoutesAnswerWithoutPathsAndWithTheKind) {
+  Routen r;
+  r.get("/status", [](const Anfrage&) -> Antwort {
+    throw store::DbFehler("unable to open database file: /home/dj/.config/k.db");
+  });
+  r.post("/ordner/weg", [](const Anfrage&) -> Antwort {
+    throw std::invalid_argument("Pfad /home/dj/x/y nicht lesbar");
+  });
+  Anfrage a;
+  a.methode = "GET";
+  a.ziel = "/status";
+  Antwort g = r.beantworte(a);
+  EXPECT_EQ(g.status, 500);
+  EXPECT_EQ(Json::parse(g.body),
+            (Json{{"ok", false}, {"fehler", "unable to open database file: \u2026/k.db"}, {"art", "datenbank"}}));
+  a.methode = "POST";
+  a.ziel = "/ordner/weg";
+  Antwort p = r.beantworte(a);
+  EXPECT_EQ(p.status, 200);
+  EXPECT_EQ(Json::parse(p.body), (Json{{"ok", false}, {"fehler", "Pfad \u2026/y nicht lesbar"}}));
 }
 
 }  // namespace

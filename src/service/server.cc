@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -130,7 +131,8 @@ Server::Server(const Routen& routen, int port)
       text = e.what();
     } catch (...) {
     }
-    sende(res, Antwort::fehler_json(text, 500));
+    std::cerr << "Anfrage fehlgeschlagen: " << text << std::endl;
+    sende(res, Antwort::fehler_json(ohne_pfade(text), 500));
   });
 }
 
