@@ -89,7 +89,7 @@ class GigRouten : public ::testing::Test {
 TEST_F(GigRouten, ListAnalysisPlanAndExport) {
   EXPECT_EQ(get("/auftraege"), Json::parse(R"J({"ok":true,"auftraege":[
       {"id":2,"datum":"2026-10-01","occasion":"Club","kunde":"Kai","gaeste":null,"geladen":null},
-      {"id":1,"datum":"2026-09-05","occasion":"Hochzeit","kunde":"\u2014","gaeste":80,
+      {"id":1,"datum":"2026-09-05","occasion":"Hochzeit","kunde":"Anna & Ben","gaeste":80,
        "geladen":"2026-09-01 10:00:00"}]})J"));
 
   const Json a = get("/auftrag?id=1");
@@ -132,7 +132,7 @@ TEST_F(GigRouten, ListAnalysisPlanAndExport) {
 
   const Json e = get("/partyplan_export?id=1");
   ASSERT_EQ(e["ok"], true) << e.dump();
-  const fs::path ordner = fs::path(heim.pfad()) / "Music/Kelvo Music Events/2026-09-05 Anna & Ben";
+  const fs::path ordner = fs::path(heim.pfad()) / "Music/Kelvo Music Events/2026-09-05 Anna & Ben #1";
   EXPECT_EQ(e["ordner"], ordner.string());
   EXPECT_EQ(e["dateien"], Json::parse(R"J(["Partyplan.txt","Partyplan.csv","event-manifest.json",
       "Fehlende Titel.txt","00 Must-Plays.txt","01 Dinner.txt","02 Party.txt",

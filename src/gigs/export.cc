@@ -1,5 +1,9 @@
 #include "gigs/export.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -102,16 +106,29 @@ std::string sicher(std::string_view text) {
     if (ist_leerraum(c)) {
       std::size_t j = i;
       while (j < t.size() && ist_leerraum(t[j])) ++j;
-      s += j - i >= 2 ? std::u32string(U" ") : std::u32string(1, c);
+      // A single blank stays as it is; a run, or a single tab or line break,
+      // becomes one blank.
+      s += j - i >= 2 || c < 0x20 || (c >= 0x7f && c < 0xa0) ? std::u32string(U" ")
+                                                            : std::u32string(1, c);
       i = j;
       continue;
     }
-    s += std::u32string_view(U"\\/:*?\"<>|").find(c) != std::u32string_view::npos || c == 0
+    // Control characters (ESC, DEL, C1) never reach a file name.
+    const bool steuer = c < 0x20 || (c >= 0x7f && c < 0xa0);
+    s += std::u32string_view(U"\\/:*?\"<>|").find(c) != std::u32string_view::npos || steuer
              ? U'-'
              : c;
     ++i;
   }
   if (s.size() > 120) s.resize(120);
+  // File systems count bytes (255 per name): whole characters only, with
+  // room left for the number and ending the callers add.
+  std::string aus = zu_utf8(s);
+  while (aus.size() > SICHER_MAX_BYTES) {
+    s.pop_back();
+    aus = zu_utf8(s);
+  }
+  while (!s.empty() && ist_leerraum(s.back())) s.pop_back();
   if (s.empty() || s.find_first_not_of(U'.') == std::u32string::npos) return "Event";
   return zu_utf8(s);
 }
@@ -270,12 +287,74 @@ std::string export_ordner(const std::string& heim) {
   return (fs::path(heim) / "Music" / "Kelvo Music Events").string();
 }
 
+std::string ordner_name(const Json& plan) {
+  std::string name = sicher(als_text(plan, "datum") + " " + als_text(plan, "kunde"));
+  const Json* id = feld(plan, "id");
+  if (id && id->is_number_integer()) name += " #" + std::to_string(id->get<long long>());
+  return name;
+}
+
+namespace {
+
+// Puts the freshly written folder `neu` in the place of `ziel` in one step
+// (an existing one is swapped out and removed), so the folder always holds
+// one export whole.
+void tausche_ein(const fs::path& neu, const fs::path& ziel) {
+  if (::renameat2(AT_FDCWD, neu.c_str(), AT_FDCWD, ziel.c_str(), RENAME_EXCHANGE) == 0) {
+    std::error_code ec;
+    fs::remove_all(neu, ec);  // now the old export
+    if (ec) melde("Alter Export nicht entfernt", ec.message());
+    return;
+  }
+  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS)
+    throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + ziel.string() + "'");
+  // No export yet (or a file system without the exchange): moved aside first.
+  std::error_code ec;
+  fs::path alt;
+  if (fs::exists(ziel, ec)) {
+    alt = ziel.parent_path() / ("." + ziel.filename().string() + ".alt");
+    fs::remove_all(alt, ec);
+    fs::rename(ziel, alt);
+  }
+  fs::rename(neu, ziel);
+  if (!alt.empty()) fs::remove_all(alt, ec);
+}
+
+}  // namespace
+
 std::pair<std::string, std::vector<std::string>> schreiben(const Json& plan, Mikros jetzt,
                                                            const std::string& heim) {
   const Json* ok = feld(plan, "ok");
   if (!ok || !ok->is_boolean() || !ok->get<bool>()) throw std::runtime_error("kein gueltiger Plan");
-  const fs::path ordner =
-      fs::path(export_ordner(heim)) / sicher(als_text(plan, "datum") + " " + als_text(plan, "kunde"));
+  const fs::path basis(export_ordner(heim));
+  const fs::path ziel = basis / ordner_name(plan);
+  fs::create_directories(basis);
+  // Hidden folders of this booking's exports that a crash cut off.
+  {
+    const std::string anfang = "." + ziel.filename().string() + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(basis, ec), e; !ec && it != e; it.increment(ec)) {
+      const std::string n = it->path().filename().string();
+      std::error_code e2;
+      if (n.starts_with(anfang) && (n.size() == anfang.size() + 6 || n == anfang + "alt") &&
+          it->is_directory(e2) && !it->is_symlink(e2))
+        fs::remove_all(it->path(), e2);
+    }
+  }
+  // Written into a fresh hidden folder beside it, then swapped in whole.
+  std::string muster = (basis / ("." + ziel.filename().string() + ".XXXXXX")).string();
+  if (!::mkdtemp(muster.data()))
+    throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + basis.string() + "'");
+  const fs::path ordner(muster);
+  struct Aufraeumen {
+    fs::path pfad;
+    ~Aufraeumen() {
+      std::error_code ec;
+      if (!pfad.empty()) fs::remove_all(pfad, ec);
+    }
+  } aufraeumen{ordner};
+  fs::permissions(ordner, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
   const fs::path phasen = ordner / "Phasen";
   fs::create_directories(phasen);
 
@@ -309,7 +388,9 @@ std::pair<std::string, std::vector<std::string>> schreiben(const Json& plan, Mik
   std::vector<std::string> reserve;
   for (const auto& t : liste(plan, "rettung")) reserve.push_back(zeile(t));
   schreibe(phasen / "99 Rettungskiste.txt", liste_oder_keine(reserve));
-  return {ordner.string(), dateien};
+  tausche_ein(ordner, ziel);
+  aufraeumen.pfad.clear();
+  return {ziel.string(), dateien};
 }
 
 Json partyplan_export(const PartyplanDeps& d, long long id,

@@ -19,11 +19,18 @@
 
 namespace kelvo::gigs {
 
-// Safe folder or file name: trimmed; \ / : * ? " < > | replaced by "-"; runs
-// of white space made one blank; at most 120 characters; "Event" when
-// nothing is left. The result never names another folder: NUL becomes "-"
-// and a name of dots only becomes "Event". Pure.
+// Safe folder or file name: trimmed; \ / : * ? " < > | and control
+// characters (NUL, ESC, DEL, ...) replaced by "-"; runs of white space, and
+// a single tab or line break, made one blank; at most 120 characters and SICHER_MAX_BYTES bytes of UTF-8, cut
+// between characters; "Event" when nothing is left. The result never names
+// another folder: a name of dots only becomes "Event". Pure.
+inline constexpr std::size_t SICHER_MAX_BYTES = 200;
 std::string sicher(std::string_view text);
+
+// The folder name of a plan's export: the safe form of its `datum`, a blank
+// and its `kunde`, then " #" and the booking's `id`, so two bookings of the
+// same day and customer (or without either) never share a folder. Pure.
+std::string ordner_name(const Json& plan);
 
 // Title line of a candidate record: "artist - title  (bpm, key, year)",
 // details only where present and not 0 or empty. Pure.
@@ -46,12 +53,13 @@ std::string fehlend_text(const Json& plan);
 // <heim>/Music/Kelvo Music Events.
 std::string export_ordner(const std::string& heim);
 
-// Writes the plan's folder (created with its Phasen sub-folder) below
-// export_ordner(heim) and returns
-// its path and the names of the files written, in writing order. Raises
-// std::runtime_error "kein gueltiger Plan" for a plan that is not ok, and
-// the error of a folder or file that cannot be written (files written before
-// stay).
+// Writes the plan's folder (ordner_name, with its Phasen sub-folder) below
+// export_ordner(heim) and returns its path and the names of the files
+// written, in writing order. The files go into a fresh hidden folder first,
+// which then takes the place of an earlier export whole: the folder holds
+// exactly the files of one export. Raises std::runtime_error "kein gueltiger
+// Plan" for a plan that is not ok, and the error of a folder or file that
+// cannot be written (the earlier export then stays as it was).
 std::pair<std::string, std::vector<std::string>> schreiben(const Json& plan, Mikros jetzt,
                                                            const std::string& heim);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -98,7 +99,7 @@ TEST(Sicher, NamesStayInsideTheEventsFolder) {
       {"", "Event"},
       {"Party: Teil 1", "Party- Teil 1"},
       {"a\\b*c?d\"e<f>g|h", "a-b-c-d-e-f-g-h"},
-      {"a  \t b\tc", "a b\tc"},
+      {"a  \t b\tc", "a b c"},
       {"..", "Event"},
       {".", "Event"},
       {" ... ", "Event"},
@@ -111,7 +112,28 @@ TEST(Sicher, NamesStayInsideTheEventsFolder) {
   EXPECT_EQ(sicher(std::string(130, 'x')), std::string(120, 'x'));
   std::string umlaute;
   for (int i = 0; i < 130; ++i) umlaute += "\u00e4";
-  EXPECT_EQ(anzahl_zeichen(sicher(umlaute)), 120u);
+  EXPECT_EQ(anzahl_zeichen(sicher(umlaute)), 100u);  // 200 bytes
+}
+
+TEST(Sicher, LongNamesFitAFileSystemAndControlsNeverPass) {
+  auto mal = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  // Every cut lies between characters and within the byte limit.
+  for (const std::string& lang : {mal("\U0001F389", 120), mal("\u6771", 90), mal("\u00e4", 130),
+                                  mal("a\U0001F389", 80)}) {
+    const std::string s = sicher(lang);
+    EXPECT_LE(s.size(), SICHER_MAX_BYTES);
+    EXPECT_GT(s.size(), SICHER_MAX_BYTES - 4) << s;
+    EXPECT_EQ(zu_utf8(zu_u32(s)), s) << "kein ganzes Zeichen am Ende";
+  }
+  const std::pair<std::string, std::string> faelle[] = {
+      {"a\x1b[31mb", "a-[31mb"}, {"a\x7f" "b", "a-b"}, {"a\nb", "a b"}, {"a\u0085b", "a b"},
+      {"Ende \x1b", "Ende -"},
+  };
+  for (const auto& [ein, aus] : faelle) EXPECT_EQ(sicher(ein), aus) << ein;
 }
 
 TEST(Zeile, CoreAndDetails) {
@@ -173,7 +195,7 @@ TEST_F(MitHeim, WritesTheFolderAndReadsBack) {
   const Mikros jetzt = 1788633000LL * 1000000;
   const auto [ordner, dateien] = schreiben(plan, jetzt, heim_.pfad());
   const fs::path erwartet = fs::path(heim_.pfad()) / "Music" / "Kelvo Music Events" /
-                            "2026-09-05 Anna - Ben";
+                            "2026-09-05 Anna - Ben #4";
   EXPECT_EQ(ordner, erwartet.string());
   EXPECT_EQ(dateien, (std::vector<std::string>{
                          "Partyplan.txt", "Partyplan.csv", "event-manifest.json",
@@ -256,6 +278,43 @@ TEST_F(MitHeim, WritesTheFolderAndReadsBack) {
   EXPECT_EQ(lies(erwartet / "Phasen" / "99 Rettungskiste.txt"), "Res - Cue  (128, 1A)");
 }
 
+TEST_F(MitHeim, EachBookingItsFolderAndAReExportHoldsExactlyItsFiles) {
+  auto dateien_in = [](const fs::path& ordner) {
+    std::set<std::string> d;
+    for (const auto& e : fs::recursive_directory_iterator(ordner))
+      if (e.is_regular_file()) d.insert(e.path().filename().string());
+    return d;
+  };
+  Json plan = Json::parse(PLAN);
+  const auto [erster, dateien] = schreiben(plan, 0, heim_.pfad());
+  // The same day and customer, another booking: another folder.
+  Json zweiter_plan = plan;
+  zweiter_plan["id"] = 5;
+  EXPECT_NE(schreiben(zweiter_plan, 0, heim_.pfad()).first, erster);
+  // Without date and customer both stay apart too.
+  for (Json* p : {&plan, &zweiter_plan}) {
+    (*p)["datum"] = nullptr;
+    (*p)["kunde"] = "";
+  }
+  EXPECT_NE(schreiben(plan, 0, heim_.pfad()).first, schreiben(zweiter_plan, 0, heim_.pfad()).first);
+
+  // A re-export after the plan lost its missing titles and all but one
+  // phase: the folder holds exactly the files the answer reports.
+  plan = Json::parse(PLAN);
+  plan["fehlend"] = Json::array();
+  Json phasen = Json::array();
+  for (const auto& ph : plan["phasen"])
+    if (ph["typ"] != "musik" || phasen.empty()) phasen.push_back(ph);
+  plan["phasen"] = phasen;
+  const auto [wieder, neu] = schreiben(plan, 0, heim_.pfad());
+  EXPECT_EQ(wieder, erster);
+  EXPECT_EQ(dateien_in(wieder), std::set<std::string>(neu.begin(), neu.end()));
+  EXPECT_LT(neu.size(), dateien.size());
+  // Nothing hidden is left beside it.
+  for (const auto& e : fs::directory_iterator(fs::path(wieder).parent_path()))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
 TEST_F(MitHeim, WithoutMissingTitlesAndWithoutNames) {
   Json plan = Json::parse(PLAN);
   plan["fehlend"] = Json::array();
@@ -267,7 +326,7 @@ TEST_F(MitHeim, WithoutMissingTitlesAndWithoutNames) {
   plan.erase("ankunft");
   plan["gaeste"] = 0;
   const auto [ordner, dateien] = schreiben(plan, 0, heim_.pfad());
-  EXPECT_EQ(fs::path(ordner).filename(), "2026-09-05");
+  EXPECT_EQ(fs::path(ordner).filename(), "2026-09-05 #4");
   EXPECT_EQ(std::vector<std::string>(dateien.begin(), dateien.begin() + 4),
             (std::vector<std::string>{"Partyplan.txt", "Partyplan.csv", "event-manifest.json",
                                       "00 Must-Plays.txt"}));
@@ -286,7 +345,7 @@ TEST_F(MitHeim, WithoutMissingTitlesAndWithoutNames) {
   EXPECT_EQ(lies(fs::path(ordner) / "Phasen" / "99 Rettungskiste.txt"), "(keine Titel)");
 
   plan["datum"] = nullptr;
-  EXPECT_EQ(fs::path(schreiben(plan, 0, heim_.pfad()).first).filename(), "Event");
+  EXPECT_EQ(fs::path(schreiben(plan, 0, heim_.pfad()).first).filename(), "Event #4");
   plan["ok"] = false;
   EXPECT_THROW(
       {
@@ -317,7 +376,7 @@ TEST_F(MitHeim, ExportRouteCompilesWritesAndOpens) {
 
   const Json a = partyplan_export(d, 1, oeffnen);
   ASSERT_EQ(a["ok"], true) << a.dump();
-  const std::string ordner = export_ordner(heim_.pfad()) + "/2026-09-05 Anna";
+  const std::string ordner = export_ordner(heim_.pfad()) + "/2026-09-05 Anna #1";
   EXPECT_EQ(a["ordner"], ordner);
   EXPECT_EQ(a["dateien"], Json::parse(R"J(["Partyplan.txt","Partyplan.csv","event-manifest.json",
       "00 Must-Plays.txt","01 Party.txt","99 Rettungskiste.txt"])J"));
