@@ -203,6 +203,8 @@ describe("Live-Seite", () => {
 
   test("ein neuer Titel erscheint nach der nächsten Abfrage", async () => {
     const { p, d, heim } = u;
+    // The page shows the title before the new one (else there is nothing new to mark).
+    await warteText(p, "#jetzt-titel", (await (await fetch(d.url + "jetzt")).json()).titel.title);
     const zeile = naechsterTitel(heim);
     const m = zeile.match(/Jetzt laeuft: (.*) – (.*) \(/);
     assert.ok(m, zeile);
