@@ -56,11 +56,14 @@ class SelbstUpdate : public ::testing::Test {
     fs::copy_file(BIN + "/resources/ravarivuva-logo.png", o / "ravarivuva-logo.png");
     const std::string ziel = heim / ("bundles/" + marke + ".zip");
     const std::string gebaut =
-        befehl(BIN + "/code_bundle '" + heim / "privat.key" + "' '" + o.pfad() + "' '" + ziel + "'");
+        befehl(BIN + "/code_bundle '" + heim / "privat.key" + "' '" + o.pfad() + "' '" + ziel + "' 0.1." +
+               std::to_string(++nummer));
     const std::string version = buero->bundle_veroeffentlichen(ziel);
     EXPECT_EQ(version, gebaut);
     return version;
   }
+
+  int nummer = 0;  // each bundle newer than the one before
 
   std::map<std::string, std::string> env(int port) {
     return {{"HOME", heim.pfad()},

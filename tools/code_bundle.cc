@@ -3,9 +3,11 @@
 //   code_bundle --neuer-schluessel <privat-datei>
 //       writes a fresh private key (hex seed, mode 0600) and prints the
 //       public key to put into KELVO_CODE_KEY (or the built-in default).
-//   code_bundle <privat-datei> <ordner> <ziel.zip>
-//       writes MANIFEST and MANIFEST.sig into <ordner> and packs it; prints
-//       the bundle's version (its MD5 digest).
+//   code_bundle <privat-datei> <ordner> <ziel.zip> [<versionsnummer>]
+//       writes VERSION (the number given, else the project's version),
+//       MANIFEST and MANIFEST.sig into <ordner> and packs it; prints the
+//       bundle's version (its MD5 digest). An app installs only a bundle
+//       whose number is newer than what it runs.
 //
 // A bundle folder holds the service library (kelvo_backend.so) and the pages
 // and logo it serves, all at its top level.
@@ -39,9 +41,9 @@ int main(int argc, char** argv) {
       std::cout << *kelvo::bundle::ed25519_oeffentlich(privat) << std::endl;
       return 0;
     }
-    if (argc == 4) {
+    if (argc == 4 || argc == 5) {
       std::string privat = kelvo::trim(lies(argv[1]));
-      kelvo::bundle::packe_signiert(argv[2], privat, argv[3]);
+      kelvo::bundle::packe_signiert(argv[2], privat, argv[3], argc == 5 ? argv[4] : KELVO_VERSION);
       std::cout << kelvo::bundle::md5_hex(lies(argv[3])) << std::endl;
       return 0;
     }
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cerr << "Aufruf: code_bundle --neuer-schluessel <privat-datei>\n"
-               "       code_bundle <privat-datei> <ordner> <ziel.zip>"
+               "       code_bundle <privat-datei> <ordner> <ziel.zip> [<versionsnummer>]"
             << std::endl;
   return 2;
 }

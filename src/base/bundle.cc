@@ -7,11 +7,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "base/signatur.h"
+#include "base/text.h"
 
 namespace fs = std::filesystem;
 
@@ -130,7 +132,49 @@ bool manifest_gueltig(const std::string& ordner, std::string_view oeffentlich_he
   }
 }
 
-void packe_signiert(const std::string& ordner, std::string_view privat_hex, const std::string& ziel) {
+namespace {
+
+// The parts of a dotted version number; none for anything else.
+std::optional<std::vector<unsigned long>> teile(std::string_view v) {
+  std::vector<unsigned long> out;
+  if (v.empty() || v.size() > 64) return std::nullopt;
+  std::size_t i = 0;
+  while (true) {
+    std::size_t j = i;
+    while (j < v.size() && v[j] >= '0' && v[j] <= '9') ++j;
+    if (j == i || j - i > 9) return std::nullopt;
+    out.push_back(std::stoul(std::string(v.substr(i, j - i))));
+    if (j == v.size()) return out;
+    if (v[j] != '.') return std::nullopt;
+    i = j + 1;
+  }
+}
+
+}  // namespace
+
+std::string version_von(const std::string& ordner) {
+  const fs::path p = fs::path(ordner) / VERSION;
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return "";
+  return trim(lies(p));
+}
+
+bool neuer_als(std::string_view a, std::string_view b) {
+  const auto ta = teile(a);
+  if (!ta) return false;
+  const auto tb = teile(b);
+  if (!tb) return true;
+  for (std::size_t i = 0; i < std::max(ta->size(), tb->size()); ++i) {
+    const unsigned long x = i < ta->size() ? (*ta)[i] : 0, y = i < tb->size() ? (*tb)[i] : 0;
+    if (x != y) return x > y;
+  }
+  return false;
+}
+
+void packe_signiert(const std::string& ordner, std::string_view privat_hex, const std::string& ziel,
+                    std::string_view version) {
+  if (!teile(version)) throw std::runtime_error("Bundle-Version ist keine Versionsnummer: " + std::string(version));
+  std::ofstream(fs::path(ordner) / VERSION, std::ios::binary) << version << "\n";
   auto da = dateien(ordner);
   da.erase(MANIFEST);
   da.erase(MANIFEST_SIG);

@@ -2,7 +2,8 @@
 //
 // A bundle carries MANIFEST — one line "<sha256>  <name>" for every other
 // member, names relative with "/" — and MANIFEST.sig, the detached Ed25519
-// signature of MANIFEST's bytes. The digest that the back office announces
+// signature of MANIFEST's bytes. Its member VERSION holds its version number
+// ("0.1.7"); listed in MANIFEST like every member, it is signed with it. The digest that the back office announces
 // only proves the archive is the one announced; the signature proves who
 // made it, and is checked before anything of the bundle is loaded.
 #pragma once
@@ -21,6 +22,16 @@ inline constexpr const char* EINGEBAUTER_SCHLUESSEL =
 
 inline constexpr const char* MANIFEST = "MANIFEST";
 inline constexpr const char* MANIFEST_SIG = "MANIFEST.sig";
+inline constexpr const char* VERSION = "VERSION";
+
+// The version number a bundle folder names in VERSION (trimmed), or the
+// empty text when it has none. To be trusted only after manifest_gueltig.
+std::string version_von(const std::string& ordner);
+
+// Whether version `a` is newer than `b`: dotted numbers compared part by
+// part ("0.10" after "0.9"; a missing part counts as 0). A text that is no
+// such number ("", "1.x") is older than every version and newer than none.
+bool neuer_als(std::string_view a, std::string_view b);
 
 // A member name made safe to unpack: backslashes as "/", a drive letter and
 // leading slashes dropped, "." and ".." steps dropped. None when nothing is
@@ -36,8 +47,11 @@ void entpacke(std::string_view archiv, const std::string& ziel);
 // lists exactly the folder's other files with their digests.
 bool manifest_gueltig(const std::string& ordner, std::string_view oeffentlich_hex);
 
-// Writes MANIFEST and MANIFEST.sig for every file below `ordner` and packs
-// the folder into a ZIP archive at `ziel`. Raises on errors. (Bundle tool.)
-void packe_signiert(const std::string& ordner, std::string_view privat_hex, const std::string& ziel);
+// Writes VERSION (`version`, dotted numbers), MANIFEST and MANIFEST.sig for
+// every file below `ordner` and packs the folder into a ZIP archive at
+// `ziel`. Raises on errors, also for a version that is no dotted number.
+// (Bundle tool.)
+void packe_signiert(const std::string& ordner, std::string_view privat_hex, const std::string& ziel,
+                    std::string_view version);
 
 }  // namespace kelvo::bundle

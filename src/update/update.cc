@@ -193,6 +193,17 @@ std::optional<std::string> code_holen(const UpdateOrte& orte) {
     bool umbenannt = false;
     try {
       entpacke(archiv.body, temp.string());
+      // No way back: only a version newer than what runs now, read from the
+      // signed manifest's member (so the signature is checked first).
+      const std::optional<std::string> jetzt = aktuell();
+      const std::string laeuft = jetzt ? bundle::version_von(*jetzt) : orte.version;
+      if (!manifest_gueltig(temp.string(), orte.schluessel) ||
+          !bundle::neuer_als(bundle::version_von(temp.string()), laeuft)) {
+        melde("Update abgelehnt", "Bundle " + bundle::version_von(temp.string()) +
+                                      " ist nicht neuer als " + (laeuft.empty() ? "das installierte" : laeuft));
+        entferne(temp);
+        return aktuell();
+      }
       if (!gesund(temp.string(), orte)) {
         entferne(temp);
         return aktuell();

@@ -6,8 +6,11 @@
 // and switches it in whole as the folder `code` in the data folder. A crash
 // latch (`code.pruefe`) protects against a bundle that dies at start: the
 // next start removes it, records its version as bad, and runs the logic
-// delivered with the program. Everything here is silent; every failure ends
-// in the logic currently installed.
+// delivered with the program. A bundle is installed only when the version
+// number in its signed manifest is newer than the installed bundle's (or,
+// without one, the program's own): an older signed bundle never replaces a
+// newer one. Everything here is silent; every failure ends in the logic
+// currently installed.
 #pragma once
 
 #include <optional>
@@ -23,6 +26,7 @@ struct UpdateOrte {
   std::string standard_url;    // base URL when the configuration holds none
   std::string schluessel;      // the bundle key (64 hex digits, public)
   std::string ladetest;        // the program that test-loads a library in a child
+  std::string version = KELVO_VERSION;  // the version of the logic delivered with the program
   // The data folder, the configuration file, the back office's base URL and
   // the bundle key (KELVO_CODE_KEY, else the built-in key) of the settings,
   // and kelvo_ladetest beside the program.

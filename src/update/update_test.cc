@@ -78,14 +78,17 @@ class Update : public ::testing::Test {
     return konfig::lies_konfig(lies(orte.conf)).gesetzt(s, k);
   }
   // A signed bundle whose main file is the stand-in library of kind `art`.
-  std::string bundle(int art, bool mit_hauptdatei = true, const std::string& seite = "v1") {
+  // Each one newer than the one before, unless `version` is given.
+  std::string bundle(int art, bool mit_hauptdatei = true, const std::string& seite = "v1",
+                     std::string version = "") {
+    if (version.empty()) version = "0.1." + std::to_string(++nummer);
     testing::TempOrdner o;
     if (mit_hauptdatei)
       fs::copy_file(std::string(KELVO_BIN_DIR) + "/bundle_lib_" + std::to_string(art) + ".so",
                     o / hauptdatei_name());
     std::ofstream(o / "sync.html") << seite;
     std::string ziel = daten / "b.zip";
-    packe_signiert(o.pfad(), privat, ziel);
+    packe_signiert(o.pfad(), privat, ziel, version);
     std::string a = lies(ziel);
     fs::remove(ziel);
     return a;
@@ -96,6 +99,7 @@ class Update : public ::testing::Test {
   Rueckbuero buero;
   UpdateOrte orte;
   std::string privat;
+  int nummer = 0;
 };
 
 TEST_F(Update, InstallsSignedBundleAndArmsTheLatch) {
@@ -232,6 +236,43 @@ TEST_F(Update, LeftOverOldFolderIsRemovedAtTheNextSwitch) {
   EXPECT_EQ(code_holen(orte), daten / "code");
   EXPECT_FALSE(da("code.alt"));
   EXPECT_EQ(lies(daten / "code/sync.html"), "v1");
+}
+
+TEST_F(Update, OnlyANewerVersionReplacesWhatRuns) {
+  anmelden();
+  orte.version = "0.2";  // the program's own logic
+  struct Fall {
+    const char* version;
+    bool installiert;
+  };
+  const Fall faelle[] = {
+      {"0.1.9", false},  // older than the program
+      {"0.2", false},    // the program's own
+      {"0.2.1", true},
+      {"0.2.0.5", false},  // older than the installed bundle
+      {"0.2.1", false},    // the same number, other content
+      {"0.10", true},      // numbers, not text: 10 after 2
+      {"0.9", false},
+  };
+  std::string erwartet;
+  for (const auto& f : faelle) {
+    const std::string seite = std::string("seite ") + f.version;
+    buero.biete(bundle(1, true, seite, f.version));
+    code_holen(orte);
+    if (f.installiert) erwartet = seite;
+    if (erwartet.empty()) {
+      EXPECT_FALSE(da("code")) << f.version;
+    } else {
+      EXPECT_EQ(lies(daten / "code/sync.html"), erwartet) << f.version;
+    }
+    marke_weg(daten.pfad());
+  }
+  // A bundle without a number (the format before numbers) is older than
+  // every numbered one; an installed one without a number is older than any.
+  EXPECT_TRUE(bundle::neuer_als("1", "0.10"));
+  EXPECT_FALSE(bundle::neuer_als("", "0.1"));
+  EXPECT_FALSE(bundle::neuer_als("1.x", "0.1"));
+  EXPECT_TRUE(bundle::neuer_als("0.1", ""));
 }
 
 TEST(Bundle, SafeMemberNames) {
