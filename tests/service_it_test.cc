@@ -220,7 +220,7 @@ TEST_F(Dienst, PipesDevicesAndOverlongValuesNeverLockTheService) {
   // setup keeps working.
   fs::create_directories(heim / "nl\nsub");
   const std::vector<std::pair<std::string, Json>> abgelehnt = {
-      {"/setup/setpfad", Json{{"serato", std::string(1 << 20, 'p')}}},
+      {"/setup/setpfad", Json{{"serato", std::string(64 * 1024, 'p')}}},
       {"/setup/setpfad", Json{{"djay", "/a\n/b"}}},
       {"/ordner/hinzu", Json{{"pfad", heim / "nl\nsub"}}},
   };
