@@ -14,7 +14,7 @@ ZeigeFn zeige_fn = nullptr;
 }  // namespace
 
 bool lade_fenstermodul(std::string& fehler) {
-  const auto pfad = std::filesystem::path(programmordner()) / "libkelvo_fenster_gtk.so";
+  const auto pfad = std::filesystem::path(lieferorte().module) / "libkelvo_fenster_gtk.so";
   void* h = dlopen(pfad.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
     const char* d = dlerror();

@@ -46,4 +46,17 @@ std::string programmordner() {
   return p.parent_path().string();
 }
 
+Lieferorte lieferorte_fuer(const std::string& programmordner) {
+  namespace fs = std::filesystem;
+  const fs::path ordner = programmordner;
+  std::error_code ec;
+  const fs::path beiliegend = ordner / "resources";
+  const fs::path geteilt = ordner.parent_path() / "share" / "kelvo-dovar";
+  if (!fs::is_directory(beiliegend, ec) && fs::is_directory(geteilt, ec))
+    return {geteilt.string(), (ordner.parent_path() / "lib" / "kelvo-dovar").string()};
+  return {beiliegend.string(), ordner.string()};
+}
+
+Lieferorte lieferorte() { return lieferorte_fuer(programmordner()); }
+
 }  // namespace kelvo

@@ -23,4 +23,23 @@ std::string pfad_verbinden(Plattform p, const std::string& a, const std::string&
 // The folder of the running executable.
 std::string programmordner();
 
+// Where a program finds what is delivered with it.
+struct Lieferorte {
+  std::string ressourcen;  // pages, logo, template database
+  std::string module;      // service library, window module, kelvo_ladetest
+  bool operator==(const Lieferorte&) const = default;
+};
+
+// The delivered files of a program in `programmordner`:
+//   build tree: <ordner>/resources and <ordner> itself;
+//   installed:  <ordner>/../share/kelvo-dovar and <ordner>/../lib/kelvo-dovar,
+//               taken when <ordner>/resources does not exist and
+//               <ordner>/../share/kelvo-dovar does (programs in /usr/bin).
+// Looks at the file system only; never raises.
+Lieferorte lieferorte_fuer(const std::string& programmordner);
+
+// The delivered files of the running program (lieferorte_fuer of
+// programmordner()).
+Lieferorte lieferorte();
+
 }  // namespace kelvo

@@ -134,7 +134,7 @@ Einstellungen lies_einstellungen(const Umgebung& u, Aufloesung aufloesung) {
     datenordner_da = !ec;
   }
   e.ressourcen = gesetzt(u, "KELVO_RESSOURCEN")
-                     .value_or((fs::path(programmordner()) / "resources").string());
+                     .value_or(lieferorte().ressourcen);
   if (auto db = gesetzt(u, "KELVO_DB")) {
     e.db = *db;
   } else {

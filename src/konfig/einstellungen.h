@@ -62,7 +62,9 @@ struct Einstellungen {
   std::string heim;          // HOME, else the password database
   std::string appdata;       // APPDATA (Windows)
   std::string datenordner;   // the platform's per-user data folder
-  std::string ressourcen;    // KELVO_RESSOURCEN, else "resources" beside the program
+  // KELVO_RESSOURCEN, else "resources" beside the program (installed:
+  // ../share/kelvo-dovar, base/plattform.h).
+  std::string ressourcen;
   // The learned database: KELVO_DB, else kelvo_spielhistorie.db in the data
   // folder (in the resource folder when the data folder cannot be created).
   std::string db;

@@ -32,7 +32,7 @@ std::optional<Dienst> lade_dienst(const std::string& datei, std::string& fehler)
 }
 
 std::string mitgelieferter_dienst() {
-  return (std::filesystem::path(programmordner()) / hauptdatei_name()).string();
+  return (std::filesystem::path(lieferorte().module) / hauptdatei_name()).string();
 }
 
 }  // namespace kelvo::update

@@ -21,7 +21,8 @@ inline constexpr int DIENST_SCHNITTSTELLE = 1;
 // `fehler` set when it cannot be loaded or reports another version.
 std::optional<Dienst> lade_dienst(const std::string& datei, std::string& fehler);
 
-// The service library delivered beside the program.
+// The service library delivered with the program: beside it, or in the
+// private library folder of an installed program (base/plattform.h).
 std::string mitgelieferter_dienst();
 
 }  // namespace kelvo::update

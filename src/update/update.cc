@@ -109,7 +109,7 @@ UpdateOrte UpdateOrte::aus(const konfig::Einstellungen& e) {
   o.conf = e.conf;
   o.standard_url = e.verdano_url;
   o.schluessel = e.code_schluessel.value_or(bundle::EINGEBAUTER_SCHLUESSEL);
-  o.ladetest = (fs::path(programmordner()) / "kelvo_ladetest").string();
+  o.ladetest = (fs::path(lieferorte().module) / "kelvo_ladetest").string();
   return o;
 }
 

@@ -29,7 +29,8 @@ struct UpdateOrte {
   std::string version = KELVO_VERSION;  // the version of the logic delivered with the program
   // The data folder, the configuration file, the back office's base URL and
   // the bundle key (KELVO_CODE_KEY, else the built-in key) of the settings,
-  // and kelvo_ladetest beside the program.
+  // and kelvo_ladetest delivered with the program (beside it, or in the
+  // private library folder of an installed program).
   static UpdateOrte aus(const konfig::Einstellungen& e);
 };
 
