@@ -56,4 +56,23 @@ TEST(SeratoProgramm, CountsMasterSqliteSessionsOnce) {
   fs::remove_all(o);
 }
 
+// The nightly catch-up: titles with a tempo go into the catalogue once; a
+// second run finds nothing new; without a Serato folder the line says so.
+TEST(SeratoProgramm, CatchUpAddsLibraryTitlesOnce) {
+  fs::path o = fs::temp_directory_path() / ("serato_nachtrag_" + std::to_string(::getpid()));
+  fs::remove_all(o);
+  schreibe((o / "_Serato_/database V2").string(),
+           datenbank_v2({{"A", "Eins", "120", "", ""}, {"B", "Zwei", "98.5", "", ""},
+                         {"C", "Ohne Tempo", "", "", ""}}));
+  const std::string vorn = "HOME='" + o.string() + "' KELVO_DB='" + (o / "k.db").string() +
+                           "' SERATO_DIR='" + (o / "_Serato_").string() + "' '" KELVO_BIN_DIR
+                           "/serato' --nachtragen";
+  const std::string zeile = "nachgetragen: 2 neue Titel aus Serato im Katalog (Bibliothek: 3 Titel)\n";
+  EXPECT_EQ(lauf(vorn), zeile);
+  EXPECT_EQ(lauf(vorn), "nachgetragen: 0 neue Titel aus Serato im Katalog (Bibliothek: 3 Titel)\n");
+  fs::remove_all(o / "_Serato_");
+  EXPECT_EQ(lauf(vorn), "nachgetragen: 0 Titel (kein Serato-Ordner gefunden)\n");
+  fs::remove_all(o);
+}
+
 }  // namespace

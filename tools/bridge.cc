@@ -4,6 +4,9 @@
 // learned database; with
 // --replay it plays the linked gig with the most titles without djay.
 // Ctrl+C ends it.
+// bridge --lernen: the nightly check of djay's memory (djay/lernen.h): one
+// line, "GELERNT (djay): ..." or "Nichts Neues (djay) ...", and the counts
+// kept in djay_gedaechtnis.stand in the data folder.
 //
 // Settings: those of every program (the learned database, djay's located
 // or configured database), KELVO_BRIDGE_POLL and KELVO_BRIDGE_PAUSE (seconds between two
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "djay/konsole.h"
+#include "djay/lernen.h"
 #include "konfig/einstellungen.h"
 #include "mixxx/verbindung.h"
 #include "mixxx/verlauf.h"
@@ -38,6 +42,12 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   const auto umgebung = kelvo::konfig::prozess_umgebung();
   const kelvo::konfig::Einstellungen e = kelvo::konfig::lies_einstellungen(umgebung);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args == std::vector<std::string>{"--lernen"})
+    return kelvo::djay::gedaechtnis_pruefen(
+        e.bibliotheken.djay_db(),
+        (std::filesystem::path(e.datenordner) / "djay_gedaechtnis.stand").string(), std::cout,
+        std::cerr);
   kelvo::djay::Konsole k = kelvo::djay::konsole_einstellungen(e, umgebung);
   if (e.bibliotheken.mixxx) {
     const std::string pfad = *e.bibliotheken.mixxx;
@@ -54,6 +64,6 @@ int main(int argc, char** argv) {
     std::error_code ec;
     k.djay = e.bibliotheken.djay && std::filesystem::exists(*e.bibliotheken.djay, ec);
   }
-  return kelvo::djay::konsole_main(std::vector<std::string>(argv + 1, argv + argc), std::cout,
+  return kelvo::djay::konsole_main(args, std::cout,
                                    std::cerr, gestoppt, k);
 }
