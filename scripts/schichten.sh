@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SCHICHTEN=(base store keys verdano konfig djay serato mixxx engine quellen online tags gigs energy sync update service app)
+SCHICHTEN=(base store keys verdano konfig djay serato mixxx engine quellen online tags gigs energy sync update lernlauf service app)
 # Folders that stand beside the app: they use the folders before them, but
 # no other folder of src/ includes them (the back office).
 ABSEITS=(verdano)
