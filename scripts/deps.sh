@@ -11,6 +11,7 @@ PAKETE=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libx11-dev imagemagick chromium ca-certificates curl ccache
   libsodium-dev libpq-dev postgresql
+  dpkg-dev file lintian appstream desktop-file-utils adduser
 )
 
 fehlend=()

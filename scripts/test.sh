@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test: the suite, the same
-# suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# concurrency tests under ThreadSanitizer, and a short run of every fuzz
-# target. Idempotent; run as root or with sudo rights.
+# Installs what is needed, builds, and runs every test: the suite, the
+# Debian packages (built from the suite's build and checked; installed,
+# started and purged again when run as root), the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency tests
+# under ThreadSanitizer, and a short run of every fuzz target. Idempotent;
+# run as root or with sudo rights.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -30,6 +32,11 @@ echo "== Suite"
 konfiguriere build/test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKELVO_BENCH=ON
 cmake --build build/test -j "$JOBS"
 (cd build/test && ctest --output-on-failure -j "$JOBS")
+zeit
+
+echo "== Pakete"
+# From the suite's build: cpack, lintian, and (as root) install, start, purge.
+bash scripts/paket.sh build/test
 zeit
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
