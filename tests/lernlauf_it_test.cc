@@ -1,8 +1,10 @@
 // The nightly learning run on the demo library: kelvo-lernlauf runs every
 // step, its log holds the markers of the djay, catalogue and Serato steps,
-// and the real service's /lernstand answers them.
+// and the real service's /lernstand answers them. The live page's switch
+// (/lernlauf) against a stand-in systemctl.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -97,6 +99,68 @@ TEST(Lernlauf, DemoLibraryLogAndLearningStatus) {
   j = lernstand(heim);
   EXPECT_TRUE(beginnt(j["djay"], "Nichts Neues (djay)")) << j.dump();
   EXPECT_TRUE(beginnt(j["serato"], "nachgetragen: 0 neue Titel")) << j.dump();
+}
+
+// A stand-in systemctl on the service's PATH: it notes its arguments,
+// answers is-enabled from the file "zustand" and enable/disable by writing
+// it; with the file "kaputt" it fails as systemctl without a user bus does.
+TEST(Lernlauf, SwitchRouteCallsSystemctl) {
+  TempOrdner heim;
+  namespace fs = std::filesystem;
+  fs::create_directories(heim / "bin");
+  const std::string zustand = heim / "zustand", notiz = heim / "notiz", kaputt = heim / "kaputt";
+  {
+    std::ofstream s(heim / "bin/systemctl");
+    s << "#!/bin/sh\necho \"$*\" >> '" << notiz << "'\n"
+      << "if [ -e '" << kaputt << "' ]; then echo 'Failed to connect to bus' >&2; exit 1; fi\n"
+      << "case \"$2\" in\n"
+      << "  is-enabled) cat '" << zustand << "'; grep -q '^enabled' '" << zustand << "' ;;\n"
+      << "  enable) echo enabled > '" << zustand << "' ;;\n"
+      << "  disable) echo disabled > '" << zustand << "' ;;\n"
+      << "esac\n";
+  }
+  fs::permissions(heim / "bin/systemctl", fs::perms::owner_all);
+  std::ofstream(zustand) << "disabled\n";
+
+  auto env = umgebung(heim);
+  env["PATH"] = heim / "bin" + ":/usr/bin:/bin";
+  const int port = kelvo::testing::freier_port();
+  Prozess dienst(BIN + "/backend", {std::to_string(port)}, env);
+  ASSERT_TRUE(dienst.warte_auf_port(port, 60)) << dienst.fehler();
+  auto frage = [&](const std::string& methode, const std::string& body) {
+    std::string antwort;
+    EXPECT_EQ(kelvo::testing::http_anfrage(port, methode, "/lernlauf",
+                                           {{"Content-Type", "application/json"}}, body, &antwort),
+              200);
+    return Json::parse(antwort, nullptr, false);
+  };
+  struct Fall {
+    const char* methode;
+    const char* body;
+    bool kaputt;
+    const char* antwort;
+  };
+  const Fall faelle[] = {
+      {"GET", "", false, R"({"ok":true,"an":false})"},
+      {"POST", R"({"an":true})", false, R"({"ok":true,"an":true})"},
+      {"GET", "", false, R"({"ok":true,"an":true})"},
+      {"POST", R"({"an":false})", false, R"({"ok":true,"an":false})"},
+      {"POST", R"({"an":"ja"})", false, R"({"ok":false,"fehler":"an (true oder false) fehlt."})"},
+      {"POST", R"({"an":true})", true,
+       R"({"ok":false,"fehler":"Lernlauf nicht umgeschaltet: Failed to connect to bus"})"},
+      {"GET", "", true, R"({"ok":true,"an":null})"},
+  };
+  for (const Fall& f : faelle) {
+    if (f.kaputt) std::ofstream(kaputt) << "";
+    EXPECT_EQ(frage(f.methode, f.body), Json::parse(f.antwort)) << f.methode << " " << f.body;
+  }
+  EXPECT_EQ(lies(notiz),
+            "--user is-enabled kelvo-lernlauf.timer\n"
+            "--user enable --now kelvo-lernlauf.timer\n"
+            "--user is-enabled kelvo-lernlauf.timer\n"
+            "--user disable --now kelvo-lernlauf.timer\n"
+            "--user enable --now kelvo-lernlauf.timer\n"
+            "--user is-enabled kelvo-lernlauf.timer\n");
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ const char* const GET_ROUTEN[] = {
     // Beyond the start page: the setup page again (after "/setup/status",
     // which begins with its text) and the library by key for the key wheel.
     "/setup",        "/tonarten",
+    // The switch of the nightly learning run.
+    "/lernlauf",
 };
 
 // The GET routes that change state: a write to a database or a file, a
@@ -35,7 +37,7 @@ const char* const GET_SCHREIBEND[] = {
 
 const char* const POST_ROUTEN[] = {
     "/setup/login", "/setup/upload", "/setup/setpfad", "/setup/fertig", "/ordner/hinzu",
-    "/ordner/weg",  "/buchungen/holen",
+    "/ordner/weg",  "/buchungen/holen", "/lernlauf",
 };
 
 Antwort noch_nicht_verfuegbar(const Anfrage&) {

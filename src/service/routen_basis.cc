@@ -10,6 +10,7 @@
 #include "engine/bibliothek.h"
 #include "serato/bibliothek.h"
 #include "konfig/konfig.h"
+#include "lernlauf/lernlauf.h"
 
 namespace fs = std::filesystem;
 
@@ -162,6 +163,27 @@ void registriere_basis(Routen& r, Zustand& z) {
     j["ok"] = true;
     j["eigene"] = extra_ordner_aendern(
         z.einstellungen.conf, [&](std::vector<std::string>& l) { std::erase(l, pfad); });
+    return Antwort::json(j);
+  });
+
+  // The nightly learning run's switch (its systemd user timer): `an` true,
+  // false, or null when the DJ's session has no systemd to ask.
+  r.get("/lernlauf", [](const Anfrage&) {
+    Json j;
+    j["ok"] = true;
+    const auto an = lernlauf::ist_an();
+    j["an"] = an ? Json(*an) : Json(nullptr);
+    return Antwort::json(j);
+  });
+  r.post("/lernlauf", [](const Anfrage& a) {
+    if (!a.body.contains("an") || !a.body["an"].is_boolean())
+      return Antwort::fehler_json("an (true oder false) fehlt.");
+    const bool an = a.body["an"].get<bool>();
+    if (auto fehler = lernlauf::schalte(an))
+      return Antwort::fehler_json("Lernlauf nicht umgeschaltet: " + *fehler);
+    Json j;
+    j["ok"] = true;
+    j["an"] = an;
     return Antwort::json(j);
   });
 }
