@@ -8,7 +8,8 @@
 #   bash scripts/paket.sh [BUILD_FOLDER]
 #
 # Without a folder the packages are built in build/paket (Release with
-# Debian's build flags, no tests); the test command hands over its own
+# Debian's build flags, no tests; KELVO_VERDANO_URL, when set, is the back
+# office's address built into the app); the test command hands over its own
 # build folder, so that only cpack and the checks are added. The packages
 # land in BUILD_FOLDER/pakete/.
 set -euo pipefail
@@ -21,13 +22,13 @@ if [ ! -f "$ORDNER/CMakeCache.txt" ]; then
     export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
     LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
-  CFLAGS=$(dpkg-buildflags --get CFLAGS) CXXFLAGS=$(dpkg-buildflags --get CXXFLAGS) \
-    CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS) LDFLAGS=$(dpkg-buildflags --get LDFLAGS) \
-    cmake -G Ninja -S . -B "$ORDNER" "${LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=Release \
+  cmake -G Ninja -S . -B "$ORDNER" "${LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=Release \
       "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
       "-DCMAKE_C_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)" \
       "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" \
       "-DCMAKE_MODULE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" \
+      "-DCMAKE_SHARED_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" \
+      ${KELVO_VERDANO_URL:+"-DKELVO_VERDANO_URL=$KELVO_VERDANO_URL"} \
       -DKELVO_TESTS=OFF -DKELVO_BENCH=OFF >/dev/null
 fi
 cmake --build "$ORDNER" -j "$(nproc)"
