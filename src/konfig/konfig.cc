@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -179,9 +180,13 @@ std::optional<std::string> Konfig::gesetzt(std::string_view sektion,
 
 void Konfig::setze(std::string_view sektion, std::string_view schluessel, std::string_view wert) {
   const std::string klein = ascii_klein(schluessel);
+  const bool steuerzeichen = std::any_of(klein.begin(), klein.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
   if (klein.empty() || klein.find_first_of("=:\n") != std::string::npos || trim(klein) != klein ||
-      klein.front() == '#' || klein.front() == ';' || klein.front() == '[')
-    throw KonfigFehler("Ungueltiger Schluessel: \"" + std::string(schluessel) + "\"");
+      klein.front() == '#' || klein.front() == ';' || klein.front() == '[' || steuerzeichen ||
+      utf8_ersatz(klein) != klein)
+    throw KonfigFehler("Ungueltiger Schluessel: \"" + utf8_ersatz(schluessel) + "\"");
   for (std::size_t a = wert.find('\n'); a != std::string_view::npos; a = wert.find('\n', a + 1)) {
     std::size_t e = wert.find('\n', a + 1);
     if (!folgezeile_lesbar(wert.substr(a + 1, e == std::string_view::npos ? e : e - a - 1)))
@@ -193,15 +198,19 @@ void Konfig::setze(std::string_view sektion, std::string_view schluessel, std::s
                        std::to_string(MAX_WERT_LAENGE) + " Bytes");
   if (wert.find('\0') != std::string_view::npos)
     throw KonfigFehler("Wert fuer \"" + klein + "\" nicht speicherbar: enthaelt ein Nullzeichen");
+  // Kept in the form the file gives back (every line trimmed, empty lines at
+  // the end dropped), so what is stored is what a later read sees.
+  std::string gelesen =
+      lies_konfig("[w]\nw = " + schreibbar(wert) + "\n", "Wert").wert("w", "w").value_or("");
   neue_sektion(sektion);
   KonfigSektion* s = finde(sektion);
   for (auto& [k, v] : s->eintraege) {
     if (k == klein) {
-      v = std::string(wert);
+      v = std::move(gelesen);
       return;
     }
   }
-  s->eintraege.emplace_back(klein, std::string(wert));
+  s->eintraege.emplace_back(klein, std::move(gelesen));
 }
 
 bool Konfig::entferne(std::string_view sektion, std::string_view schluessel) {

@@ -80,8 +80,9 @@ class Konfig {
   // ":" or a line break, with blanks around it, or starting with "#", ";" or
   // "[") or a value whose second or later line starts with "#" or ";" (such
   // a line would read back as a comment and be lost), that holds a NUL, or
-  // that is longer than the reader accepts (MAX_WERT_LAENGE bytes): what is
-  // stored always reads back.
+  // that is longer than the reader accepts (MAX_WERT_LAENGE bytes). The
+  // value is kept in the form the file gives back (each line trimmed, empty
+  // lines at the end dropped): what is stored always reads back as stored.
   void setze(std::string_view sektion, std::string_view schluessel, std::string_view wert);
 
   // Removes a key; true when it was there.

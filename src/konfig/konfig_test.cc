@@ -198,7 +198,7 @@ TEST(KonfigText, RoundTrip) {
 
 TEST(KonfigSetze, RefusesWhatCannotBeWritten) {
   Konfig k;
-  for (const char* schluessel : {"", "a=b", "a:b", "a\nb", " a", "a ", "#a", ";a", "[a]"})
+  for (const char* schluessel : {"", "a=b", "a:b", "a\nb", " a", "a ", "#a", ";a", "[a]", "a\tb", "a\x91"})
     EXPECT_THROW(k.setze("s", schluessel, "v"), KonfigFehler) << schluessel;
   EXPECT_THROW(k.setze("s", "k", "a\n# b"), KonfigFehler);
   EXPECT_THROW(k.setze("s", "k", "a\n  ;b"), KonfigFehler);
