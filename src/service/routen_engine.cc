@@ -126,7 +126,10 @@ void lade_kataloge(Zustand& z) {
   // The DJ's own folders.
   for (const auto& ordner : extra_ordner(z.einstellungen.conf)) {
     try {
-      serato::ordner_katalog(ordner, z.einstellungen.db);
+      // A slow or huge folder holds the start for 20 s at most; the rest
+      // comes at the next start or with "Katalog aktualisieren".
+      const auto r = serato::ordner_katalog(ordner, z.einstellungen.db, 30000, std::chrono::seconds(20));
+      if (r.unvollstaendig) melde("Ordner-Katalog unvollstaendig", ordner);
     } catch (const std::exception& e) {
       melde("Ordner-Katalog uebersprungen", ordner + ": " + e.what());
     }
