@@ -393,10 +393,28 @@ int main(int argc, char** argv) {
   zeile("Speicher nach dem Lauf (VmRSS)", l.rss_ende, "MB", "< 200",
         v([](const Lauf& x) { return x.rss_ende; }));
   if (alt) {
-    std::size_t gleich = 0;
+    // The running or chosen title's energy level (`titel.energie`) came later
+    // on purpose; an answer that differs only by it counts as equal, and is
+    // counted apart.
+    auto ohne_neue_felder = [](const std::string& antwort, const std::string& vorher) {
+      const auto b = antwort.find(' '), bv = vorher.find(' ');
+      Json j = Json::parse(antwort.substr(b + 1), nullptr, false);
+      Json v = Json::parse(vorher.substr(bv + 1), nullptr, false);
+      if (j.is_discarded() || v.is_discarded() || !j.contains("titel") || !j["titel"].is_object())
+        return antwort;
+      if (!(v.contains("titel") && v["titel"].is_object() && v["titel"].contains("energie")))
+        j["titel"].erase("energie");
+      return antwort.substr(0, b + 1) + json_text(j);
+    };
+    std::size_t gleich = 0, bis_auf_energie = 0;
     for (std::size_t i = 0; i < l.antworten.size() && i < alt->antworten.size(); ++i) {
       if (l.antworten[i] == alt->antworten[i]) {
         ++gleich;
+        continue;
+      }
+      if (ohne_neue_felder(l.antworten[i], alt->antworten[i]) == alt->antworten[i]) {
+        ++gleich;
+        ++bis_auf_energie;
         continue;
       }
       std::printf("VERSCHIEDEN: %s\n  vorher: %s\n  jetzt:  %s\n",
@@ -405,6 +423,8 @@ int main(int argc, char** argv) {
     }
     std::printf("Antworten von /jetzt, /fuer, /suche byte-gleich: %zu von %zu\n", gleich,
                 l.antworten.size());
+    if (bis_auf_energie)
+      std::printf("  davon %zu gleich bis auf das neue Feld titel.energie\n", bis_auf_energie);
   }
   return 0;
 }
