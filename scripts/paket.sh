@@ -110,7 +110,8 @@ warte_auf_port "$PORT" || { cat "$HEIM/app.log"; fehler "der Dienst der App antw
 STATUS=$(curl -fsS "http://127.0.0.1:$PORT/status")
 echo "/status: $STATUS"
 [[ $STATUS == '{"ok":true'* ]] || fehler "/status: $STATUS"
-curl -fsS "http://127.0.0.1:$PORT/" | grep -q "<html" || fehler "die Seite kommt nicht aus /usr/share"
+SEITE=$(curl -fsS "http://127.0.0.1:$PORT/")
+[[ $SEITE == *"<html"* ]] || fehler "die Seite kommt nicht aus /usr/share"
 [ -f "$HEIM/.config/rirovizova/kelvo_spielhistorie.db" ] || fehler "keine Datenbank aus der Vorlage"
 kill "${KINDER[-1]}"
 
@@ -122,8 +123,10 @@ grep -q "^Lernlauf fertig: " "$HEIM/.config/rirovizova/rirovizova-lernen.log" \
   || fehler "der Lernlauf schrieb kein Protokoll"
 
 echo "-- kelvo-verdano (ExecStart der Unit)"
-getent passwd verdano | grep -q ":/var/lib/kelvo-verdano:/usr/sbin/nologin$" \
-  || fehler "kein Systembenutzer verdano"
+# Outputs are taken whole before they are searched: grep -q ending early
+# would break the writer's pipe under pipefail.
+BENUTZER=$(getent passwd verdano || true)
+[[ $BENUTZER == *":/var/lib/kelvo-verdano:/usr/sbin/nologin" ]] || fehler "kein Systembenutzer verdano"
 [ "$(stat -c '%U:%G %a' /etc/kelvo-verdano/verdano.conf)" = "root:verdano 640" ] \
   || fehler "verdano.conf: $(stat -c '%U:%G %a' /etc/kelvo-verdano/verdano.conf)"
 [ "$(stat -c '%U:%G %a' /var/lib/kelvo-verdano)" = "verdano:verdano 750" ] \
@@ -140,8 +143,8 @@ echo "/gesund: $GESUND"
 [ "$GESUND" = '{"ok":true,"datenbank":"sqlite"}' ] || fehler "/gesund: $GESUND"
 echo "geheim-fuer-den-test" | runuser -u verdano -- verdano --conf /etc/kelvo-verdano/verdano.conf \
   dj-anlegen paket "Paket Test" --passwort-stdin >/dev/null
-runuser -u verdano -- verdano --conf /etc/kelvo-verdano/verdano.conf liste | grep -q paket \
-  || fehler "das Konto fehlt in der Liste"
+LISTE=$(runuser -u verdano -- verdano --conf /etc/kelvo-verdano/verdano.conf liste)
+[[ $LISTE == *paket* ]] || fehler "das Konto fehlt in der Liste"
 [ "$(stat -c %U /var/lib/kelvo-verdano/verdano.sqlite)" = verdano ] || fehler "Datenbank gehoert nicht verdano"
 kill "${KINDER[-1]}"
 wait 2>/dev/null || true
