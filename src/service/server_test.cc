@@ -3,7 +3,6 @@
 #include "service/server.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,17 +53,11 @@ TEST(LiesKopf, RequestLineAndFields) {
 }
 
 // Sends `text` as it stands on a fresh connection and returns the status of
-// the answer (0 for none); `warte_ms` holds the connection open first.
+// the answer (0 for none); with `fd_offen` it sends nothing and hands the
+// idle connection to the caller.
 int roh(int port, const std::string& text, int* fd_offen = nullptr) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(s);
-    return -1;
-  }
+  const int s = testing::verbinde(port);
+  if (s < 0) return -1;
   if (fd_offen) {  // an idle connection, kept for the caller
     *fd_offen = s;
     return 0;

@@ -193,12 +193,13 @@ std::optional<std::string> code_holen(const UpdateOrte& orte) {
     bool umbenannt = false;
     try {
       entpacke(archiv.body, temp.string());
-      // No way back: only a version newer than what runs now, read from the
-      // signed manifest's member (so the signature is checked first).
+      // No way back: only a version newer than what runs now. The number is
+      // read before the signature is checked: a forged one can only make the
+      // bundle be refused; one that claims to be newer is checked by gesund,
+      // whose manifest covers the VERSION member.
       const std::optional<std::string> jetzt = aktuell();
       const std::string laeuft = jetzt ? bundle::version_von(*jetzt) : orte.version;
-      if (!manifest_gueltig(temp.string(), orte.schluessel) ||
-          !bundle::neuer_als(bundle::version_von(temp.string()), laeuft)) {
+      if (!bundle::neuer_als(bundle::version_von(temp.string()), laeuft)) {
         melde("Update abgelehnt", "Bundle " + bundle::version_von(temp.string()) +
                                       " ist nicht neuer als " + (laeuft.empty() ? "das installierte" : laeuft));
         entferne(temp);

@@ -175,10 +175,9 @@ VirtuelleAnzeige::VirtuelleAnzeige()
   }
 }
 
-int http_anfrage(int port, const std::string& methode, const std::string& ziel,
-                 const std::map<std::string, std::string>& kopfzeilen, const std::string& body,
-                 std::string* antwort_body, std::string* antwort_kopf) {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int verbinde(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -187,6 +186,14 @@ int http_anfrage(int port, const std::string& methode, const std::string& ziel,
     ::close(s);
     return -1;
   }
+  return s;
+}
+
+int http_anfrage(int port, const std::string& methode, const std::string& ziel,
+                 const std::map<std::string, std::string>& kopfzeilen, const std::string& body,
+                 std::string* antwort_body, std::string* antwort_kopf) {
+  const int s = verbinde(port);
+  if (s < 0) return -1;
   std::string req = methode + " " + ziel + " HTTP/1.1\r\n";
   bool hat_host = false, hat_laenge = false;
   for (const auto& [k, v] : kopfzeilen) {

@@ -74,6 +74,9 @@ class VirtuelleAnzeige {
   std::string anzeige_;
 };
 
+// A TCP connection to 127.0.0.1:port (close-on-exec), or -1.
+int verbinde(int port);
+
 // One HTTP request to 127.0.0.1:port over a raw socket, so tests control
 // every header. Returns the status code and fills `body`, `kopf`.
 int http_anfrage(int port, const std::string& methode, const std::string& ziel,
