@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/json.h"
 #include "store/db.h"
@@ -70,12 +72,29 @@ TEST_F(Dienst, StartLineStatusAndFolders) {
   EXPECT_EQ(o["ok"], true);
   EXPECT_EQ(o["titel"], 1);
   EXPECT_EQ(o["eigene"], Json::array());
-  EXPECT_EQ(p->beende(2), 0);  // Ctrl+C
+  EXPECT_EQ(p->beende(2), 0) << p->fehler();  // Ctrl+C
   EXPECT_NE(p->ausgabe().find("Kelvo Backend :" + std::to_string(port) +
                               "  Gedaechtnis 0 \u00b7 Bibliothek 1"),
             std::string::npos)
       << p->ausgabe();
   EXPECT_NE(p->ausgabe().find("\nBackend beendet."), std::string::npos);
+}
+
+// Ctrl+C while the service is still loading (its first error lines are
+// out) ends it too, serving or not.
+TEST_F(Dienst, CtrlCWhileLoadingEndsTheService) {
+  auto db = store::Db::schreiben(heim / "k.db", store::BUSY_STANDARD);
+  for (auto t : store::alle_tabellen()) store::lege_an(db, t);
+  Prozess q(std::string(KELVO_BIN_DIR) + "/backend", {std::to_string(testing::freier_port())},
+            {{"HOME", heim.pfad()},
+             {"KELVO_DB", heim / "k.db"},
+             {"RIROVIZOVA_CONF", heim / "r.conf"},
+             {"KELVO_RESSOURCEN", std::string(KELVO_BIN_DIR) + "/resources"},
+             {"LASTFM_KEY", ""}});
+  for (int i = 0; i < 500 && q.fehler().empty() && q.laeuft(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(q.beende(2, 10), 0) << q.fehler();
+  EXPECT_NE(q.ausgabe().find("Backend beendet."), std::string::npos);
 }
 
 TEST_F(Dienst, AnswersHeadersAnd404s) {

@@ -90,6 +90,10 @@ void Backend::lade() {
 }
 
 void Backend::serve() {
+  {
+    std::lock_guard<std::mutex> l(stopp_m_);
+    if (gestoppt_) return;  // Ctrl+C while loading
+  }
   std::cout << "Kelvo Backend :" << o_.port << "  Gedaechtnis "
             << z_.gedaechtnis.holen()->gesamt.size() << " \u00b7 Bibliothek "
             << z_.bib.holen()->size() << "  (geladen: " << ladezeiten_ << ")" << std::endl;
@@ -97,15 +101,23 @@ void Backend::serve() {
   starte_gemeinsam(z_);
   // 9. Bind the port; a freshly installed logic bundle has come up, so its
   // crash latch is disarmed. 10. Serve (after starting 11).
-  server_ = std::make_unique<Server>(routen_, o_.port);
-  server_->binde();
+  Server* server = nullptr;
+  {
+    std::lock_guard<std::mutex> l(stopp_m_);
+    if (gestoppt_) return;
+    server_ = std::make_unique<Server>(routen_, o_.port);
+    server_->binde();
+    server = server_.get();
+  }
   update::marke_weg(z_.einstellungen.datenordner);
   // 11. The engine's lazy caches are built in the background meanwhile.
   starte_aufwaermen(z_);
-  server_->lausche();
+  server->lausche();
 }
 
 void Backend::stoppe() {
+  std::lock_guard<std::mutex> l(stopp_m_);
+  gestoppt_ = true;
   if (server_) server_->stoppe();
 }
 

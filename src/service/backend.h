@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "service/routen.h"
@@ -30,8 +31,9 @@ class Backend {
   // error stream.
   void lade();
   // Prints the start line, binds 127.0.0.1:port (raises when that fails) and
-  // serves until stoppe().
+  // serves until stoppe(). Returns at once when stoppe() came first.
   void serve();
+  // Callable from any thread at any time, also before serve().
   void stoppe();
 
   Zustand& zustand() { return z_; }
@@ -44,6 +46,8 @@ class Backend {
   Zustand z_;
   std::string ladezeiten_;  // the loading steps and their times, for the start line
   Routen routen_;
+  std::mutex stopp_m_;  // guards server_ and gestoppt_
+  bool gestoppt_ = false;
   std::unique_ptr<Server> server_;
 };
 
@@ -59,6 +63,7 @@ int kelvo_backend_version(void);
 // error whose text is put into `fehler` (at most `fehler_len` bytes).
 int kelvo_backend_starten(int port, int eigenes_programm, const char* hier, char* fehler,
                           int fehler_len);
-// Stops a running service; kelvo_backend_starten then returns.
+// Stops the running service, also one still loading (it then does not
+// serve); kelvo_backend_starten then returns.
 void kelvo_backend_stoppen(void);
 }
