@@ -12,15 +12,15 @@
 namespace kelvo::engine {
 
 void leite_ab(BibEintrag& e) {
-  e.artist_n = keys::norm_bibliothek(e.artist);
-  e.title_n = keys::norm_bibliothek(e.title);
-  e.nkey = e.artist_n + "|" + e.title_n;
-  e.camelot = keys::camelot(e.keyidx);
-  e.suchtext = keys::klein(e.artist + " " + e.title);
+  const std::string artist_n = keys::norm_bibliothek(e.artist);
+  e.nkey = artist_n + "|" + keys::norm_bibliothek(e.title);
+  e.artist_n_laenge = static_cast<std::uint32_t>(artist_n.size());
   e.energie_genre = energie_aus_genre(e.genre);
   e.fam_nr = familien_nr(e.familie);
-  e.title_h = std::hash<std::string>{}(e.title_n);
+  e.title_h = static_cast<std::uint32_t>(std::hash<std::string_view>{}(e.title_n()));
 }
+
+std::optional<std::string> BibEintrag::camelot() const { return keys::camelot(keyidx); }
 
 void vorbereite(Bibliothek& bib) {
   for (auto& e : bib) leite_ab(e);

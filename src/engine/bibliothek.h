@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvo::engine {
@@ -22,14 +23,17 @@ struct BibEintrag {
   std::optional<std::string> familie;
 
   // Derived when the list is built, so a request normalises nothing.
-  std::string nkey;      // library title key of artist and title
-  std::string artist_n;  // library normalisation of the artist
-  std::string title_n;   // library normalisation of the title
-  std::optional<std::string> camelot;  // Camelot code of keyidx
-  std::string suchtext;                // artist, blank, title, lower-cased (search)
+  std::string nkey;  // library title key: artist_n(), "|", title_n()
   std::optional<int> energie_genre;    // energie_aus_genre(genre)
+  std::uint32_t title_h = 0;           // std::hash of title_n cut to 32 bits, a quick first test
+  std::uint32_t artist_n_laenge = 0;   // where artist_n() ends in nkey
   std::int8_t fam_nr = -1;             // familien_nr(familie)
-  std::size_t title_h = 0;             // std::hash of title_n, a quick first test
+
+  // The library normalisations of artist and title, parts of nkey.
+  std::string_view artist_n() const { return std::string_view(nkey).substr(0, artist_n_laenge); }
+  std::string_view title_n() const { return std::string_view(nkey).substr(artist_n_laenge + 1); }
+  // Camelot code of keyidx.
+  std::optional<std::string> camelot() const;
 };
 
 using Bibliothek = std::vector<BibEintrag>;

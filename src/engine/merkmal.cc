@@ -16,7 +16,7 @@ MerkmalBasis baue_merkmal_basis(std::shared_ptr<const Bibliothek> bib) {
   // ranges in library order.
   for (std::uint32_t i = 0; i < n; ++i) {
     b.idx.try_emplace(l[i].nkey, i);
-    ++b.nach_titel[l[i].title_n].second;
+    ++b.nach_titel[l[i].title_n()].second;
   }
   std::uint32_t pos = 0;
   for (auto& [t, r] : b.nach_titel) {
@@ -26,7 +26,7 @@ MerkmalBasis baue_merkmal_basis(std::shared_ptr<const Bibliothek> bib) {
   }
   b.folge.resize(n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    auto& r = b.nach_titel.find(l[i].title_n)->second;
+    auto& r = b.nach_titel.find(l[i].title_n())->second;
     b.folge[r.first + r.second++] = i;
   }
   return b;
@@ -51,7 +51,7 @@ std::optional<Feature> MerkmalIndex::feature_von(const std::shared_ptr<const Bib
   if (auto it = basis->nach_titel.find(tn); it != basis->nach_titel.end()) {
     const auto [start, anzahl] = it->second;
     for (std::uint32_t k = start; k < start + anzahl; ++k)
-      if (artists_ueberlappen(l[basis->folge[k]].artist_n, an)) return feature_aus(l[basis->folge[k]]);
+      if (artists_ueberlappen(l[basis->folge[k]].artist_n(), an)) return feature_aus(l[basis->folge[k]]);
   }
   if (auto it = zusatz->nach_titel.find(tn); it != zusatz->nach_titel.end())
     for (const auto& [arn, f] : it->second)

@@ -64,6 +64,28 @@ Json letzte_json(const std::vector<LiveTitel>& l) {
   return a;
 }
 
+bool nur_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Whether `wort` occurs in artist, blank, title with A-Z lower-cased.
+bool enthaelt_ascii_klein(std::string_view artist, std::string_view title, std::string_view wort) {
+  const std::size_t n = artist.size() + 1 + title.size();
+  auto zeichen = [&](std::size_t i) -> char {
+    const char c = i < artist.size() ? artist[i] : i == artist.size() ? ' ' : title[i - artist.size() - 1];
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  if (wort.size() > n) return false;
+  for (std::size_t i = 0; i + wort.size() <= n; ++i) {
+    std::size_t j = 0;
+    while (j < wort.size() && zeichen(i + j) == wort[j]) ++j;
+    if (j == wort.size()) return true;
+  }
+  return false;
+}
+
 bool hat_tempo(const std::optional<Feature>& f) { return f && f->bpm != 0 && !std::isnan(f->bpm); }
 
 }  // namespace
@@ -114,6 +136,35 @@ std::shared_ptr<const PfadIndex> Motor::pfad_index() {
 void Motor::verwerfe_energie() {
   hand_.verwerfen();
   gemessen_.verwerfen();
+}
+
+void Motor::vorbereite(const std::shared_ptr<const Bibliothek>& bib) {
+  // The caches of djay's database last: a second caller of
+  // vorbereite_dateien() may take them over meanwhile.
+  auto tags = tag_info();
+  auto g = gemessen();
+  if (bib) merkmale_.feature_von(bib, "", "");
+  auto h = hand();
+  nkey_pfad();
+  pfad_index();
+  // What the scan derives, without played counts, kept aside (no request
+  // sees it): the first derivation for the same objects takes it over and
+  // adds the played counts.
+  if (!bib) return;
+  auto basis = std::make_unique<Ableitung>();
+  basis->bib = bib;
+  basis->tags = tags;
+  basis->hand = h;
+  basis->gemessen = g;
+  basis->a = leite_bibliothek_ab(*bib, EnergieQuellen{h.get(), tags.get(), g.get()}, nullptr);
+  std::lock_guard<std::mutex> l(vorbereitet_m_);
+  vorbereitet_ = std::move(basis);
+}
+
+void Motor::vorbereite_dateien() {
+  pfad_index();
+  nkey_pfad();
+  hand();
 }
 
 std::optional<Feature> Motor::feature_von(const std::shared_ptr<const Bibliothek>& bib,
@@ -253,9 +304,24 @@ std::shared_ptr<const Motor::Ableitung> Motor::ableitung(const Stand& s,
   neu->gemessen = gemessen;
   neu->gespielt = s.gespielt;
   static const Bibliothek leer;
-  neu->a = leite_bibliothek_ab(s.bib ? *s.bib : leer,
-                               EnergieQuellen{hand.get(), tags.get(), gemessen.get()},
-                               s.gespielt.get());
+  const Bibliothek& bib = s.bib ? *s.bib : leer;
+  std::unique_ptr<Ableitung> basis;
+  {
+    std::lock_guard<std::mutex> l(vorbereitet_m_);
+    if (vorbereitet_ && vorbereitet_->bib == s.bib && vorbereitet_->tags == tags &&
+        vorbereitet_->hand == hand && vorbereitet_->gemessen == gemessen)
+      basis = std::move(vorbereitet_);
+    vorbereitet_.reset();
+  }
+  if (basis) {
+    // Derived ahead without played counts (at start, while the memories
+    // were read): only they are added.
+    neu->a = std::move(basis->a);
+    zaehle_gespielt(neu->a, bib, s.gespielt.get());
+  } else {
+    neu->a = leite_bibliothek_ab(bib, EnergieQuellen{hand.get(), tags.get(), gemessen.get()},
+                                 s.gespielt.get());
+  }
   std::shared_ptr<const Ableitung> fertig = std::move(neu);
   ableitung_.store(fertig, std::memory_order_release);
   return fertig;
@@ -503,7 +569,7 @@ Json titel_json(const BibEintrag& e) {
   h["title"] = t;
   h["such"] = trim(a + " " + t);
   h["bpm"] = e.bpm == 0 ? Json(nullptr) : Json(bpm_gerundet(e.bpm));
-  h["key"] = e.camelot ? Json(*e.camelot) : Json(nullptr);
+  h["key"] = opt(e.camelot());
   h["genre"] = e.genre.value_or("");
   return h;
 }
@@ -527,11 +593,17 @@ Json suche_bibliothek(const Bibliothek& bib, const std::string& q, std::size_t l
     }
     if (!wort.empty()) woerter.push_back(zu_utf8(wort));
   }
+  std::string text;
   for (const auto& e : bib) {
     if (treffer.size() >= limit) break;
+    // Artist, blank, title, lower-cased; an entry of ASCII alone is compared
+    // in place.
+    const bool ascii = nur_ascii(e.artist) && nur_ascii(e.title);
+    if (!ascii) text = keys::klein(e.artist + " " + e.title);
     bool alle = true;
     for (const auto& w : woerter)
-      if (e.suchtext.find(w) == std::string::npos) {
+      if (!(ascii ? enthaelt_ascii_klein(e.artist, e.title, w)
+                  : text.find(w) != std::string::npos)) {
         alle = false;
         break;
       }
@@ -545,7 +617,7 @@ Json tonarten_bibliothek(const Bibliothek& bib, const std::string& key, std::siz
   std::map<std::string, long> anzahl;
   long ohne = 0;
   for (const auto& e : bib)
-    if (e.camelot) ++anzahl[*e.camelot];
+    if (auto c = e.camelot()) ++anzahl[*c];
     else ++ohne;
   Json gruppen = Json::array();
   for (int n = 1; n <= 12; ++n)
@@ -565,7 +637,7 @@ Json tonarten_bibliothek(const Bibliothek& bib, const std::string& key, std::siz
   if (key.empty()) return j;
   std::vector<const BibEintrag*> wahl;
   for (const auto& e : bib)
-    if (key == "ohne" ? !e.camelot : e.camelot == key) wahl.push_back(&e);
+    if (key == "ohne" ? !e.camelot() : e.camelot() == key) wahl.push_back(&e);
   std::stable_sort(wahl.begin(), wahl.end(),
                    [](const BibEintrag* a, const BibEintrag* b) { return a->bpm < b->bpm; });
   Json titel = Json::array();

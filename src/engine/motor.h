@@ -171,6 +171,18 @@ class Motor {
   // The refresh thread drops the hand marks and the measured levels.
   void verwerfe_energie();
 
+  // Builds the caches the requests share that depend on no memory, before
+  // any request needs them: the tag information, the energy levels, the
+  // path indexes, the feature index of `bib` and what the scan derives from
+  // them (the played counts are filled in when the memories are there).
+  // Raises what building one of them raises.
+  void vorbereite(const std::shared_ptr<const Bibliothek>& bib);
+  // Of these, the caches read from the DJ programs' files (path indexes,
+  // hand-marked energy), in the opposite order: a second thread calling it
+  // beside vorbereite() shares the work (a cache being built by the other
+  // is waited for, not built twice).
+  void vorbereite_dateien();
+
   const std::string& db_pfad() const { return db_; }
 
  private:
@@ -215,6 +227,10 @@ class Motor {
   std::string db_;
   Quellen q_;
   GeteilterZeiger<const Ableitung> ableitung_;
+  // A derivation without played counts made by vorbereite(), for the next
+  // ableitung() of the same objects to take over.
+  std::mutex vorbereitet_m_;
+  std::unique_ptr<Ableitung> vorbereitet_;
   Faul<TagInfoMap> tag_info_;
   Faul<EnergieMap> hand_;
   Faul<EnergieMap> gemessen_;

@@ -305,6 +305,38 @@ TEST_F(Jetzt, KeptListsFollowEveryChange) {
   EXPECT_NE(gemerkt.jetzt(s, wahl).dump(), vorher);
 }
 
+// The caches built ahead at start (the derivation without played counts,
+// completed by the first request) give the answers of caches built by the
+// first request itself.
+TEST_F(Jetzt, PreparedCachesGiveTheSameAnswers) {
+  titel("Run", "Song", 120, 1, "edm");
+  titel("Next", "One", 121, 1, "edm", "House");
+  titel("Other", "Two", 119, 13, "edm");
+  {
+    auto d = store::Db::schreiben(db, 1000);
+    d.exec("INSERT INTO track_tags (nkey, regionen) VALUES ('next|one', '{\"afrofrench\": 1}')");
+  }
+  djay = quelle("djay", "Run", "Song", JETZT - 10 * S);
+  Stand s = stand();
+  s.gespielt = std::make_shared<const GespieltNk>(GespieltNk{{"next|one", 3}, {"other|two", 1}});
+  auto antworten = [&](Motor& m) {
+    return m.jetzt(s, std::nullopt).dump() + m.fuer_titel(s, "Next", "One", std::nullopt).dump();
+  };
+  Motor frisch(db, quellen());
+  const std::string erwartet = antworten(frisch);
+  EXPECT_NE(erwartet.find("\"gespielt\":3"), std::string::npos) << erwartet;
+
+  Motor vorbereitet(db, quellen());
+  vorbereitet.vorbereite(s.bib);
+  vorbereitet.vorbereite_dateien();
+  EXPECT_EQ(antworten(vorbereitet), erwartet);
+
+  // Played counts published later are derived anew, not taken from before.
+  s.gespielt = std::make_shared<const GespieltNk>(GespieltNk{{"other|two", 5}});
+  Motor frisch2(db, quellen());
+  EXPECT_EQ(antworten(vorbereitet), antworten(frisch2));
+}
+
 TEST(Suche, Words) {
   Bibliothek bib;
   auto add = [&](std::string a, std::string t, double bpm) {

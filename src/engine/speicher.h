@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,8 +22,16 @@ using GespieltNk = std::unordered_map<std::string, long>;
 // lookup the suggestions need (library title key -> the first display key
 // of `folgt` with that key) and the played counts.
 struct Speicher : keys::Gedaechtnis {
-  std::unordered_map<std::string, std::string> folgt_nk;
+  // The display keys are views of the keys in `folgt`, which stay in place
+  // also when the memory is moved; a copy would point into the original.
+  std::unordered_map<std::string, std::string_view> folgt_nk;
   GespieltNk gespielt;
+
+  Speicher() = default;
+  Speicher(Speicher&&) = default;
+  Speicher& operator=(Speicher&&) = default;
+  Speicher(const Speicher&) = delete;
+  Speicher& operator=(const Speicher&) = delete;
 };
 
 // Adds the memory parts up: counts of equal display keys add; followers of

@@ -171,7 +171,6 @@ BibAbleitung leite_bibliothek_ab(const Bibliothek& bib, const EnergieQuellen& en
   a.region.reserve(n);
   a.region_nr.reserve(n);
   a.energie.assign(n, 0);
-  a.gespielt.reserve(n);
   a.bpm.resize(n);
   a.tonart.resize(n);
   a.fam_nr.resize(n);
@@ -181,7 +180,7 @@ BibAbleitung leite_bibliothek_ab(const Bibliothek& bib, const EnergieQuellen& en
     a.bpm[i] = e.bpm;
     a.tonart[i] = tonart_code(e.keyidx);
     a.fam_nr[i] = e.fam_nr;
-    a.titel_h[i] = static_cast<std::uint32_t>(e.title_h);
+    a.titel_h[i] = e.title_h;
     if (auto g = energie_stufe(energie, e.nkey, e.energie_genre))
       a.energie[i] = static_cast<std::int8_t>(*g);
     auto [it, neu] =
@@ -196,14 +195,22 @@ BibAbleitung leite_bibliothek_ab(const Bibliothek& bib, const EnergieQuellen& en
                .try_emplace(*region, static_cast<std::uint32_t>(a.region_nr_von.size() + 1))
                .first->second;
     a.region_nr.push_back(rn);
-    long zahl = 0;
-    if (gespielt) {
-      auto g = gespielt->find(e.nkey);
-      if (g != gespielt->end()) zahl = g->second;
-    }
-    a.gespielt.push_back(zahl);
   }
+  zaehle_gespielt(a, bib, gespielt);
   return a;
+}
+
+void zaehle_gespielt(BibAbleitung& a, const Bibliothek& bib, const GespieltNk* gespielt) {
+  a.gespielt.assign(a.region.size(), 0);
+  if (!gespielt) return;
+  // Numbers were given in library order, so an entry with the next number
+  // is the first of its key.
+  std::uint32_t naechste = 0;
+  for (std::size_t i = 0; i < bib.size() && naechste < a.gespielt.size(); ++i) {
+    if (a.schluessel_nr[i] != naechste) continue;
+    if (auto g = gespielt->find(bib[i].nkey); g != gespielt->end()) a.gespielt[naechste] = g->second;
+    ++naechste;
+  }
 }
 
 namespace {
@@ -399,8 +406,8 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
     const std::uint32_t schluessel_nr = abl.schluessel_nr[i];
     if (angenommen[schluessel_nr]) continue;
     if (lauf_schluessel_nr && schluessel_nr == *lauf_schluessel_nr) continue;
-    if (abl.titel_h[i] == cur_ti_h32 && bib[i].title_n == cur_ti_n &&
-        artists_ueberlappen(bib[i].artist_n, cur_ar_n))
+    if (abl.titel_h[i] == cur_ti_h32 && bib[i].title_n() == cur_ti_n &&
+        artists_ueberlappen(bib[i].artist_n(), cur_ar_n))
       continue;
     const std::uint8_t f = flags[schluessel_nr];
     if (f & GESPIELT) continue;
@@ -549,7 +556,7 @@ void kopf(Json& j, const BibEintrag& e) {
   j["title"] = t;
   j["such"] = trim(a + " " + t);
   j["bpm"] = bpm_gerundet(e.bpm);
-  j["key"] = opt(e.camelot);
+  j["key"] = opt(e.camelot());
   j["genre"] = e.genre.value_or("");
   j["fam"] = e.familie.value_or("");
   j["farbe"] = nullptr;

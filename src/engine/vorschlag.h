@@ -95,6 +95,9 @@ struct BibAbleitung {
 // information, which must outlive it.
 BibAbleitung leite_bibliothek_ab(const Bibliothek& bib, const EnergieQuellen& energie,
                                  const GespieltNk* gespielt);
+// Sets `a.gespielt` anew from `gespielt` (none: all 0), for the list `a`
+// was derived from; the rest of `a` does not depend on it.
+void zaehle_gespielt(BibAbleitung& a, const Bibliothek& bib, const GespieltNk* gespielt);
 // The specific region of a title's tag information (see region_aus_info),
 // pointing into it; null for none.
 const std::string* region_zeiger(const TagInfo* info);

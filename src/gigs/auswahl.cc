@@ -85,7 +85,7 @@ std::vector<Json> playlist_phase(const engine::Bibliothek& bib, const Auswahl& a
       p += (RUHIG_BPM_MAX - e.bpm) / 10;
     else
       p += e.bpm >= 118 ? 1 : 0;
-    if (a.kunden_artists && a.kunden_artists->count(e.artist_n)) p += 3;
+    if (a.kunden_artists && a.kunden_artists->count(std::string(e.artist_n()))) p += 3;
     p += 2.0 * std::min(region, 6.0) + 1.5 * std::min(phase, 6.0) + 1.3 * std::min(stimmung, 6.0);
     if (mit_regionen && !region_treffer) p -= 6;
     wahl.push_back({p, &e});

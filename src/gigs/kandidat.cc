@@ -26,7 +26,8 @@ Json kandidat(const engine::BibEintrag& e, const OnlineInfo* online) {
   k["title"] = title;
   k["such"] = trim(artist + " " + title);
   k["bpm"] = bpm_json(e.bpm);
-  k["key"] = e.camelot ? Json(*e.camelot) : Json(nullptr);
+  const auto cam = e.camelot();
+  k["key"] = cam ? Json(*cam) : Json(nullptr);
   k["genre"] = e.genre.value_or("");
   k["fam"] = e.familie.value_or("");
   k["jahr"] = f.jahr ? Json(*f.jahr) : Json(nullptr);

@@ -51,7 +51,8 @@ Json treffer_json(const engine::BibEintrag& e) {
   t["artist"] = artist;
   t["title"] = title;
   t["bpm"] = bpm_json(e.bpm);
-  t["key"] = e.camelot ? Json(*e.camelot) : Json(nullptr);
+  const auto cam = e.camelot();
+  t["key"] = cam ? Json(*cam) : Json(nullptr);
   t["such"] = trim(artist + " " + title);
   return t;
 }
@@ -81,13 +82,13 @@ Wunschtreffer mustplay_status(const engine::Bibliothek& bib, std::string_view wu
   for (const auto& e : bib) {
     bool passt = false;
     for (const auto& k : kandidaten)
-      if (titel_passt(k, e.title_n)) {
+      if (titel_passt(k, e.title_n())) {
         passt = true;
         break;
       }
     if (!passt) continue;
-    if (artist_teil.size() >= 3 && !enthaelt(e.artist_n, artist_teil) &&
-        !(e.artist_n.size() >= 3 && enthaelt(artist_teil, e.artist_n)))
+    if (artist_teil.size() >= 3 && !enthaelt(e.artist_n(), artist_teil) &&
+        !(e.artist_n().size() >= 3 && enthaelt(artist_teil, e.artist_n())))
       continue;
     return {true, treffer_json(e), e.nkey};
   }

@@ -1,6 +1,9 @@
 #include "service/backend.h"
 
 #include <chrono>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <filesystem>
 #include <future>
 #include <fstream>
@@ -76,17 +79,33 @@ void Backend::lade() {
       z_.bib.setzen(engine::Bibliothek{});
     }
     katalog_zeiten += ", Bibliothek " + ms_seit(t);
+    // The caches that do not need the memories, while they are still read.
+    t = Uhr::now();
+    bereite_vor(z_);
+    katalog_zeiten += ", Caches " + ms_seit(t);
   });
 
   // 4. Transition memories of Serato and djay; the collective one later.
   const auto t = Uhr::now();
   lade_gedaechtnisse(z_);
   ladezeiten_ = "Gedaechtnisse " + ms_seit(t);
+  // Meanwhile a share of the caches' work.
+  bereite_dateien_vor(z_);
   kataloge.get();
   ladezeiten_ += ", daneben " + katalog_zeiten;
 
   // 7. Played counts and the refresh thread.
   starte_auffrischen(z_);
+  // 8. What the scan derives from the library and the played counts, and a
+  // first /jetzt and /fuer, so the first requests find everything ready.
+  const auto t_w = Uhr::now();
+  waerme(z_);
+  ladezeiten_ += ", Aufwaermen " + ms_seit(t_w);
+#ifdef __GLIBC__
+  // Reading the histories and the catalogue left much freed memory behind;
+  // give it back before serving for hours.
+  malloc_trim(0);
+#endif
 }
 
 void Backend::serve() {
@@ -97,10 +116,10 @@ void Backend::serve() {
   std::cout << "Kelvo Backend :" << o_.port << "  Gedaechtnis "
             << z_.gedaechtnis.holen()->gesamt.size() << " \u00b7 Bibliothek "
             << z_.bib.holen()->size() << "  (geladen: " << ladezeiten_ << ")" << std::endl;
-  // 8. The collective memory arrives in the background; nobody waits for it.
+  // 9. The collective memory arrives in the background; nobody waits for it.
   starte_gemeinsam(z_);
-  // 9. Bind the port; a freshly installed logic bundle has come up, so its
-  // crash latch is disarmed. 10. Serve (after starting 11).
+  // 10. Bind the port; a freshly installed logic bundle has come up, so its
+  // crash latch is disarmed. 11. Serve.
   Server* server = nullptr;
   {
     std::lock_guard<std::mutex> l(stopp_m_);
@@ -110,8 +129,6 @@ void Backend::serve() {
     server = server_.get();
   }
   update::marke_weg(z_.einstellungen.datenordner);
-  // 11. The engine's lazy caches are built in the background meanwhile.
-  starte_aufwaermen(z_);
   server->lausche();
 }
 

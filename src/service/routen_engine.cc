@@ -3,9 +3,6 @@
 // /jetzt, /fuer, /suche, /tonarten, /lernstand, /katalog_neu.
 #include <algorithm>
 #include <cstdlib>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -185,11 +182,6 @@ void starte_auffrischen(Zustand& z) {
   // The played counts, derived with the memory (shared, not copied).
   auto speicher = z.gedaechtnis.holen();
   z.gespielt_nk.setzen(std::shared_ptr<const engine::GespieltNk>(speicher, &speicher->gespielt));
-#ifdef __GLIBC__
-  // Reading the histories and the catalogue left much freed memory behind;
-  // give it back before serving for hours.
-  malloc_trim(0);
-#endif
   // The refresh thread: the first pass one interval after start.
   const double sek = z.einstellungen.auffrischen_s;
   const auto intervall = std::chrono::milliseconds(static_cast<long>(sek * 1000));
@@ -248,7 +240,11 @@ void gemeinsam_laden(const sync::Umfeld& umfeld, double timeout_s,
       daten.reset();
     }
   }
-  ziel.setzen(daten ? engine::gemeinsam_aus_json(*daten) : engine::Gemeinsam{});
+  engine::Gemeinsam neu = daten ? engine::gemeinsam_aus_json(*daten) : engine::Gemeinsam{};
+  // Nothing new leaves the published object in place, so the lists kept
+  // for the first polls stay valid.
+  if (neu.empty() && ziel.holen() && ziel.holen()->empty()) return;
+  ziel.setzen(std::move(neu));
 }
 
 void starte_gemeinsam(Zustand& z) {
@@ -278,16 +274,22 @@ bool waerme(Zustand& z, std::stop_token halt) {
   }
 }
 
-void starte_aufwaermen(Zustand& z) {
+void bereite_vor(Zustand& z) {
   if (!z.motor) return;
-  z.aufwaermer = std::jthread([&z](std::stop_token halt) {
-    const auto beginn = std::chrono::steady_clock::now();
-    if (!waerme(z, halt)) return;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - beginn)
-                        .count();
-    std::cout << "Caches aufgewaermt in " << ms << " ms" << std::endl;
-  });
+  try {
+    z.motor->vorbereite(z.bib.holen());
+  } catch (const std::exception& e) {
+    melde("Vorbereiten uebersprungen", e.what());
+  }
+}
+
+void bereite_dateien_vor(Zustand& z) {
+  if (!z.motor) return;
+  try {
+    z.motor->vorbereite_dateien();
+  } catch (const std::exception& e) {
+    melde("Vorbereiten uebersprungen", e.what());
+  }
 }
 
 void registriere_engine(Routen& r, Zustand& z) {

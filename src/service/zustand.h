@@ -95,15 +95,8 @@ struct Zustand {
   std::condition_variable_any weck;
   std::mutex weck_lock;
   std::jthread auffrischer;
-  // The warm-up of the engine's lazy caches after the port is bound;
-  // stopped and joined when the state ends (before the engine goes).
-  std::jthread aufwaermer;
 
   ~Zustand() {
-    if (aufwaermer.joinable()) {
-      aufwaermer.request_stop();
-      aufwaermer.join();
-    }
     if (auffrischer.joinable()) {
       auffrischer.request_stop();
       weck.notify_all();
@@ -120,6 +113,13 @@ struct Zustand {
 
 // Creates the engine for z.einstellungen.db with the real sources.
 void erstelle_motor(Zustand& z);
+// Builds the engine's caches that need no memory, for the published library
+// (Motor::vorbereite); a failure leaves a line on the error stream, and the
+// first request builds what is missing. May run beside lade_gedaechtnisse.
+void bereite_vor(Zustand& z);
+// The part of it that reads the programs' files (Motor::vorbereite_dateien),
+// for the other loading thread once its own steps are done.
+void bereite_dateien_vor(Zustand& z);
 // Each program's memory (empty on any failure, with a line on the error
 // stream), merged in the programs' order into `gedaechtnis`; `gemeinsam`
 // starts empty. Reads only the programs' files, so it may run beside
@@ -135,16 +135,12 @@ void starte_auffrischen(Zustand& z);
 // Starts the one-time loader of the collective memory on a detached thread
 // (the service does not wait for it). Called right before the port is bound.
 void starte_gemeinsam(Zustand& z);
-// Builds the engine's lazy caches (tag information, energy levels, the
-// derived library view, path indexes) on the thread `aufwaermer`, the way
-// the first /jetzt and /fuer would, and prints "Caches aufgewaermt in N ms".
-// A request that comes earlier waits for the same build instead of making
-// its own. Called once the port is bound.
-void starte_aufwaermen(Zustand& z);
-
-// Builds the engine's lazy caches the way a /jetzt and a /fuer would; false
-// when stopped first or when a build failed (reported on the error stream).
-bool waerme(Zustand& z, std::stop_token halt);
+// Builds the engine's lazy caches the way a /jetzt and a /fuer would, and
+// keeps the lists of that /jetzt, so a first poll that finds the running
+// title unchanged answers from them; false when stopped first or when a
+// build failed (reported on the error stream). Called at the end of loading
+// and by the refresh thread.
+bool waerme(Zustand& z, std::stop_token halt = {});
 // One pass of the refresh thread: the memories that grow while the service
 // runs (djay's, Mixxx's) read again when their database's signature changed
 // and merged with the others of the start, the played counts; the energy
