@@ -298,8 +298,43 @@ void FaktenLeser::abschliessen() {
   }
 }
 
+void FaktenLeser::nutze_cache(FaktenCache* cache, std::uint64_t stand) {
+  cache_ = cache;
+  stand_ = stand;
+  if (!cache_) return;
+  std::lock_guard<std::mutex> l(cache_->m);
+  if (cache_->stand != stand) {
+    cache_->online.clear();
+    cache_->anlass.clear();
+    cache_->stand = stand;
+  }
+}
+
+namespace {
+// The entry of `key` in the cache of state `stand`, when there is one.
+template <class T>
+std::optional<T> aus_cache(FaktenCache* c, std::uint64_t stand,
+                           const std::unordered_map<std::string, T>& m, const std::string& key) {
+  std::lock_guard<std::mutex> l(c->m);
+  if (c->stand != stand) return std::nullopt;
+  auto it = m.find(key);
+  if (it == m.end()) return std::nullopt;
+  return it->second;
+}
+template <class T>
+void in_cache(FaktenCache* c, std::uint64_t stand, std::unordered_map<std::string, T>& m,
+              const std::string& key, const T& wert) {
+  std::lock_guard<std::mutex> l(c->m);
+  if (c->stand != stand) return;
+  if (m.size() >= FaktenCache::HOECHSTENS) m.clear();
+  m.emplace(key, wert);
+}
+}  // namespace
+
 OnlineFakt FaktenLeser::online(const std::string& nk) {
   if (!online_) return {};
+  if (cache_)
+    if (auto f = aus_cache(cache_, stand_, cache_->online, nk)) return *f;
   try {
     beginne();
     online_->reset();
@@ -307,6 +342,7 @@ OnlineFakt FaktenLeser::online(const std::string& nk) {
     OnlineFakt f;
     if (online_->step()) f = OnlineFakt{online_->ganz(0), online_->ganz(1)};
     online_->reset();
+    if (cache_) in_cache(cache_, stand_, cache_->online, nk, f);
     return f;
   } catch (const std::exception& e) {
     melde("Online-Fakten uebersprungen", e.what());
@@ -316,6 +352,8 @@ OnlineFakt FaktenLeser::online(const std::string& nk) {
 
 std::optional<Json> FaktenLeser::anlass(const std::string& akey) {
   if (!anlass_) return std::nullopt;
+  if (cache_)
+    if (auto j = aus_cache(cache_, stand_, cache_->anlass, akey)) return *j;
   try {
     beginne();
     anlass_->reset();
@@ -323,6 +361,7 @@ std::optional<Json> FaktenLeser::anlass(const std::string& akey) {
     std::optional<Json> j;
     if (anlass_->step()) j = anlass_json(*anlass_, 0);
     anlass_->reset();
+    if (cache_) in_cache(cache_, stand_, cache_->anlass, akey, j);
     return j;
   } catch (const std::exception& e) {
     melde("Anlassprofile uebersprungen", e.what());

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -98,10 +99,25 @@ std::unordered_map<std::string, int> lade_energie(const std::string& db_pfad);
 // gives none for every title. The lookups up to `abschliessen` share one read
 // transaction, so they see one state of the database and take its lock
 // once. Not shared between threads at once.
+// Online facts and occasion profiles already read, for one state number of
+// the learned database (a number that changes with the file's signature):
+// a key read before is not read again while the number stays. Emptied when
+// the number changes, and when it holds too many keys.
+struct FaktenCache {
+  static constexpr std::size_t HOECHSTENS = 20000;  // keys per table
+  std::mutex m;
+  std::optional<std::uint64_t> stand;
+  std::unordered_map<std::string, OnlineFakt> online;
+  std::unordered_map<std::string, std::optional<Json>> anlass;
+};
+
 class FaktenLeser {
  public:
   explicit FaktenLeser(const std::string& db_pfad);
   ~FaktenLeser();
+  // The lookups until the next call go through `cache` for state number
+  // `stand` (null: none). The state is taken before the first lookup.
+  void nutze_cache(FaktenCache* cache, std::uint64_t stand);
   OnlineFakt online(const std::string& nk);
   // The occasion profile under the occasion title key, or none.
   std::optional<Json> anlass(const std::string& akey);
@@ -120,6 +136,8 @@ class FaktenLeser {
   std::optional<store::Stmt> anlass_;
   bool offen_ = false;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> datei_;
+  FaktenCache* cache_ = nullptr;
+  std::uint64_t stand_ = 0;
 };
 
 // The identity (device, inode) of the file at `pfad`; none when missing.

@@ -393,6 +393,17 @@ Vorschlaege Motor::vorschlaege(const Stand& s, const Laufend& lauf,
   auto h = hand();
   auto g = gemessen();
   std::unique_ptr<FaktenLeser> fakten = leihe_leser();
+  if (fakten) {
+    // The state before the first read: a change after it shows at the next
+    // request as a new number.
+    std::optional<std::uint64_t> stand;
+    try {
+      if (q_.fakten_stand) stand = q_.fakten_stand();
+    } catch (const std::exception& e) {
+      melde("Stand der Fakten unbekannt", e.what());
+    }
+    fakten->nutze_cache(stand ? &fakten_cache_ : nullptr, stand.value_or(0));
+  }
   struct Rueckgabe {
     Motor* m;
     std::unique_ptr<FaktenLeser>& l;

@@ -243,6 +243,9 @@ class Motor {
   void gib_zurueck(std::unique_ptr<FaktenLeser> l);
   std::mutex leser_m_;
   std::vector<std::unique_ptr<FaktenLeser>> leser_;
+  // The facts the borrowed readers found, for the learned database's state
+  // number (Quellen::fakten_stand); without that number nothing is kept.
+  FaktenCache fakten_cache_;
 
   std::mutex gemerkt_m_;
   std::vector<std::shared_ptr<const Gemerkt>> gemerkt_;  // newest last, a few

@@ -337,6 +337,27 @@ TEST_F(Jetzt, PreparedCachesGiveTheSameAnswers) {
   EXPECT_EQ(antworten(vorbereitet), antworten(frisch2));
 }
 
+// The facts of suggestions are read once per state number of the learned
+// database: a write shows as soon as the number changes.
+TEST_F(Jetzt, FactsFollowTheStateNumber) {
+  titel("Run", "Song", 120, 1, "edm");
+  titel("Next", "One", 121, 1, "edm");
+  std::uint64_t fakten = 1;
+  Quellen q = quellen();
+  q.fakten_stand = [&] { return fakten; };
+  Motor m(db, q);
+  Stand s = stand();
+  auto antwort = [&](Motor& x) { return x.fuer_titel(s, "Run", "Song", std::nullopt).dump(); };
+  const std::string vorher = antwort(m);
+  store::Db::schreiben(db, 1000).exec(
+      "INSERT INTO online_info (nkey, jahr, hoerer) VALUES ('next|one', 1999, 5)");
+  EXPECT_EQ(antwort(m), vorher);  // the number does not show the write yet
+  ++fakten;
+  Motor frisch(db, quellen());
+  EXPECT_EQ(antwort(m), antwort(frisch));
+  EXPECT_NE(antwort(m), vorher);
+}
+
 TEST(Suche, Words) {
   Bibliothek bib;
   auto add = [&](std::string a, std::string t, double bpm) {
