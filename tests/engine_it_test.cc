@@ -279,6 +279,8 @@ class Backoffice {
     });
     port = svr.bind_to_any_port("127.0.0.1");
     t = std::thread([this] { svr.listen_after_bind(); });
+    // stop() only ends a server that runs already.
+    while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Backoffice() {
     svr.stop();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <chrono>
 #include <thread>
 
 #include "base/zeit.h"
@@ -37,6 +38,8 @@ struct Backoffice {
     s.set_logger([](const httplib::Request&, const httplib::Response&) {});
     port = s.bind_to_any_port("127.0.0.1");
     t = std::thread([this] { s.listen_after_bind(); });
+    // stop() only ends a server that runs already.
+    while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Backoffice() {
     s.stop();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <thread>
 
 #include "base/umgebung.h"
@@ -56,6 +57,8 @@ class Stub {
     s.set_logger([](const httplib::Request&, const httplib::Response&) {});
     port = s.bind_to_any_port("127.0.0.1");
     t = std::thread([this] { s.listen_after_bind(); });
+    // stop() only ends a server that runs already.
+    while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Stub() {
     s.stop();

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <thread>
 
 #include "base/umgebung.h"
@@ -183,6 +184,8 @@ struct Zaehler {
     });
     port = s.bind_to_any_port("127.0.0.1");
     t = std::thread([this] { s.listen_after_bind(); });
+    // stop() only ends a server that runs already.
+    while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Zaehler() {
     s.stop();

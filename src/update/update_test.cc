@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <thread>
 
 #include "base/bundle.h"
@@ -43,6 +44,8 @@ class Rueckbuero {
     });
     port_ = svr_.bind_to_any_port("127.0.0.1");
     t_ = std::thread([this] { svr_.listen_after_bind(); });
+    // stop() only ends a server that runs already.
+    while (!svr_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Rueckbuero() {
     svr_.stop();
