@@ -13,9 +13,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -93,12 +93,6 @@ std::unordered_map<std::string, Json> lade_anlass(const std::string& db_pfad);
 // Library title key -> measured level (track_energie rows with stufe).
 std::unordered_map<std::string, int> lade_energie(const std::string& db_pfad);
 
-// Reads the online facts and the occasion profile of single titles through
-// one prepared statement each, on one read-only connection. Gives exactly
-// what the whole-table loaders give for the key; a missing database or table
-// gives none for every title. The lookups up to `abschliessen` share one read
-// transaction, so they see one state of the database and take its lock
-// once. Not shared between threads at once.
 // Online facts and occasion profiles already read, for one state number of
 // the learned database (a number that changes with the file's signature):
 // a key read before is not read again while the number stays. Emptied when
@@ -111,6 +105,12 @@ struct FaktenCache {
   std::unordered_map<std::string, std::optional<Json>> anlass;
 };
 
+// Reads the online facts and the occasion profile of single titles through
+// one prepared statement each, on one read-only connection. Gives exactly
+// what the whole-table loaders give for the key; a missing database or table
+// gives none for every title. The lookups up to `abschliessen` share one read
+// transaction, so they see one state of the database and take its lock
+// once. Not shared between threads at once.
 class FaktenLeser {
  public:
   explicit FaktenLeser(const std::string& db_pfad);

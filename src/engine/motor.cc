@@ -64,12 +64,6 @@ Json letzte_json(const std::vector<LiveTitel>& l) {
   return a;
 }
 
-bool nur_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // Whether `wort` occurs in artist, blank, title with A-Z lower-cased.
 bool enthaelt_ascii_klein(std::string_view artist, std::string_view title, std::string_view wort) {
   const std::size_t n = artist.size() + 1 + title.size();
@@ -136,6 +130,15 @@ std::shared_ptr<const PfadIndex> Motor::pfad_index() {
 void Motor::verwerfe_energie() {
   hand_.verwerfen();
   gemessen_.verwerfen();
+}
+
+std::optional<std::uint64_t> Motor::fakten_nummer() {
+  try {
+    if (q_.fakten_stand) return q_.fakten_stand();
+  } catch (const std::exception& e) {
+    melde("Stand der Fakten unbekannt", e.what());
+  }
+  return std::nullopt;
 }
 
 void Motor::vorbereite(const std::shared_ptr<const Bibliothek>& bib) {
@@ -388,22 +391,13 @@ void Motor::gib_zurueck(std::unique_ptr<FaktenLeser> r) {
 Vorschlaege Motor::vorschlaege(const Stand& s, const Laufend& lauf,
                                const std::optional<std::vector<std::string>>& genre_wahl,
                                const Schluesselmenge* gespielt, bool mit_curveball,
-                               std::vector<Vorschlag>* curveball) {
+                               std::vector<Vorschlag>* curveball,
+                               std::optional<std::uint64_t> fakten_nr) {
   auto tags = tag_info();
   auto h = hand();
   auto g = gemessen();
   std::unique_ptr<FaktenLeser> fakten = leihe_leser();
-  if (fakten) {
-    // The state before the first read: a change after it shows at the next
-    // request as a new number.
-    std::optional<std::uint64_t> stand;
-    try {
-      if (q_.fakten_stand) stand = q_.fakten_stand();
-    } catch (const std::exception& e) {
-      melde("Stand der Fakten unbekannt", e.what());
-    }
-    fakten->nutze_cache(stand ? &fakten_cache_ : nullptr, stand.value_or(0));
-  }
+  if (fakten) fakten->nutze_cache(fakten_nr ? &fakten_cache_ : nullptr, fakten_nr.value_or(0));
   struct Rueckgabe {
     Motor* m;
     std::unique_ptr<FaktenLeser>& l;
@@ -466,12 +460,7 @@ Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>&
   if (hat_tempo(f)) {
     // The learned database's state first: a change after it makes the next
     // poll compute again.
-    std::optional<std::uint64_t> fakten;
-    try {
-      if (q_.fakten_stand) fakten = q_.fakten_stand();
-    } catch (const std::exception& e) {
-      melde("Stand der Fakten unbekannt", e.what());
-    }
+    const std::optional<std::uint64_t> fakten = fakten_nummer();
     Gemerkt k;
     if (fakten) {
       k.lauf = lauf;
@@ -491,7 +480,7 @@ Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>&
       anzahl = g->anzahl;
     } else {
       std::vector<Vorschlag> cb;
-      Vorschlaege v = vorschlaege(s, lauf, genre_wahl, &src->gespielt, true, &cb);
+      Vorschlaege v = vorschlaege(s, lauf, genre_wahl, &src->gespielt, true, &cb, fakten);
       liste = liste_json(v.haupt);
       stil = liste_json(v.mein_stil);
       curveball = liste_json(cb, true);
@@ -549,7 +538,7 @@ Json Motor::fuer_titel(const Stand& s, const std::string& artist, const std::str
   Vorschlaege v;
   if (hat_tempo(f)) {
     Schluesselmenge gespielt = session_gespielt();
-    v = vorschlaege(s, lauf, genre_wahl, &gespielt, false, nullptr);
+    v = vorschlaege(s, lauf, genre_wahl, &gespielt, false, nullptr, fakten_nummer());
   }
   Json titel;
   titel["artist"] = keys::saeubere_anzeige(artist);
@@ -609,7 +598,7 @@ Json suche_bibliothek(const Bibliothek& bib, const std::string& q, std::size_t l
     if (treffer.size() >= limit) break;
     // Artist, blank, title, lower-cased; an entry of ASCII alone is compared
     // in place.
-    const bool ascii = nur_ascii(e.artist) && nur_ascii(e.title);
+    const bool ascii = keys::ist_ascii(e.artist) && keys::ist_ascii(e.title);
     if (!ascii) text = keys::klein(e.artist + " " + e.title);
     bool alle = true;
     for (const auto& w : woerter)

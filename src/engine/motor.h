@@ -163,10 +163,16 @@ class Motor {
   // The title that started last over every program.
   std::optional<LiveQuelle> live_quelle();
 
+  // `fakten_nr`: the learned database's state number taken at the start of
+  // the request (fakten_nummer()); the facts of the suggestions are kept
+  // for it. None: every fact is read.
   Vorschlaege vorschlaege(const Stand& s, const Laufend& lauf,
                           const std::optional<std::vector<std::string>>& genre_wahl,
                           const Schluesselmenge* gespielt, bool mit_curveball,
-                          std::vector<Vorschlag>* curveball);
+                          std::vector<Vorschlag>* curveball,
+                          std::optional<std::uint64_t> fakten_nr);
+  // Quellen::fakten_stand, none when it is missing or fails (reported).
+  std::optional<std::uint64_t> fakten_nummer();
 
   // The refresh thread drops the hand marks and the measured levels.
   void verwerfe_energie();

@@ -15,13 +15,14 @@
 #include "base/zahl.h"
 
 namespace kelvo::keys {
-namespace {
 
 bool ist_ascii(std::string_view s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
 }
+
+namespace {
 
 bool ascii_wort(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';

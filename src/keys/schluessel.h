@@ -20,6 +20,9 @@ namespace kelvo::keys {
 // Whether a code point is a word character in the sense above.
 bool ist_wortzeichen(char32_t c);
 
+// Whether a text holds no byte outside ASCII.
+bool ist_ascii(std::string_view s);
+
 // Full Unicode lowercase mapping (root locale: a capital I with dot above
 // becomes "i" and a combining dot) of a UTF-8 text.
 std::string klein(std::string_view s);

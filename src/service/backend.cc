@@ -90,7 +90,7 @@ void Backend::lade() {
   lade_gedaechtnisse(z_);
   ladezeiten_ = "Gedaechtnisse " + ms_seit(t);
   // Meanwhile a share of the caches' work.
-  bereite_dateien_vor(z_);
+  bereite_vor(z_, /*nur_dateien=*/true);
   kataloge.get();
   ladezeiten_ += ", daneben " + katalog_zeiten;
 

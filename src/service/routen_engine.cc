@@ -274,19 +274,13 @@ bool waerme(Zustand& z, std::stop_token halt) {
   }
 }
 
-void bereite_vor(Zustand& z) {
+void bereite_vor(Zustand& z, bool nur_dateien) {
   if (!z.motor) return;
   try {
-    z.motor->vorbereite(z.bib.holen());
-  } catch (const std::exception& e) {
-    melde("Vorbereiten uebersprungen", e.what());
-  }
-}
-
-void bereite_dateien_vor(Zustand& z) {
-  if (!z.motor) return;
-  try {
-    z.motor->vorbereite_dateien();
+    if (nur_dateien)
+      z.motor->vorbereite_dateien();
+    else
+      z.motor->vorbereite(z.bib.holen());
   } catch (const std::exception& e) {
     melde("Vorbereiten uebersprungen", e.what());
   }

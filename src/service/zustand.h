@@ -114,12 +114,12 @@ struct Zustand {
 // Creates the engine for z.einstellungen.db with the real sources.
 void erstelle_motor(Zustand& z);
 // Builds the engine's caches that need no memory, for the published library
-// (Motor::vorbereite); a failure leaves a line on the error stream, and the
-// first request builds what is missing. May run beside lade_gedaechtnisse.
-void bereite_vor(Zustand& z);
-// The part of it that reads the programs' files (Motor::vorbereite_dateien),
-// for the other loading thread once its own steps are done.
-void bereite_dateien_vor(Zustand& z);
+// (Motor::vorbereite), or with `nur_dateien` only those read from the
+// programs' files (Motor::vorbereite_dateien), for the other loading thread
+// once its own steps are done. A failure leaves a line on the error stream,
+// and the first request builds what is missing. May run beside
+// lade_gedaechtnisse.
+void bereite_vor(Zustand& z, bool nur_dateien = false);
 // Each program's memory (empty on any failure, with a line on the error
 // stream), merged in the programs' order into `gedaechtnis`; `gemeinsam`
 // starts empty. Reads only the programs' files, so it may run beside
