@@ -275,7 +275,7 @@ struct LaufTonart {
 };
 
 // Flags per title key for one call.
-constexpr std::uint8_t GESPIELT = 1, BEWAEHRT = 2, KOLLEKTIV = 4;
+constexpr std::uint8_t GESPIELT = 1, BEWAEHRT = 2, KOLLEKTIV = 4, ANGENOMMEN = 8;
 
 struct Treffer {
   std::uint32_t idx;  // entry index: equal sort keys keep library order
@@ -315,16 +315,35 @@ Vorschlag als_vorschlag(const Bibliothek& bib, const Treffer& t) {
   return v;
 }
 
-// The first `limit` of `kandidaten` by `kleiner`, which must order fully
-// (ties broken by library order), so the result equals a stable sort's head.
+// The first `limit` records by `kleiner` among those offered, kept while
+// scanning: a max-heap of at most `limit`, so a request holds no list of all
+// matches. `kleiner` must order fully (ties broken by library order), so the
+// result equals a stable sort's head.
 template <class K>
-std::vector<std::uint32_t> beste(std::vector<std::uint32_t> kandidaten, std::size_t limit, K kleiner) {
-  const std::size_t n = std::min(limit, kandidaten.size());
-  std::partial_sort(kandidaten.begin(), kandidaten.begin() + static_cast<long>(n), kandidaten.end(),
-                    kleiner);
-  kandidaten.resize(n);
-  return kandidaten;
-}
+class Beste {
+ public:
+  Beste(std::size_t limit, K kleiner) : limit_(limit), kleiner_(kleiner) { heap_.reserve(limit); }
+  void biete(const Treffer& t) {
+    if (heap_.size() < limit_) {
+      heap_.push_back(t);
+      std::push_heap(heap_.begin(), heap_.end(), kleiner_);
+    } else if (limit_ > 0 && kleiner_(t, heap_.front())) {
+      std::pop_heap(heap_.begin(), heap_.end(), kleiner_);
+      heap_.back() = t;
+      std::push_heap(heap_.begin(), heap_.end(), kleiner_);
+    }
+  }
+  // Best first.
+  std::vector<Treffer> ergebnis() && {
+    std::sort_heap(heap_.begin(), heap_.end(), kleiner_);
+    return std::move(heap_);
+  }
+
+ private:
+  std::size_t limit_;
+  K kleiner_;
+  std::vector<Treffer> heap_;
+};
 
 }  // namespace
 
@@ -391,8 +410,22 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
     lauf_schluessel_nr = it->second;
 
   const bool lauf_tempo = lauf.bpm != 0 && !std::isnan(lauf.bpm);
-  std::vector<char> angenommen(bib.size(), 0);
-  std::vector<Treffer> alle;
+  // The main list and the style list (titles the DJ has played), chosen
+  // during the scan.
+  Beste haupt(limit, [](const Treffer& x, const Treffer& y) {
+    auto k = [](const Treffer& t) {
+      return std::make_tuple(t.region_match ? 0 : 1, t.energie_naehe, t.rang,
+                             (t.bewaehrt || t.kollektiv_pos) ? 0 : 1, t.dt, t.idx);
+    };
+    return k(x) < k(y);
+  });
+  Beste stil(limit, [](const Treffer& x, const Treffer& y) {
+    auto k = [](const Treffer& t) {
+      return std::make_tuple(t.region_match ? 0 : 1, t.energie_naehe, t.rang, t.bewaehrt ? 0 : 1,
+                             -t.gespielt, t.dt, t.idx);
+    };
+    return k(x) < k(y);
+  });
   const LaufTonart ton(lauf.tonart_index);
   const auto cur_ti_h32 = static_cast<std::uint32_t>(cur_ti_h);
   std::uint32_t run_region_nr = 0;
@@ -404,12 +437,12 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
   // read only for a possible running title and a family outside the table.
   for (std::uint32_t i = 0; i < bib.size() && lauf_tempo; ++i) {
     const std::uint32_t schluessel_nr = abl.schluessel_nr[i];
-    if (angenommen[schluessel_nr]) continue;
+    const std::uint8_t f = flags[schluessel_nr];
+    if (f & ANGENOMMEN) continue;
     if (lauf_schluessel_nr && schluessel_nr == *lauf_schluessel_nr) continue;
     if (abl.titel_h[i] == cur_ti_h32 && bib[i].title_n() == cur_ti_n &&
         artists_ueberlappen(bib[i].artist_n(), cur_ar_n))
       continue;
-    const std::uint8_t f = flags[schluessel_nr];
     if (f & GESPIELT) continue;
     const double bpm = abl.bpm[i];
     if (bpm == 0 || std::isnan(bpm)) continue;
@@ -435,7 +468,7 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
     // Camelot codes are one per key index.
     const bool exakt = ton.gleich_wie(code, bib[i]);
 
-    angenommen[schluessel_nr] = 1;
+    flags[schluessel_nr] |= ANGENOMMEN;
     Treffer t{};
     t.idx = i;
     t.dt = dt;
@@ -450,35 +483,12 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
         energie_naehe(run_energie, t.energie ? std::optional<int>(t.energie) : std::nullopt));
     t.gespielt = abl.gespielt[schluessel_nr];
     t.harm = harm;
-    alle.push_back(t);
+    haupt.biete(t);
+    if (t.gespielt > 0) stil.biete(t);
   }
 
-  // 8. Main list.
-  std::vector<std::uint32_t> idx(alle.size());
-  for (std::uint32_t i = 0; i < idx.size(); ++i) idx[i] = i;
-  auto haupt = beste(idx, limit, [&](std::uint32_t a, std::uint32_t b) {
-    const Treffer& x = alle[a];
-    const Treffer& y = alle[b];
-    auto k = [](const Treffer& t) {
-      return std::make_tuple(t.region_match ? 0 : 1, t.energie_naehe, t.rang,
-                             (t.bewaehrt || t.kollektiv_pos) ? 0 : 1, t.dt, t.idx);
-    };
-    return k(x) < k(y);
-  });
-  for (auto i : haupt) out.haupt.push_back(als_vorschlag(bib, alle[i]));
-
-  // 9. Style list: titles the DJ has played.
-  std::vector<std::uint32_t> stil;
-  for (std::uint32_t i = 0; i < alle.size(); ++i)
-    if (alle[i].gespielt > 0) stil.push_back(i);
-  stil = beste(std::move(stil), limit, [&](std::uint32_t a, std::uint32_t b) {
-    auto k = [](const Treffer& t) {
-      return std::make_tuple(t.region_match ? 0 : 1, t.energie_naehe, t.rang, t.bewaehrt ? 0 : 1,
-                             -t.gespielt, t.dt, t.idx);
-    };
-    return k(alle[a]) < k(alle[b]);
-  });
-  for (auto i : stil) out.mein_stil.push_back(als_vorschlag(bib, alle[i]));
+  for (const Treffer& t : std::move(haupt).ergebnis()) out.haupt.push_back(als_vorschlag(bib, t));
+  for (const Treffer& t : std::move(stil).ergebnis()) out.mein_stil.push_back(als_vorschlag(bib, t));
 
   fakten_fuellen(s.fakten, out.haupt);
   fakten_fuellen(s.fakten, out.mein_stil);
@@ -507,7 +517,9 @@ std::vector<Vorschlag> curveball_liste(const VorschlagSicht& s, const Laufend& l
   const std::int8_t run_fam = familien_nr(lauf.fam);
   const LaufTonart ton(lauf.tonart_index);
 
-  std::vector<Treffer> alle;
+  Beste beste(limit, [](const Treffer& x, const Treffer& y) {
+    return std::make_tuple(x.rang, x.dt, x.idx) < std::make_tuple(y.rang, y.dt, y.idx);
+  });
   for (std::uint32_t i = 0; i < bib.size(); ++i) {
     const std::int8_t fam = abl.fam_nr[i];
     if (fam < 0) continue;
@@ -528,15 +540,9 @@ std::vector<Vorschlag> curveball_liste(const VorschlagSicht& s, const Laufend& l
     t.rang = static_cast<std::uint8_t>(stufe_fuer(dt, true, ton.gleich_wie(code, bib[i]), true));
     t.gespielt = abl.gespielt[schluessel_nr];
     t.harm = true;
-    alle.push_back(t);
+    beste.biete(t);
   }
-  std::vector<std::uint32_t> idx(alle.size());
-  for (std::uint32_t i = 0; i < idx.size(); ++i) idx[i] = i;
-  idx = beste(std::move(idx), limit, [&](std::uint32_t a, std::uint32_t b) {
-    return std::make_tuple(alle[a].rang, alle[a].dt, alle[a].idx) <
-           std::make_tuple(alle[b].rang, alle[b].dt, alle[b].idx);
-  });
-  for (auto i : idx) out.push_back(als_vorschlag(bib, alle[i]));
+  for (const Treffer& t : std::move(beste).ergebnis()) out.push_back(als_vorschlag(bib, t));
   fakten_fuellen(s.fakten, out);
   return out;
 }
