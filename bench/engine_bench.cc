@@ -190,6 +190,7 @@ struct Lauf {
   double erste_jetzt = 0, erste_fuer = 0;
   std::map<std::string, Messung> m;  // "/jetzt 1" ...
   double neu_ohne = 0, neu_mit = 0;  // /jetzt after a new title, median ms
+  double nach_pause = 0;             // /jetzt after a second of quiet, median ms
   std::string plan_ohne, plan_mit, plan_mit_einfach;
   std::vector<std::string> antworten;  // for the comparison
   std::string ausgabe;
@@ -253,7 +254,9 @@ Lauf laufe(const std::string& bin, const std::string& heim, int je_klient) {
                       {"DJAY_DB", djay_db},
                       {"LASTFM_KEY", ""},
                       {"KELVO_CODE_BEREIT", "1"}});
-  if (!p.warte_auf_port(port, 120)) {
+  // Tried often, so the figure is the start's and the first request follows
+  // the start as closely as a waiting page's would.
+  if (!p.warte_auf_port(port, 120, 2)) {
     std::fprintf(stderr, "Dienst startet nicht: %s\n", p.fehler().c_str());
     std::exit(1);
   }
@@ -294,6 +297,18 @@ Lauf laufe(const std::string& bin, const std::string& heim, int je_klient) {
     for (int klienten : {1, 8})
       l.m[name + " " + std::to_string(klienten)] =
           miss(port, ziele, klienten, klienten == 1 ? je_klient : je_klient / 4);
+
+  // A live page polls every few seconds: the machine has gone quiet in
+  // between, and a poll finds caches and processors cold, the first one after
+  // the start alike.
+  std::vector<double> pausen;
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    a = Uhr::now();
+    testing::http_anfrage(port, "GET", "/jetzt", {}, "", &body);
+    pausen.push_back(ms_seit(a));
+  }
+  l.nach_pause = median(pausen);
 
   int runde = 0;
   l.plan_ohne = plan(djay_db, "NOT INDEXED");
@@ -383,6 +398,8 @@ int main(int argc, char** argv) {
           v([&](const Lauf& x) { return x.m.at(z.name).rps; }));
     if (m.fehler) std::printf("  %d Fehler\n", m.fehler);
   }
+  zeile("/jetzt unveraendert nach 1 s Ruhe: Median", l.nach_pause, "ms", "-",
+        v([](const Lauf& x) { return x.nach_pause; }));
   zeile("/jetzt nach neuem Titel, djay ohne Index", l.neu_ohne, "ms", "< 8",
         v([](const Lauf& x) { return x.neu_ohne; }));
   zeile("/jetzt nach neuem Titel, djay mit Index", l.neu_mit, "ms", "< 8",

@@ -322,7 +322,9 @@ Vorschlag als_vorschlag(const Bibliothek& bib, const Treffer& t) {
 template <class K>
 class Beste {
  public:
-  Beste(std::size_t limit, K kleiner) : limit_(limit), kleiner_(kleiner) { heap_.reserve(limit); }
+  Beste(std::size_t limit, K kleiner) : limit_(limit), kleiner_(kleiner) {
+    heap_.reserve(std::min<std::size_t>(limit, 64));
+  }
   void biete(const Treffer& t) {
     if (heap_.size() < limit_) {
       heap_.push_back(t);

@@ -206,6 +206,9 @@ Server::~Server() {
 }
 
 void Server::binde() {
+  // strftime reads the time zone on its first call; that is done here, not
+  // by the first request.
+  ::tzset();
   if (::pipe2(weck_, O_CLOEXEC | O_NONBLOCK) != 0)
     throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   lausch_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -120,12 +120,12 @@ bool Prozess::laeuft() {
   return true;
 }
 
-bool Prozess::warte_auf_port(int port, double sek) {
+bool Prozess::warte_auf_port(int port, double sek, int takt_ms) {
   auto frist = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(sek * 1000));
   while (std::chrono::steady_clock::now() < frist) {
     if (!laeuft()) return false;
     if (verbindet(port)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(takt_ms));
   }
   return false;
 }

@@ -38,9 +38,9 @@ class Prozess {
   Prozess(const Prozess&) = delete;
   Prozess& operator=(const Prozess&) = delete;
 
-  // Waits until 127.0.0.1:port accepts a connection; false after `sek` or
-  // when the process ended first.
-  bool warte_auf_port(int port, double sek = 20);
+  // Waits until 127.0.0.1:port accepts a connection, trying every `takt_ms`;
+  // false after `sek` or when the process ended first.
+  bool warte_auf_port(int port, double sek = 20, int takt_ms = 50);
   // Sends a signal (default SIGTERM) and waits for the end; the exit status,
   // or 128+signal when it was killed.
   int beende(int signal = 15, double sek = 10);
