@@ -429,7 +429,8 @@ Json Motor::energie_des_laufenden(const Stand& s, const std::string& artist,
   return e ? Json(*e) : Json(nullptr);
 }
 
-Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>& genre_wahl) {
+Json Motor::jetzt_gerippe(const Stand& s, const std::optional<std::vector<std::string>>& genre_wahl,
+                          std::shared_ptr<const Gemerkt>& listen) {
   std::optional<LiveQuelle> src = live_quelle();
   const Mikros jetzt = q_.uhr ? q_.uhr() : jetzt_mikros();
   if (!src || !kuerzlich(src->start, jetzt)) {
@@ -455,7 +456,6 @@ Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>&
   if (!lauf.fam || lauf.fam->empty()) lauf.fam = familie_aus_tags(src->artist, src->title);
   if (region_aus_tags(src->artist, src->title) == "afrofrench") lauf.fam = "afro";
 
-  Json liste = Json::array(), stil = Json::array(), curveball = Json::array();
   std::size_t anzahl = 0;
   if (hat_tempo(f)) {
     // The learned database's state first: a change after it makes the next
@@ -473,27 +473,25 @@ Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>&
       k.gemessen = gemessen();
       k.fakten = *fakten;
     }
-    if (auto g = fakten ? gemerkt(k) : nullptr) {
-      liste = g->vorschlaege;
-      stil = g->mein_stil;
-      curveball = g->curveball;
-      anzahl = g->anzahl;
-    } else {
+    listen = fakten ? gemerkt(k) : nullptr;
+    if (!listen) {
       std::vector<Vorschlag> cb;
       Vorschlaege v = vorschlaege(s, lauf, genre_wahl, &src->gespielt, true, &cb, fakten);
-      liste = liste_json(v.haupt);
-      stil = liste_json(v.mein_stil);
-      curveball = liste_json(cb, true);
-      anzahl = v.haupt.size();
-      if (fakten) {
-        k.vorschlaege = liste;
-        k.mein_stil = stil;
-        k.curveball = curveball;
-        k.anzahl = anzahl;
-        merke(std::make_shared<const Gemerkt>(std::move(k)));
-      }
+      k.vorschlaege = liste_json(v.haupt);
+      k.mein_stil = liste_json(v.mein_stil);
+      k.curveball = liste_json(cb, true);
+      k.vorschlaege_text = json_text(k.vorschlaege);
+      k.mein_stil_text = json_text(k.mein_stil);
+      k.curveball_text = json_text(k.curveball);
+      k.anzahl = v.haupt.size();
+      auto neu = std::make_shared<const Gemerkt>(std::move(k));
+      if (fakten) merke(neu);
+      listen = std::move(neu);
     }
+    anzahl = listen->anzahl;
   }
+  // In place of the lists: null while `listen` holds them, else empty.
+  const Json platz = listen ? Json(nullptr) : Json::array();
 
   const std::string a = keys::saeubere_anzeige(src->artist);
   const std::string t = keys::saeubere_anzeige(src->title);
@@ -509,17 +507,60 @@ Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>&
 
   Json j;
   j["ok"] = true;
-  j["curveball"] = std::move(curveball);
+  j["curveball"] = platz;
   j["quelle"] = src->quelle;
   j["titel"] = std::move(titel);
   j["familien"] = familien_json();
   j["genre_wahl"] = genre_wahl ? Json(*genre_wahl) : Json(nullptr);
   j["spielt"] = spielt_gerade(src->start, jetzt);
   j["letzte"] = letzte_json(src->letzte);
-  j["vorschlaege"] = std::move(liste);
-  j["mein_stil"] = std::move(stil);
+  j["vorschlaege"] = platz;
+  j["mein_stil"] = platz;
   j["anzahl"] = anzahl;
   return j;
+}
+
+void Motor::setze_listen(Json& j, const Gemerkt& listen) {
+  j["curveball"] = listen.curveball;
+  j["vorschlaege"] = listen.vorschlaege;
+  j["mein_stil"] = listen.mein_stil;
+}
+
+Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>& genre_wahl) {
+  std::shared_ptr<const Gemerkt> listen;
+  Json j = jetzt_gerippe(s, genre_wahl, listen);
+  if (listen) setze_listen(j, *listen);
+  return j;
+}
+
+std::string Motor::jetzt_text(const Stand& s,
+                              const std::optional<std::vector<std::string>>& genre_wahl) {
+  std::shared_ptr<const Gemerkt> listen;
+  Json j = jetzt_gerippe(s, genre_wahl, listen);
+  std::string t = json_text(j);
+  if (!listen) return t;
+  // Outside a string every quote is bare, inside one escaped: the places
+  // are found by their keys. The last two stand before "anzahl", the last
+  // field; "curveball" follows "ok".
+  constexpr std::string_view HINTEN = "\"vorschlaege\":null,\"mein_stil\":null";
+  constexpr std::string_view VORN = "\"curveball\":null";
+  const std::size_t h = t.rfind(HINTEN), v = t.find(VORN);
+  if (h == std::string::npos || v == std::string::npos || v > h) {
+    setze_listen(j, *listen);
+    return json_text(j);
+  }
+  std::string aus;
+  aus.reserve(t.size() + listen->curveball_text.size() + listen->vorschlaege_text.size() +
+              listen->mein_stil_text.size());
+  aus.append(t, 0, v + VORN.size() - 4);
+  aus += listen->curveball_text;
+  aus.append(t, v + VORN.size(), h - v - VORN.size());
+  aus += "\"vorschlaege\":";
+  aus += listen->vorschlaege_text;
+  aus += ",\"mein_stil\":";
+  aus += listen->mein_stil_text;
+  aus.append(t, h + HINTEN.size(), std::string::npos);
+  return aus;
 }
 
 Json Motor::fuer_titel(const Stand& s, const std::string& artist, const std::string& title,

@@ -137,6 +137,10 @@ class Motor {
 
   // The now-playing answer.
   Json jetzt(const Stand& s, const std::optional<std::vector<std::string>>& genre_wahl);
+  // The same answer as JSON text, equal to json_text(jetzt(...)); the lists
+  // kept from an earlier poll go in as the text they were kept as, so an
+  // unchanged poll neither copies nor writes them again.
+  std::string jetzt_text(const Stand& s, const std::optional<std::vector<std::string>>& genre_wahl);
   // Suggestions for any title (no file fallback, no curveballs).
   Json fuer_titel(const Stand& s, const std::string& artist, const std::string& title,
                   const std::optional<std::vector<std::string>>& genre_wahl);
@@ -225,8 +229,14 @@ class Motor {
     std::shared_ptr<const EnergieMap> hand, gemessen;
     std::uint64_t fakten = 0;
     Json vorschlaege, mein_stil, curveball;
+    std::string vorschlaege_text, mein_stil_text, curveball_text;  // json_text of each
     std::size_t anzahl = 0;
   };
+  // The answer of jetzt() with null in place of the three lists, which come
+  // in `listen`; none when the lists are empty (and filled in) or absent.
+  Json jetzt_gerippe(const Stand& s, const std::optional<std::vector<std::string>>& genre_wahl,
+                     std::shared_ptr<const Gemerkt>& listen);
+  static void setze_listen(Json& j, const Gemerkt& listen);
   std::shared_ptr<const Gemerkt> gemerkt(const Gemerkt& schluessel);
   void merke(std::shared_ptr<const Gemerkt> g);
 

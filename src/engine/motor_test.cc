@@ -246,6 +246,8 @@ TEST_F(Jetzt, KeptListsFollowEveryChange) {
   titel("Next", "One", 121, 1, "edm", "House");
   titel("Other", "Two", 119, 13, "edm");
   titel("Cross", "Over", 120, 1, "rap");
+  // Reads like the fields the kept lists' texts take the place of.
+  titel("\"vorschlaege\":null,\"mein_stil\":null", "\"curveball\":null", 121, 1, "edm");
   std::uint64_t fakten = 1;
   Mikros uhr = JETZT;
   Quellen q = quellen();
@@ -291,10 +293,18 @@ TEST_F(Jetzt, KeptListsFollowEveryChange) {
       {"family choice", [&] { wahl = std::vector<std::string>{"rap", "edm"}; }},
       {"clock only", [&] { uhr = JETZT + 400 * S; }},
       {"running title", [&] { djay = quelle("djay", "Other", "Two", uhr - 5 * S); }},
+      {"title like a field", [&] {
+         djay = quelle("djay", "\"vorschlaege\":null,\"mein_stil\":null", "\"curveball\":null",
+                       uhr - 5 * S);
+       }},
   };
   for (const Schritt& x : schritte) {
     x.aendern();
-    EXPECT_EQ(gemerkt.jetzt(s, wahl).dump(), frisch(s, wahl)) << x.was;
+    const std::string erwartet = frisch(s, wahl);
+    EXPECT_EQ(gemerkt.jetzt(s, wahl).dump(), erwartet) << x.was;
+    // The text with the kept lists put in, computed and kept.
+    EXPECT_EQ(gemerkt.jetzt_text(s, wahl), erwartet) << x.was;
+    EXPECT_EQ(gemerkt.jetzt_text(s, wahl), erwartet) << x.was;
   }
 
   // A write the state number does not show is not seen: the lists are kept.

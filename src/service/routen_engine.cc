@@ -262,7 +262,7 @@ bool waerme(Zustand& z, std::stop_token halt) {
   if (!z.motor) return false;
   try {
     const engine::Stand s = z.stand();
-    z.motor->jetzt(s, std::nullopt);
+    z.motor->jetzt_text(s, std::nullopt);
     if (halt.stop_requested()) return false;
     if (s.bib && !s.bib->empty())
       z.motor->fuer_titel(s, s.bib->front().artist, s.bib->front().title, std::nullopt);
@@ -293,7 +293,7 @@ void registriere_engine(Routen& r, Zustand& z) {
   };
 
   r.get("/jetzt", [&z, motor](const Anfrage& a) {
-    return Antwort::json(motor().jetzt(z.stand(), a.param.genre_wahl()));
+    return Antwort{200, motor().jetzt_text(z.stand(), a.param.genre_wahl()), "application/json"};
   });
 
   r.get("/fuer", [&z, motor](const Anfrage& a) {
