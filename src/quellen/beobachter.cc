@@ -5,6 +5,11 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <exception>
+
+#include "serato/live.h"
+#include "serato/ordner.h"
+#include "serato/sessions.h"
 
 namespace kelvo::quellen {
 namespace {
@@ -45,6 +50,24 @@ Signatur signatur(const std::string& pfad) {
   if (s.db.da) lies_bytes(pfad, 24, s.zaehler);
   if (s.wal.da) lies_bytes(pfad + "-wal", 0, s.wal_kopf);
   if (s.shm.da) lies_bytes(pfad + "-shm", 0, s.shm_kopf);
+  return s;
+}
+
+SeratoSignatur serato_signatur(const std::string& ordner) {
+  SeratoSignatur s;
+  try {
+    // The count first: a lookup that fails during the look shows in the
+    // signature taken after the read.
+    s.streams_ohne_titel = serato::streams_ohne_titel();
+    s.log = serato::neuestes_log(ordner).value_or("");
+    s.session = serato::aktuelle_datei(ordner).value_or("");
+  } catch (const std::exception&) {
+    return SeratoSignatur{};  // a file gone between listing and look
+  }
+  if (!s.log.empty()) s.log_stand = stand(s.log);
+  if (!s.session.empty()) s.session_stand = stand(s.session);
+  s.master = signatur(serato::master_datei(ordner));
+  s.bekannt = true;
   return s;
 }
 

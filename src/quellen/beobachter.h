@@ -45,23 +45,49 @@ struct Signatur {
 // missing or unreadable count as absent.
 Signatur signatur(const std::string& pfad);
 
-// The last read of one database and its signature. `lies` answers from the
-// last read when the database's path and signature are what they were;
-// otherwise it reads with `lesen` and keeps the result when the signature
-// did not change during the read (a change during it is read again at the
-// next call). What `lesen` raises reaches the caller and nothing is kept.
-// Any thread; the lock covers only the hand-over of the kept result.
-template <class T>
+// What Serato's live answer reads, as far as the file system shows it: the
+// newest log and the newest session file (by modification time) with their
+// identity, size and modification time, master.sqlite's signature, and the
+// count of streaming lookups that found no title (those are asked again, so
+// an answer read while it grew is not kept). A folder whose listing changed
+// under the look counts as unknown, and unknown equals nothing.
+struct SeratoSignatur {
+  bool bekannt = false;
+  std::string log, session;
+  DateiStand log_stand, session_stand;
+  Signatur master;
+  std::uint64_t streams_ohne_titel = 0;
+  bool operator==(const SeratoSignatur& o) const {
+    return bekannt && o.bekannt && log == o.log && session == o.session &&
+           log_stand == o.log_stand && session_stand == o.session_stand && master == o.master &&
+           streams_ohne_titel == o.streams_ohne_titel;
+  }
+};
+
+// The signature of the Serato folder `ordner` now. Never raises.
+SeratoSignatur serato_signatur(const std::string& ordner);
+
+// The last read of one source (a database, a folder) and its signature
+// (`signatur` by default). `lies` answers from the last read when the
+// source's path and signature are what they were; otherwise it reads with
+// `lesen` and keeps the result when the signature did not change during the
+// read (a change during it is read again at the next call). What `lesen`
+// raises reaches the caller and nothing is kept. Any thread; the lock covers
+// only the hand-over of the kept result.
+template <class T, class S = Signatur>
 class Beobachter {
  public:
+  using SignaturVon = S (*)(const std::string&);
+  explicit Beobachter(SignaturVon sig = &signatur) : sig_(sig) {}
+
   T lies(const std::string& pfad, const std::function<T()>& lesen) {
-    const Signatur vor = signatur(pfad);
+    const S vor = sig_(pfad);
     {
       std::lock_guard l(m_);
       if (letzte_ && letzte_->pfad == pfad && letzte_->sig == vor) return letzte_->wert;
     }
     T wert = lesen();
-    if (signatur(pfad) == vor) {
+    if (sig_(pfad) == vor) {
       std::lock_guard l(m_);
       letzte_ = Eintrag{pfad, vor, wert};
     }
@@ -71,9 +97,10 @@ class Beobachter {
  private:
   struct Eintrag {
     std::string pfad;
-    Signatur sig;
+    S sig;
     T wert;
   };
+  SignaturVon sig_;
   std::mutex m_;
   std::optional<Eintrag> letzte_;
 };

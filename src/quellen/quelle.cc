@@ -72,18 +72,17 @@ Quelle djay_quelle(Orte orte) {
 // ---- Serato ----
 
 std::optional<engine::LiveQuelle> serato_live(const std::string& ordner, const konfig::Hosts& hosts) {
-  auto n = serato::neuester_titel(ordner, hosts);
-  if (!n) return std::nullopt;
+  serato::LiveBild b = serato::live_bild(ordner, 8, 4.0, hosts);
+  if (!b.neuester) return std::nullopt;
+  const serato::SeratoTitel& n = *b.neuester;
   engine::LiveQuelle l;
   l.quelle = "serato";
-  l.artist = n->artist.value_or("");
-  l.title = n->title;
-  l.start = n->zeit;
-  l.pfad = n->pfad;
-  for (auto& t : serato::letzte_titel(ordner, 8, hosts))
-    l.letzte.push_back({t.artist.value_or(""), t.title, t.zeit});
-  for (auto& [a, t] : serato::session_titel(ordner, 4.0, hosts))
-    l.gespielt.insert(keys::nkey(a.value_or(""), t));
+  l.artist = n.artist.value_or("");
+  l.title = n.title;
+  l.start = n.zeit;
+  l.pfad = n.pfad;
+  for (auto& t : b.letzte) l.letzte.push_back({t.artist.value_or(""), t.title, t.zeit});
+  for (auto& [a, t] : b.session) l.gespielt.insert(keys::nkey(a.value_or(""), t));
   return l;
 }
 
@@ -111,7 +110,14 @@ Quelle serato_quelle(Orte orte, const konfig::Hosts& hosts) {
   Quelle q;
   q.name = "Serato";
   q.gefunden = [orte] { return orte()->serato.has_value(); };
-  q.live = [orte, hosts] { return serato_live(orte()->serato_ordner(), hosts); };
+  // A poll in which none of the files read changed is answered from the
+  // last read.
+  auto beobachter = std::make_shared<
+      Beobachter<std::optional<engine::LiveQuelle>, SeratoSignatur>>(&serato_signatur);
+  q.live = [orte, hosts, beobachter] {
+    const std::string ordner = orte()->serato_ordner();
+    return beobachter->lies(ordner, [&] { return serato_live(ordner, hosts); });
+  };
   q.gedaechtnis = [orte] { return serato::lade_gedaechtnis_serato(orte()->serato_ordner()); };
   q.katalog = [orte](const std::string& kelvo_db, std::ostream&) {
     serato::katalog_schreiben(kelvo_db, orte()->serato_ordner());

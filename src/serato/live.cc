@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -148,6 +149,7 @@ std::map<std::pair<std::string, std::string>, StreamTitel>& stream_cache() {
   static std::map<std::pair<std::string, std::string>, StreamTitel> c;
   return c;
 }
+std::atomic<std::uint64_t> ohne_titel{0};
 
 std::optional<std::string> text_von(const Json& j, const char* key) {
   const Json& f = feld(j, key);
@@ -260,9 +262,13 @@ StreamTitel stream_aufloesen(const std::string& svc, const std::string& sid,
   if (r.title && !r.title->empty()) {
     std::lock_guard<std::mutex> l(cache_sperre());
     stream_cache()[{svc, sid}] = r;
+  } else {
+    ++ohne_titel;
   }
   return r;
 }
+
+std::uint64_t streams_ohne_titel() { return ohne_titel.load(); }
 
 std::optional<SeratoTitel> live_aus_log(const std::string& ordner, const konfig::Hosts& hosts) {
   auto log = neuestes_log(ordner);
@@ -312,9 +318,10 @@ std::vector<SessionEintrag> aktuelle_titel(const std::string& ordner) {
   return datei_titel.back().start > master_titel.back().start ? datei_titel : master_titel;
 }
 
-std::optional<SeratoTitel> neuester_titel(const std::string& ordner, const konfig::Hosts& hosts) {
-  auto live = live_aus_log(ordner, hosts);
-  auto es = aktuelle_titel(ordner);
+namespace {
+
+std::optional<SeratoTitel> neuester_aus(const std::optional<SeratoTitel>& live,
+                                        const std::vector<SessionEintrag>& es) {
   if (es.empty()) return live;
   const SessionEintrag& letzter = es.back();
   SeratoTitel aus_session{letzter.artist, letzter.title, letzter.start, letzter.pfad};
@@ -323,10 +330,8 @@ std::optional<SeratoTitel> neuester_titel(const std::string& ordner, const konfi
   return aus_session;
 }
 
-std::vector<SeratoTitel> letzte_titel(const std::string& ordner, int n,
-                                      const konfig::Hosts& hosts) {
-  auto live = live_aus_log(ordner, hosts);
-  auto es = aktuelle_titel(ordner);
+std::vector<SeratoTitel> letzte_aus(const std::optional<SeratoTitel>& live,
+                                    const std::vector<SessionEintrag>& es, int n) {
   std::vector<SeratoTitel> out;
   if (n <= 0) return out;
   std::size_t k = std::min(es.size(), static_cast<std::size_t>(n));
@@ -342,10 +347,9 @@ std::vector<SeratoTitel> letzte_titel(const std::string& ordner, int n,
   return out;
 }
 
-std::vector<std::pair<std::optional<std::string>, std::string>> session_titel(
-    const std::string& ordner, double max_gap_h, const konfig::Hosts& hosts) {
-  auto live = live_aus_log(ordner, hosts);
-  auto es = aktuelle_titel(ordner);
+std::vector<std::pair<std::optional<std::string>, std::string>> session_aus(
+    const std::optional<SeratoTitel>& live, const std::vector<SessionEintrag>& es,
+    double max_gap_h) {
   std::vector<std::pair<std::optional<std::string>, std::string>> out;
   const SessionEintrag* vorher = nullptr;
   for (auto it = es.rbegin(); it != es.rend(); ++it) {
@@ -357,6 +361,29 @@ std::vector<std::pair<std::optional<std::string>, std::string>> session_titel(
                out.front().second != live->title))
     out.insert(out.begin(), {live->artist, live->title});
   return out;
+}
+
+}  // namespace
+
+std::optional<SeratoTitel> neuester_titel(const std::string& ordner, const konfig::Hosts& hosts) {
+  return neuester_aus(live_aus_log(ordner, hosts), aktuelle_titel(ordner));
+}
+
+std::vector<SeratoTitel> letzte_titel(const std::string& ordner, int n,
+                                      const konfig::Hosts& hosts) {
+  return letzte_aus(live_aus_log(ordner, hosts), aktuelle_titel(ordner), n);
+}
+
+std::vector<std::pair<std::optional<std::string>, std::string>> session_titel(
+    const std::string& ordner, double max_gap_h, const konfig::Hosts& hosts) {
+  return session_aus(live_aus_log(ordner, hosts), aktuelle_titel(ordner), max_gap_h);
+}
+
+LiveBild live_bild(const std::string& ordner, int n, double max_gap_h,
+                   const konfig::Hosts& hosts) {
+  const std::optional<SeratoTitel> live = live_aus_log(ordner, hosts);
+  const std::vector<SessionEintrag> es = aktuelle_titel(ordner);
+  return {neuester_aus(live, es), letzte_aus(live, es, n), session_aus(live, es, max_gap_h)};
 }
 
 }  // namespace kelvo::serato

@@ -102,6 +102,16 @@ std::vector<SeratoTitel> letzte_titel(const std::string& ordner, int n = 8,
 std::vector<std::pair<std::optional<std::string>, std::string>> session_titel(
     const std::string& ordner, double max_gap_h = 4.0, const konfig::Hosts& hosts = {});
 
+// The three answers above from one read of the log and the evening.
+struct LiveBild {
+  std::optional<SeratoTitel> neuester;
+  std::vector<SeratoTitel> letzte;
+  std::vector<std::pair<std::optional<std::string>, std::string>> session;
+  bool operator==(const LiveBild&) const = default;
+};
+LiveBild live_bild(const std::string& ordner, int n = 8, double max_gap_h = 4.0,
+                   const konfig::Hosts& hosts = {});
+
 struct StreamTitel {
   std::optional<std::string> artist;
   std::optional<std::string> title;
@@ -116,5 +126,10 @@ struct StreamTitel {
 // raises. Any thread: the cache is locked for lookups and insertions only.
 StreamTitel stream_aufloesen(const std::string& svc, const std::string& sid,
                              const konfig::Hosts& hosts = {});
+
+// How many lookups of stream_aufloesen so far gave no title (an identifier
+// not looked up is not counted). Such a title is asked again at the next
+// call, so whoever keeps an answer keeps none read while this number grew.
+std::uint64_t streams_ohne_titel();
 
 }  // namespace kelvo::serato
