@@ -1,7 +1,9 @@
 // Figures for the Serato readers (printed, never asserted):
 // - lade_gedaechtnis_serato over 1,000 session files of 100 entries;
-// - one now-playing poll (neuester_titel + letzte_titel + session_titel,
-//   so three log-tail reads) on a 50 MB log;
+// - one now-playing poll on a 50 MB log: as three reads (neuester_titel +
+//   letzte_titel + session_titel), as one (live_bild), and as the service
+//   answers a poll in which nothing changed (kept with the folder's
+//   signature);
 // - ordner_katalog over 5,000 tagged files with a warm page cache (every
 //   run sees new modification times, so the tag maps are read, not taken
 //   from the process's tag cache).
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "quellen/beobachter.h"
 #include "serato/bibliothek.h"
 #include "serato/live.h"
 #include "serato/sessions.h"
@@ -93,6 +96,27 @@ void BM_JetztPoll50MBLog(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_JetztPoll50MBLog)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_JetztPollEinLesen(benchmark::State& state) {
+  const std::string o = daten().serato;
+  for (auto _ : state) {
+    auto b = live_bild(o);
+    benchmark::DoNotOptimize(b);
+  }
+}
+BENCHMARK(BM_JetztPollEinLesen)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_JetztPollUnveraendert(benchmark::State& state) {
+  const std::string o = daten().serato;
+  kelvo::quellen::Beobachter<LiveBild, kelvo::quellen::SeratoSignatur> b(
+      &kelvo::quellen::serato_signatur);
+  b.lies(o, [&] { return live_bild(o); });
+  for (auto _ : state) {
+    auto l = b.lies(o, [&] { return live_bild(o); });
+    benchmark::DoNotOptimize(l);
+  }
+}
+BENCHMARK(BM_JetztPollUnveraendert)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 void BM_OrdnerKatalog5000(benchmark::State& state) {
   const std::string musik = daten().musik;
