@@ -96,17 +96,16 @@ void Backend::lade() {
 
   // 7. Played counts and the refresh thread.
   starte_auffrischen(z_);
+  // 8. What the scan derives from the library and the played counts, and a
+  // first /jetzt and /fuer, so the first requests find everything ready.
+  const auto t_w = Uhr::now();
+  waerme(z_);
+  ladezeiten_ += ", Aufwaermen " + ms_seit(t_w);
 #ifdef __GLIBC__
   // Reading the histories and the catalogue left much freed memory behind;
   // give it back before serving for hours.
   malloc_trim(0);
 #endif
-  // 8. What the scan derives from the library and the played counts, and a
-  // first /jetzt and /fuer, so the first requests find everything ready,
-  // their working memory too.
-  const auto t_w = Uhr::now();
-  waerme(z_);
-  ladezeiten_ += ", Aufwaermen " + ms_seit(t_w);
 }
 
 void Backend::serve() {
