@@ -477,12 +477,9 @@ Json Motor::jetzt_gerippe(const Stand& s, const std::optional<std::vector<std::s
     if (!listen) {
       std::vector<Vorschlag> cb;
       Vorschlaege v = vorschlaege(s, lauf, genre_wahl, &src->gespielt, true, &cb, fakten);
-      k.vorschlaege = liste_json(v.haupt);
-      k.mein_stil = liste_json(v.mein_stil);
-      k.curveball = liste_json(cb, true);
-      k.vorschlaege_text = json_text(k.vorschlaege);
-      k.mein_stil_text = json_text(k.mein_stil);
-      k.curveball_text = json_text(k.curveball);
+      k.vorschlaege = json_text(liste_json(v.haupt));
+      k.mein_stil = json_text(liste_json(v.mein_stil));
+      k.curveball = json_text(liste_json(cb, true));
       k.anzahl = v.haupt.size();
       auto neu = std::make_shared<const Gemerkt>(std::move(k));
       if (fakten) merke(neu);
@@ -520,16 +517,14 @@ Json Motor::jetzt_gerippe(const Stand& s, const std::optional<std::vector<std::s
   return j;
 }
 
-void Motor::setze_listen(Json& j, const Gemerkt& listen) {
-  j["curveball"] = listen.curveball;
-  j["vorschlaege"] = listen.vorschlaege;
-  j["mein_stil"] = listen.mein_stil;
-}
-
 Json Motor::jetzt(const Stand& s, const std::optional<std::vector<std::string>>& genre_wahl) {
   std::shared_ptr<const Gemerkt> listen;
   Json j = jetzt_gerippe(s, genre_wahl, listen);
-  if (listen) setze_listen(j, *listen);
+  if (listen) {
+    j["curveball"] = Json::parse(listen->curveball);
+    j["vorschlaege"] = Json::parse(listen->vorschlaege);
+    j["mein_stil"] = Json::parse(listen->mein_stil);
+  }
   return j;
 }
 
@@ -540,25 +535,21 @@ std::string Motor::jetzt_text(const Stand& s,
   std::string t = json_text(j);
   if (!listen) return t;
   // Outside a string every quote is bare, inside one escaped: the places
-  // are found by their keys. The last two stand before "anzahl", the last
-  // field; "curveball" follows "ok".
-  constexpr std::string_view HINTEN = "\"vorschlaege\":null,\"mein_stil\":null";
+  // jetzt_gerippe left are found by their keys. "curveball" follows "ok";
+  // the last two stand before "anzahl", the last field.
   constexpr std::string_view VORN = "\"curveball\":null";
-  const std::size_t h = t.rfind(HINTEN), v = t.find(VORN);
-  if (h == std::string::npos || v == std::string::npos || v > h) {
-    setze_listen(j, *listen);
-    return json_text(j);
-  }
+  constexpr std::string_view HINTEN = "\"vorschlaege\":null,\"mein_stil\":null";
+  const std::size_t v = t.find(VORN), h = t.rfind(HINTEN);
   std::string aus;
-  aus.reserve(t.size() + listen->curveball_text.size() + listen->vorschlaege_text.size() +
-              listen->mein_stil_text.size());
+  aus.reserve(t.size() + listen->curveball.size() + listen->vorschlaege.size() +
+              listen->mein_stil.size());
   aus.append(t, 0, v + VORN.size() - 4);
-  aus += listen->curveball_text;
+  aus += listen->curveball;
   aus.append(t, v + VORN.size(), h - v - VORN.size());
   aus += "\"vorschlaege\":";
-  aus += listen->vorschlaege_text;
+  aus += listen->vorschlaege;
   aus += ",\"mein_stil\":";
-  aus += listen->mein_stil_text;
+  aus += listen->mein_stil;
   aus.append(t, h + HINTEN.size(), std::string::npos);
   return aus;
 }

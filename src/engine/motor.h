@@ -228,15 +228,14 @@ class Motor {
     std::shared_ptr<const TagInfoMap> tags;
     std::shared_ptr<const EnergieMap> hand, gemessen;
     std::uint64_t fakten = 0;
-    Json vorschlaege, mein_stil, curveball;
-    std::string vorschlaege_text, mein_stil_text, curveball_text;  // json_text of each
+    // The lists as JSON text (json_text).
+    std::string vorschlaege, mein_stil, curveball;
     std::size_t anzahl = 0;
   };
   // The answer of jetzt() with null in place of the three lists, which come
   // in `listen`; none when the lists are empty (and filled in) or absent.
   Json jetzt_gerippe(const Stand& s, const std::optional<std::vector<std::string>>& genre_wahl,
                      std::shared_ptr<const Gemerkt>& listen);
-  static void setze_listen(Json& j, const Gemerkt& listen);
   std::shared_ptr<const Gemerkt> gemerkt(const Gemerkt& schluessel);
   void merke(std::shared_ptr<const Gemerkt> g);
 
