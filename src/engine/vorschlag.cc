@@ -399,13 +399,13 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
 
   // Everything looked up by key once, before the scan.
   std::vector<std::uint8_t> flags(bib.size(), 0);
-  std::unordered_map<std::uint32_t, long> p_zahl, c_zahl;
+  std::unordered_map<std::uint32_t, long> c_zahl;
   if (schon_gespielt)
     for (const auto& k : *schon_gespielt) {
       auto it = abl.schluessel_nr_von.find(k);
       if (it != abl.schluessel_nr_von.end()) flags[it->second] |= GESPIELT;
     }
-  markiere(abl, bewaehrt, BEWAEHRT, flags, &p_zahl);
+  markiere(abl, bewaehrt, BEWAEHRT, flags, nullptr);
   markiere(abl, kollektiv, KOLLEKTIV, flags, &c_zahl);
   std::optional<std::uint32_t> lauf_schluessel_nr;
   if (auto it = abl.schluessel_nr_von.find(run_key); it != abl.schluessel_nr_von.end())
