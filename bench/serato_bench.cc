@@ -14,7 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "quellen/beobachter.h"
+#include "base/beobachter.h"
+#include "serato/signatur.h"
 #include "serato/bibliothek.h"
 #include "serato/live.h"
 #include "serato/sessions.h"
@@ -108,8 +109,8 @@ BENCHMARK(BM_JetztPollEinLesen)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_JetztPollUnveraendert(benchmark::State& state) {
   const std::string o = daten().serato;
-  kelvo::quellen::Beobachter<LiveBild, kelvo::quellen::SeratoSignatur> b(
-      &kelvo::quellen::serato_signatur);
+  kelvo::Beobachter<LiveBild, kelvo::serato::SeratoSignatur> b(
+      &kelvo::serato::serato_signatur);
   b.lies(o, [&] { return live_bild(o); });
   for (auto _ : state) {
     auto l = b.lies(o, [&] { return live_bild(o); });

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "online/funde.h"
+#include "konfig/konfig.h"
+#include "quellen/programme.h"
 #include "service/dienste.h"
 #include "tests/online_hilfe.h"
 
@@ -14,8 +16,11 @@ class OnlineRouten : public OnlineTest {
     OnlineTest::SetUp();
     online::vergiss_online_cache();
     z_.einstellungen.db = db();
-    konfig::Bibliotheksorte orte;
-    orte.heim = ordner_.pfad();
+    // Nothing found in the test's home folder: the readers look at the
+    // programs' default places there.
+    const konfig::Bibliotheksorte orte = konfig::finde_bibliotheken(
+        quellen::programme(), [](std::string_view) { return std::nullopt; }, konfig::Konfig{},
+        ordner_.pfad());
     z_.orte.setzen(orte);
     service::registriere_online(r_, z_);
   }
@@ -67,8 +72,8 @@ TEST_F(OnlineRouten, OhneSchluessel) {
 }
 
 TEST_F(OnlineRouten, OnlineOhneDjay) {
-  konfig::Bibliotheksorte orte;
-  orte.djay = ordner_ / "gibt_es_nicht.db";
+  konfig::Bibliotheksorte orte = *z_.orte.holen();
+  orte.setze("djay", ordner_ / "gibt_es_nicht.db");
   z_.orte.setzen(orte);
   Json a = frage("/online");
   EXPECT_EQ(a["ok"], false);

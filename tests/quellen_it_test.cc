@@ -11,12 +11,26 @@
 #include <thread>
 
 #include "sync/upload.h"
+#include "quellen/programme.h"
 #include "tests/engine_bibliothek.h"
 #include "tests/support/mixxx_schreiber.h"
 #include "tests/support/serato_schreiber.h"
 
 namespace kelvo::quellen_test {
 namespace {
+
+// The libraries of the built-in programs as given (each or none).
+konfig::Bibliotheksorte orte(const std::optional<std::string>& serato,
+                             const std::optional<std::string>& djay,
+                             const std::optional<std::string>& mixxx = std::nullopt) {
+  konfig::Bibliotheksorte o;
+  for (const konfig::DjProgramm& p : quellen::programme()) o.programme.push_back({p.id, {}, ""});
+  o.setze("serato", serato);
+  o.setze("djay", djay);
+  o.setze("mixxx", mixxx);
+  return o;
+}
+
 
 namespace fs = std::filesystem;
 namespace th = kelvo::testhilfe;
@@ -336,7 +350,7 @@ TEST(QuellenSammeln, MixxxSetsAndSerato4SessionsBecomeUploadSessions) {
         "INSERT INTO dj_track_features (nkey, bpm, keyidx, artist, title) VALUES "
         "('martist|mixxxeins', 120, 1, 'M Artist', 'Mixxx Eins')");
   }
-  Json s = sync::sammle(h.serato(), std::nullopt, h.kelvo_db(), h.mixxx());
+  Json s = sync::sammle(orte(h.serato(), std::nullopt, h.mixxx()), h.kelvo_db());
   ASSERT_EQ(s.size(), 3u) << s.dump(1);
   std::vector<std::string> kopf;
   for (const auto& x : s)

@@ -67,6 +67,8 @@ TEST_F(Dienst, StartLineStatusAndFolders) {
   EXPECT_EQ(Json::parse(body), Json::parse(R"({"ok":true,"gedaechtnis":0,"bibliothek":1})"));
   // A longer path reaches the route it begins with.
   EXPECT_EQ(get("/statusx"), 200);
+  EXPECT_EQ(get("/programme", &body), 200);
+  EXPECT_EQ(Json::parse(body), Json::parse(R"({"ok":true,"gefunden":[]})"));
   EXPECT_EQ(get("/ordner/hinzu", &body), 200);
   auto o = Json::parse(body);
   EXPECT_EQ(o["ok"], true);
@@ -78,6 +80,13 @@ TEST_F(Dienst, StartLineStatusAndFolders) {
             std::string::npos)
       << p->ausgabe();
   EXPECT_NE(p->ausgabe().find("\nBackend beendet."), std::string::npos);
+  // No DJ program in this home folder: one line says so, and none of them is
+  // read (no error lines of databases that are not there).
+  EXPECT_NE(p->ausgabe().find("DJ-Programme: keines gefunden (djay, Serato, Mixxx)\n"),
+            std::string::npos)
+      << p->ausgabe();
+  EXPECT_EQ(p->fehler().find("unable to open"), std::string::npos) << p->fehler();
+  EXPECT_EQ(p->fehler().find("uebersprungen"), std::string::npos) << p->fehler();
 }
 
 // Ctrl+C while the service is still loading (its first error lines are

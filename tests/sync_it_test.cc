@@ -282,12 +282,15 @@ TEST_F(Sync, SetupFlowThroughTheService) {
     return Json::parse(body);
   };
 
-  EXPECT_EQ(get("/setup/status"), (Json{{"angemeldet", false},
-                                        {"name", ""},
-                                        {"serato", nullptr},
-                                        {"djay", nullptr},
-                                        {"mixxx", nullptr},
-                                        {"url", url}}));
+  Json status = get("/setup/status");
+  EXPECT_EQ(status["programme"].size(), 3u);
+  status.erase("programme");
+  EXPECT_EQ(status, (Json{{"angemeldet", false},
+                          {"name", ""},
+                          {"djay", nullptr},
+                          {"serato", nullptr},
+                          {"mixxx", nullptr},
+                          {"url", url}}));
   EXPECT_FALSE(fs::exists(conf));
   EXPECT_EQ(post("/setup/upload", Json::object()),
             Json::parse(R"({"ok":false,"fehler":"Nicht angemeldet."})"));
@@ -381,13 +384,25 @@ TEST_F(Sync, CommandWordsFromAPipe) {
   EXPECT_EQ(e.aus, "{\"ok\":true,\"name\":\"DJ \u00c4\",\"dj_id\":1}\n");
   e = sync({"setpfad"}, Json{{"serato", serato}, {"djay", djay_db}}.dump());
   EXPECT_EQ(e.aus, "{\"ok\":true}\n");
+  // Input that is no JSON object is refused with a message and exit code 1;
+  // nothing is stored.
+  for (const char* kaputt : {"kein json", "[1, 2]", "{\"serato\": "}) {
+    e = sync({"setpfad"}, kaputt);
+    EXPECT_EQ(e.code, 1) << kaputt;
+    EXPECT_EQ(Json::parse(e.aus)["ok"], false) << kaputt;
+    EXPECT_NE(e.fehler.find("rirovizova_sync setpfad: Eingabe ist kein"), std::string::npos) << e.fehler;
+  }
   e = sync({"status", "--anmelden"}, "kein json");
-  EXPECT_EQ(Json::parse(e.aus), (Json{{"angemeldet", true},
-                                      {"name", "DJ \u00c4"},
-                                      {"serato", serato},
-                                      {"djay", djay_db},
-                                      {"mixxx", nullptr},
-                                      {"url", url}}));
+  Json status = Json::parse(e.aus);
+  ASSERT_TRUE(status["programme"].is_array());
+  EXPECT_EQ(status["programme"].size(), 3u);
+  status.erase("programme");
+  EXPECT_EQ(status, (Json{{"angemeldet", true},
+                          {"name", "DJ \u00c4"},
+                          {"djay", djay_db},
+                          {"serato", serato},
+                          {"mixxx", nullptr},
+                          {"url", url}}));
   e = sync({"upload"});
   EXPECT_EQ(e.code, 0);
   EXPECT_EQ(Json::parse(e.aus)["neu"], 3) << e.aus;
@@ -405,14 +420,15 @@ TEST_F(Sync, ConsoleRunLines) {
   Ergebnis e = sync({});
   EXPECT_EQ(e.code, 1);
   EXPECT_EQ(e.aus,
-            "Serato: \u2014 nicht gefunden\ndjay  : \u2014 nicht gefunden\nMixxx : \u2014 nicht gefunden\n\n"
+            "djay  : \u2014 nicht gefunden\nSerato: \u2014 nicht gefunden\nMixxx : \u2014 nicht gefunden\n\n"
             "Keine Musik-Bibliothek gefunden. Trag den Ordner von Hand ein in " +
                 conf +
-                ":\n  [bibliothek]\n  serato_ordner = <Pfad zum _Serato_-Ordner>\n"
-                "  djay_db       = <Pfad zur djay MediaLibrary.db>\n"
-                "  mixxx_db      = <Pfad zur mixxxdb.sqlite>\n");
+                ":\n  [bibliothek]\n"
+                "  djay_db       = <Pfad der djay-Bibliothek (MediaLibrary.db oder ihr Ordner)>\n"
+                "  serato_ordner = <Pfad des Serato-Ordners (_Serato_)>\n"
+                "  mixxx_db      = <Pfad der Mixxx-Bibliothek (mixxxdb.sqlite oder ihr Ordner)>\n");
   sync({"setpfad"}, Json{{"serato", serato}, {"djay", djay_db}}.dump());
-  const std::string kopf = "Serato: " + serato + "\ndjay  : " + djay_db + "\nMixxx : \u2014 nicht gefunden\n";
+  const std::string kopf = "djay  : " + djay_db + "\nSerato: " + serato + "\nMixxx : \u2014 nicht gefunden\n";
 
   e = sync({"--zeigen"});
   EXPECT_EQ(e.code, 0);

@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "base/umgebung.h"
+#include "konfig/konfig.h"
+#include "quellen/programme.h"
 #include "service/dienste.h"
 #include "store/db.h"
 #include "tests/support/djay_schreiber.h"
@@ -31,8 +33,11 @@ class TagsRouten : public ::testing::Test {
  protected:
   void SetUp() override {
     z_.einstellungen.db = tmp_ / "kelvo.db";
-    konfig::Bibliotheksorte orte;
-    orte.heim = tmp_.pfad();
+    // Nothing found in the test's home folder: the readers look at the
+    // programs' default places there.
+    const konfig::Bibliotheksorte orte = konfig::finde_bibliotheken(
+        quellen::programme(), [](std::string_view) { return std::nullopt; }, konfig::Konfig{},
+        tmp_.pfad());
     z_.orte.setzen(orte);
     registriere_tags(r_, z_);
   }

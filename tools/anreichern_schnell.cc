@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "quellen/programme.h"
 #include "konfig/einstellungen.h"
 #include "online/klienten.h"
 #include "online/anreichern_schnell.h"
 
 int main(int argc, char** argv) {
-  kelvo::online::setze_netz(kelvo::online::Netz::aus(kelvo::konfig::lies_einstellungen(
+  kelvo::online::setze_netz(kelvo::online::Netz::aus(kelvo::quellen::einstellungen(
       kelvo::konfig::prozess_umgebung(), {.bibliotheken = false})));
   return kelvo::online::anreichern_schnell_main(std::vector<std::string>(argv + 1, argv + argc),
                                                 std::cout, std::cerr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "quellen/programme.h"
 #include "update/dienst.h"
 #include "update/update.h"
 #include "base/plattform.h"
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
   sigaddset(&signale, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signale, nullptr);
 
-  const kelvo::konfig::Einstellungen e = kelvo::konfig::lies_einstellungen(
+  const kelvo::konfig::Einstellungen e = kelvo::quellen::einstellungen(
       kelvo::konfig::prozess_umgebung(), {.bibliotheken = false});
   const kelvo::update::UpdateOrte update_orte = kelvo::update::UpdateOrte::aus(e);
   std::optional<std::string> frisch;

@@ -1,5 +1,6 @@
-// bridge [--replay]: the console live mode. Watches djay's history (and
-// Mixxx's, when Mixxx's database is found or configured) and prints
+// bridge [--replay]: the console live mode. Watches djay's history (and that
+// of every other found DJ program the console follows, such as Mixxx) and
+// prints
 // the proven followers of every new title from the gigs linked in the
 // learned database; with
 // --replay it plays the linked gig with the most titles without djay.
@@ -20,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "quellen/programme.h"
 #include "djay/konsole.h"
 #include "djay/lernen.h"
 #include "konfig/einstellungen.h"
-#include "mixxx/verbindung.h"
-#include "mixxx/verlauf.h"
+#include "konfig/programm.h"
 
 namespace {
 
@@ -41,28 +42,26 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   const auto umgebung = kelvo::konfig::prozess_umgebung();
-  const kelvo::konfig::Einstellungen e = kelvo::konfig::lies_einstellungen(umgebung);
+  const kelvo::konfig::Einstellungen e = kelvo::quellen::einstellungen(umgebung);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args == std::vector<std::string>{"--lernen"})
     return kelvo::djay::gedaechtnis_pruefen(
-        e.bibliotheken.djay_db(),
+        e.bibliotheken.pfad("djay"),
         (std::filesystem::path(e.datenordner) / "djay_gedaechtnis.stand").string(), std::cout,
         std::cerr);
   kelvo::djay::Konsole k = kelvo::djay::konsole_einstellungen(e, umgebung);
-  if (e.bibliotheken.mixxx) {
-    const std::string pfad = *e.bibliotheken.mixxx;
-    k.weitere.push_back({"Mixxx", [pfad]() -> std::optional<kelvo::djay::KonsolenTitel> {
-                           kelvo::store::Db db = kelvo::mixxx::verbindung(pfad);
-                           auto n = kelvo::mixxx::neuester_titel(db);
-                           if (!n) return std::nullopt;
-                           const std::string start = n->start ? std::to_string(*n->start) : "";
-                           return kelvo::djay::KonsolenTitel{n->artist, n->title,
-                                                             start + "|" + n->artist + "|" + n->title};
-                         }});
-    // djay only when its database is there; Mixxx alone is watched
+  // Beside djay, every found program the console follows.
+  for (const kelvo::konfig::DjProgramm& p : kelvo::quellen::programme()) {
+    const auto pfad = e.bibliotheken.gefunden(p.id);
+    if (!p.konsole || !pfad) continue;
+    k.weitere.push_back({p.name, [lies = p.konsole, pfad = *pfad] { return lies(pfad); }});
+  }
+  if (!k.weitere.empty()) {
+    // djay only when its database is there; the others alone are watched
     // otherwise (also when DJAY_DB names a file that does not exist).
+    const auto djay = e.bibliotheken.gefunden("djay");
     std::error_code ec;
-    k.djay = e.bibliotheken.djay && std::filesystem::exists(*e.bibliotheken.djay, ec);
+    k.djay = djay && std::filesystem::exists(*djay, ec);
   }
   return kelvo::djay::konsole_main(args, std::cout,
                                    std::cerr, gestoppt, k);

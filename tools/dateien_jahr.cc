@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "quellen/programme.h"
 #include "konfig/einstellungen.h"
 #include "online/klienten.h"
 #include "online/dateien_jahr.h"
 
 int main(int argc, char** argv) {
   const kelvo::konfig::Einstellungen e =
-      kelvo::konfig::lies_einstellungen(kelvo::konfig::prozess_umgebung(), {.bibliotheken = false});
+      kelvo::quellen::einstellungen(kelvo::konfig::prozess_umgebung(), {.bibliotheken = false});
   kelvo::online::setze_netz(kelvo::online::Netz::aus(e));
   return kelvo::online::dateien_jahr_main(std::vector<std::string>(argv + 1, argv + argc),
                                           std::cout, std::cerr, e.heim);

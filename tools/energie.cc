@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "quellen/programme.h"
 #include "base/umgebung.h"
 #include "energy/energie.h"
 #include "konfig/einstellungen.h"
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     limit = *l;
   }
   try {
-    energy::Lauf lauf = energy::lauf_aus(kelvo::konfig::lies_einstellungen(),
+    energy::Lauf lauf = energy::lauf_aus(kelvo::quellen::einstellungen(),
                                          kelvo::umgebung("PATH"));
     lauf.fortschritt = &std::cerr;
     lauf.terminal = ::isatty(STDERR_FILENO) == 1;

@@ -1,13 +1,15 @@
-// Prints the Serato folder, the djay database and Mixxx's database that the
-// locator finds.
+// Prints, per registered DJ program, the library its locator rule finds on
+// this computer ("djay  : /…", "Serato: nicht gefunden").
 #include <iostream>
 
 #include "konfig/finden.h"
+#include "konfig/programm.h"
+#include "quellen/programme.h"
 
 int main() {
-  const kelvo::konfig::Bibliotheken b = kelvo::konfig::finde_alles();
-  std::cout << "Serato: " << b.serato.value_or("nicht gefunden") << "\n";
-  std::cout << "djay  : " << b.djay.value_or("nicht gefunden") << "\n";
-  std::cout << "Mixxx : " << b.mixxx.value_or("nicht gefunden") << "\n";
+  kelvo::konfig::Bibliotheksorte orte;
+  for (const kelvo::konfig::DjProgramm& p : kelvo::quellen::programme())
+    orte.programme.push_back({p.id, kelvo::konfig::finde(p), ""});
+  std::cout << kelvo::quellen::ortszeilen(orte, "nicht gefunden") << std::flush;
   return 0;
 }

@@ -6,18 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "quellen/programme.h"
 #include "djay/katalog_neu.h"
 #include "konfig/einstellungen.h"
 #include "online/klienten.h"
 
 int main(int argc, char** argv) {
   try {
-    const kelvo::konfig::Einstellungen e = kelvo::konfig::lies_einstellungen();
+    const kelvo::konfig::Einstellungen e = kelvo::quellen::einstellungen();
     kelvo::online::setze_netz(kelvo::online::Netz::aus(e));
     kelvo::online::LastfmGenre lastfm;
     kelvo::djay::katalog_neu_main(
         kelvo::djay::genre_option(std::vector<std::string>(argv + 1, argv + argc)), &lastfm,
-        std::cout, e.bibliotheken.djay_db(), e.db);
+        std::cout, e.bibliotheken.pfad("djay"), e.db);
   } catch (const std::exception& e) {
     std::cerr << "Fehler: " << e.what() << "\n";
     return 1;

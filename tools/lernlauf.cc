@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string>
 
+#include "quellen/programme.h"
 #include "base/plattform.h"
 #include "engine/motor.h"
 #include "konfig/einstellungen.h"
@@ -42,9 +43,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    const kelvo::konfig::Einstellungen e = kelvo::konfig::lies_einstellungen(
-        kelvo::konfig::prozess_umgebung(), {.bibliotheken = false});
+    const kelvo::konfig::Einstellungen e = kelvo::quellen::einstellungen();
+    std::cout << kelvo::quellen::fundzeile(e.bibliotheken) << std::endl;
     ll::Lauf lauf;
+    lauf.schritte = ll::schritte(kelvo::quellen::programme(), e.bibliotheken);
     lauf.programmordner = kelvo::programmordner();
     lauf.log = kelvo::engine::lernstand_pfad(e.plattform, e.heim, e.appdata);
     const int fehler = ll::fuehre_aus(lauf);

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "quellen/programme.h"
 #include "konfig/einstellungen.h"
 #include "serato/bibliothek.h"
 #include "serato/sessions.h"
@@ -21,8 +22,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const kelvo::konfig::Einstellungen e = kelvo::konfig::lies_einstellungen();
-    const std::string ordner = e.bibliotheken.serato_ordner();
+    const kelvo::konfig::Einstellungen e = kelvo::quellen::einstellungen();
+    const std::string ordner = e.bibliotheken.pfad("serato");
     if (wort == "--nachtragen") {
       std::error_code ec;
       if (!std::filesystem::is_directory(ordner, ec)) {

@@ -5,12 +5,13 @@
 #include <exception>
 #include <iostream>
 
+#include "quellen/programme.h"
 #include "konfig/einstellungen.h"
 #include "tags/tags.h"
 
 int main() {
   try {
-    kelvo::tags::tag_fabrik(kelvo::tags::Orte::aus(kelvo::konfig::lies_einstellungen()), std::cout);
+    kelvo::tags::tag_fabrik(kelvo::tags::Orte::aus(kelvo::quellen::einstellungen()), std::cout);
   } catch (const std::exception& e) {
     // A damaged or locked djay database ends the run before anything is
     // written; the old table stays.

@@ -19,6 +19,7 @@
 #include "update/dienst.h"
 #include "app/fenster.h"
 #include "update/update.h"
+#include "quellen/programme.h"
 #include "konfig/finden.h"
 #include "base/meldung.h"
 #include "base/plattform.h"
@@ -99,7 +100,7 @@ int app_main(int, char**) {
   // 2. The settings: data folder, learned database, configuration, port.
   // The service resolves the same ones when it loads.
   const konfig::Umgebung umgebung = konfig::prozess_umgebung();
-  const konfig::Einstellungen e = konfig::lies_einstellungen(umgebung, {.bibliotheken = false});
+  const konfig::Einstellungen e = quellen::einstellungen(umgebung, {.bibliotheken = false});
   {
     std::error_code ec;
     fs::create_directories(e.datenordner, ec);

@@ -152,8 +152,8 @@ KatalogBericht katalog_neu_main(int genre_max, GenreQuelle* genre, std::ostream&
     }
   }
 
-  db.exec("BEGIN IMMEDIATE");
-  try {
+  {
+    store::Transaktion t(db, store::Transaktion::Art::sofort);
     auto st = db.prepare(
         "INSERT OR REPLACE INTO dj_track_features "
         "(nkey, bpm, keyidx, artist, title, genre, familie, grp) "
@@ -166,13 +166,7 @@ KatalogBericht katalog_neu_main(int genre_max, GenreQuelle* genre, std::ostream&
       st.bind_opt(6, genre_von[i]).bind_opt(7, keys::familie_von(genre_von[i].value_or("")));
       st.step();
     }
-    db.exec("COMMIT");
-  } catch (...) {
-    try {
-      db.exec("ROLLBACK");
-    } catch (const store::DbFehler&) {
-    }
-    throw;
+    t.commit();
   }
   bericht.neu = static_cast<long>(neu.size());
   {

@@ -213,7 +213,7 @@ void zeige(std::ostream& aus, std::string_view artist, std::string_view title,
 }
 
 Konsole konsole_einstellungen(const konfig::Einstellungen& e, const konfig::Umgebung& umgebung) {
-  Konsole k{e.db, e.bibliotheken.djay_db()};
+  Konsole k{e.db, e.bibliotheken.pfad("djay")};
   if (auto p = sekunden_aus(umgebung, "KELVO_BRIDGE_POLL")) k.poll = *p;
   if (auto p = sekunden_aus(umgebung, "KELVO_BRIDGE_PAUSE")) k.replay_pause = *p;
   return k;

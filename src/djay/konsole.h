@@ -18,6 +18,7 @@
 #include "base/geordnet.h"
 #include "keys/gedaechtnis.h"
 #include "konfig/einstellungen.h"
+#include "konfig/programm.h"
 
 namespace kelvo::djay {
 
@@ -50,15 +51,12 @@ void zeige(std::ostream& aus, std::string_view artist, std::string_view title,
            const GeordneteMap<std::vector<keys::Folger>>& folgt, const GeordneteMap<long>& gesamt,
            std::string_view quelle = "");
 
-// The newest title of a further DJ program the live mode follows, with a
-// mark that changes whenever a new title starts.
-struct KonsolenTitel {
-  std::string artist, title, marke;
-};
+// A further DJ program the live mode follows.
 struct KonsolenQuelle {
   std::string name;  // as the lines name it ("Mixxx")
-  // None when the program shows no title; raises when it cannot be read.
-  std::function<std::optional<KonsolenTitel>()> neuester;
+  // Its newest title with a mark that changes whenever a new title starts;
+  // none when the program shows no title; raises when it cannot be read.
+  std::function<std::optional<konfig::Konsolentitel>()> neuester;
 };
 
 // Settings of a console run.

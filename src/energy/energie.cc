@@ -40,15 +40,6 @@ std::unordered_map<std::string, long> spielzahlen(store::Db& db) {
   return zahlen;
 }
 
-// Undoes the open transaction; a failure here must not hide the error that
-// led to it (closing the connection rolls back anyway).
-void zurueckrollen(store::Db& db) {
-  try {
-    db.exec("ROLLBACK");
-  } catch (const store::DbFehler&) {
-  }
-}
-
 std::string dauer_text(double sekunden) {
   long s = std::lround(std::max(0.0, sekunden));
   char puffer[32];
@@ -196,18 +187,15 @@ void normalisieren(store::Db* db, const std::string& kelvo_db) {
   }
   if (keys.empty()) return;
   std::vector<int> stufe = stufen(roh);
-  db->exec("BEGIN");
-  try {
+  {
+    store::Transaktion t(*db);
     auto st = db->prepare("UPDATE track_energie SET stufe = ? WHERE nkey = ?");
     for (std::size_t i = 0; i < keys.size(); ++i) {
       st.reset();
       st.bind(1, static_cast<std::int64_t>(stufe[i])).bind(2, std::string_view(keys[i]));
       st.step();
     }
-    db->exec("COMMIT");
-  } catch (...) {
-    zurueckrollen(*db);
-    throw;
+    t.commit();
   }
 }
 
@@ -221,7 +209,7 @@ PfadListe djay_pfade(const std::string& djay_db) {
 Lauf lauf_aus(const konfig::Einstellungen& e, const std::optional<std::string>& suchpfad) {
   Lauf l;
   l.kelvo_db = e.db;
-  l.pfade = [djay_db = e.bibliotheken.djay_db()] { return djay_pfade(djay_db); };
+  l.pfade = [djay_db = e.bibliotheken.pfad("djay")] { return djay_pfade(djay_db); };
   l.dekoder.programm = ffmpeg_programm(e.ffmpeg, suchpfad);
   return l;
 }
@@ -255,8 +243,8 @@ Ergebnis analysiere(int limit, bool nur_neue, const Lauf& lauf) {
   e.gesamt = static_cast<long>(alle.size());
 
   Fortschritt fortschritt(lauf.fortschritt, lauf.terminal, titel.size());
-  db.exec("BEGIN");
-  try {
+  {
+    store::Transaktion t(db);
     auto schreibe = db.prepare(
         "INSERT OR REPLACE INTO track_energie (nkey, roh, stufe, quelle, stand) "
         "VALUES (?, ?, NULL, 'audio', ?)");
@@ -273,10 +261,7 @@ Ergebnis analysiere(int limit, bool nur_neue, const Lauf& lauf) {
       }
       fortschritt.titel(i + 1, titel[i].first, m.has_value());
     }
-    db.exec("COMMIT");
-  } catch (...) {
-    zurueckrollen(db);
-    throw;
+    t.commit();
   }
   normalisieren(&db, lauf.kelvo_db);
   return e;

@@ -38,8 +38,8 @@ bool spielt_gerade(const std::optional<Mikros>& start, Mikros jetzt) {
   return alter >= 0 && alter < 360;
 }
 
-std::optional<LiveQuelle> waehle_quelle(std::optional<LiveQuelle> frueher,
-                                        std::optional<LiveQuelle> spaeter) {
+std::optional<Livestand> waehle_quelle(std::optional<Livestand> frueher,
+                                        std::optional<Livestand> spaeter) {
   if (!frueher) return spaeter;
   if (!spaeter) return frueher;
   // Strictly later: on equal times the earlier source stays.
@@ -263,9 +263,9 @@ Schluesselmenge Motor::session_gespielt() {
   }
 }
 
-std::optional<LiveQuelle> Motor::live(const LiveLeser& leser) {
+std::optional<Livestand> Motor::live(const LiveLeser& leser) {
   try {
-    std::optional<LiveQuelle> l = leser.lies ? leser.lies() : std::nullopt;
+    std::optional<Livestand> l = leser.lies ? leser.lies() : std::nullopt;
     if (!l) return l;
     if (l->pfad && !l->pfad->empty()) {
       auto idx = pfad_index();
@@ -286,8 +286,8 @@ std::optional<LiveQuelle> Motor::live(const LiveLeser& leser) {
   }
 }
 
-std::optional<LiveQuelle> Motor::live_quelle() {
-  std::optional<LiveQuelle> beste;
+std::optional<Livestand> Motor::live_quelle() {
+  std::optional<Livestand> beste;
   for (const LiveLeser& leser : q_.live) beste = waehle_quelle(std::move(beste), live(leser));
   return beste;
 }
@@ -431,7 +431,7 @@ Json Motor::energie_des_laufenden(const Stand& s, const std::string& artist,
 
 Json Motor::jetzt_gerippe(const Stand& s, const std::optional<std::vector<std::string>>& genre_wahl,
                           std::shared_ptr<const Gemerkt>& listen) {
-  std::optional<LiveQuelle> src = live_quelle();
+  std::optional<Livestand> src = live_quelle();
   const Mikros jetzt = q_.uhr ? q_.uhr() : jetzt_mikros();
   if (!src || !kuerzlich(src->start, jetzt)) {
     Json w;

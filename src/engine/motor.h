@@ -35,6 +35,7 @@
 #include "engine/merkmal.h"
 #include "engine/speicher.h"
 #include "engine/vorschlag.h"
+#include "konfig/programm.h"
 
 namespace kelvo::engine {
 
@@ -46,20 +47,8 @@ struct Stand {
   std::shared_ptr<const GespieltNk> gespielt;   // played counts
 };
 
-struct LiveTitel {
-  std::string artist, title;
-  std::optional<Mikros> start;
-};
-
-// The newest title of one DJ program.
-struct LiveQuelle {
-  std::string quelle;  // the program's name ("djay", "serato")
-  std::string artist, title;
-  std::optional<Mikros> start;
-  std::optional<std::string> pfad;  // audio file, when the program names it
-  std::vector<LiveTitel> letzte;    // newest first, at most 8
-  Schluesselmenge gespielt;         // library title keys of the current set
-};
+using konfig::LiveTitel;
+using konfig::Livestand;
 
 // Tempo, key text and genre read from an audio file's tags.
 struct DateiMerkmale {
@@ -68,15 +57,15 @@ struct DateiMerkmale {
   std::optional<std::string> genre;
 };
 
-using PfadIndex = std::unordered_map<std::string, std::pair<std::string, std::string>>;
-using NkeyPfad = std::unordered_map<std::string, std::string>;
+using PfadIndex = konfig::DateiNamen;
+using NkeyPfad = konfig::TitelDateien;
 using EnergieMap = std::unordered_map<std::string, int>;
 
 // One DJ program's live reading: its newest title, names as the program
 // gives them. `name` names the program in error lines ("djay", "Serato").
 struct LiveLeser {
   std::string name;
-  std::function<std::optional<LiveQuelle>()> lies;
+  std::function<std::optional<Livestand>()> lies;
 };
 
 // The outside sources. Each may raise; the engine treats a raising source as
@@ -104,8 +93,8 @@ bool kuerzlich(const std::optional<Mikros>& start, Mikros jetzt, double sek = 90
 // Whether it counts as playing now: 0 s <= age < 360 s.
 bool spielt_gerade(const std::optional<Mikros>& start, Mikros jetzt);
 // The source that started last; on equal times the earlier one.
-std::optional<LiveQuelle> waehle_quelle(std::optional<LiveQuelle> frueher,
-                                        std::optional<LiveQuelle> spaeter);
+std::optional<Livestand> waehle_quelle(std::optional<Livestand> frueher,
+                                        std::optional<Livestand> spaeter);
 
 // Search hits: every word of the lower-cased query in "artist title"
 // (lower-cased), in library order, at most `limit`. Fewer than 2 characters
@@ -163,9 +152,9 @@ class Motor {
 
   // One program's newest title; for an audio file djay's library knows, with
   // djay's names. None when the program has none or its reading fails.
-  std::optional<LiveQuelle> live(const LiveLeser& leser);
+  std::optional<Livestand> live(const LiveLeser& leser);
   // The title that started last over every program.
-  std::optional<LiveQuelle> live_quelle();
+  std::optional<Livestand> live_quelle();
 
   // `fakten_nr`: the learned database's state number taken at the start of
   // the request (fakten_nummer()); the facts of the suggestions are kept

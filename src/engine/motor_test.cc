@@ -49,8 +49,8 @@ class Jetzt : public ::testing::Test {
     s.gespielt = std::make_shared<const GespieltNk>();
     return s;
   }
-  static LiveQuelle quelle(std::string q, std::string a, std::string t, std::optional<Mikros> start) {
-    LiveQuelle l;
+  static Livestand quelle(std::string q, std::string a, std::string t, std::optional<Mikros> start) {
+    Livestand l;
     l.quelle = std::move(q);
     l.artist = std::move(a);
     l.title = std::move(t);
@@ -76,7 +76,7 @@ class Jetzt : public ::testing::Test {
   std::filesystem::path ordner;
   std::string db;
   Bibliothek bib;
-  std::optional<LiveQuelle> djay, serato;
+  std::optional<Livestand> djay, serato;
   std::map<std::string, DateiMerkmale> dateien;
   PfadIndex pfadindex;
   NkeyPfad nkeypfad;
@@ -118,7 +118,7 @@ TEST_F(Jetzt, FailingSourcesCountAsAbsent) {
   Quellen q = quellen();
   // djay's database locked past the busy time-out; the hand marks and the
   // file locations unreadable.
-  q.live[0].lies = []() -> std::optional<LiveQuelle> {
+  q.live[0].lies = []() -> std::optional<Livestand> {
     throw store::DbFehler("database is locked");
   };
   q.hand_energie = []() -> EnergieMap { throw store::DbFehler("database is locked"); };
@@ -129,7 +129,7 @@ TEST_F(Jetzt, FailingSourcesCountAsAbsent) {
   EXPECT_EQ(j["quelle"], "serato");
   EXPECT_EQ(j["titel"]["bpm"], 100);
   EXPECT_EQ(m.fuer_titel(stand(), "A", "B", std::nullopt)["hat_bpm"], true);
-  q.live[1].lies = []() -> std::optional<LiveQuelle> {
+  q.live[1].lies = []() -> std::optional<Livestand> {
     throw std::runtime_error("Log verschwunden");
   };
   Motor m2(db, q);

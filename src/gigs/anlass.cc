@@ -92,84 +92,76 @@ std::optional<std::string> phase_name(std::optional<double> mittel) {
 AnlassErgebnis anlass_lauf(const std::string& db_pfad) {
   store::Db db = store::Db::schreiben(db_pfad, store::BUSY_ANLASS);
   store::lege_an(db, store::Tabelle::track_anlass);
-  db.exec("BEGIN");
-  try {
-    db.exec("DELETE FROM track_anlass");
+  store::Transaktion t(db);
+  db.exec("DELETE FROM track_anlass");
 
-    std::unordered_map<std::string, std::optional<std::int64_t>> anzahl;
-    std::unordered_map<std::string, Spalte> anlass;
-    {
-      store::Stmt st = db.prepare("SELECT session_uuid, track_count, occasion FROM event_link");
-      while (st.step()) {
-        if (st.ist_null(0)) continue;
-        const std::string s = st.text_oder_leer(0);
-        const std::optional<std::int64_t> n = titelzahl(st, 1);
-        anzahl[s] = n;
-        const auto occ = st.text(2);
-        anlass[s] = spalte_nr(occ ? std::optional<std::string_view>(*occ) : std::nullopt);
-      }
+  std::unordered_map<std::string, std::optional<std::int64_t>> anzahl;
+  std::unordered_map<std::string, Spalte> anlass;
+  {
+    store::Stmt st = db.prepare("SELECT session_uuid, track_count, occasion FROM event_link");
+    while (st.step()) {
+      if (st.ist_null(0)) continue;
+      const std::string s = st.text_oder_leer(0);
+      const std::optional<std::int64_t> n = titelzahl(st, 1);
+      anzahl[s] = n;
+      const auto occ = st.text(2);
+      anlass[s] = spalte_nr(occ ? std::optional<std::string_view>(*occ) : std::nullopt);
     }
-
-    std::vector<std::string> reihenfolge;
-    std::unordered_map<std::string, Profil> profile;
-    {
-      store::Stmt st = db.prepare("SELECT session_uuid, position, artist, title FROM play");
-      while (st.step()) {
-        if (st.ist_null(0)) continue;
-        const std::string s = st.text_oder_leer(0);
-        auto a = anlass.find(s);
-        if (a == anlass.end()) continue;
-        const std::string artist = st.text_oder_leer(2);
-        const std::string title = st.text_oder_leer(3);
-        if (artist.empty() || title.empty()) continue;
-        const auto pos = ganzzahl(st, 1);
-        const auto n = anzahl[s];
-        if (!pos || !n) continue;
-        const double rel = static_cast<double>(*pos - 1) /
-                           static_cast<double>(std::max<std::int64_t>(*n - 1, 1));
-        const std::string key = keys::anlass_titelkey(artist, title);
-        auto [it, neu] = profile.try_emplace(key);
-        if (neu) reihenfolge.push_back(key);
-        it->second.zaehler[a->second] += 1;
-        it->second.positionen.push_back(rel);
-      }
-    }
-
-    AnlassErgebnis e;
-    store::Stmt ins = db.prepare(
-        "INSERT OR REPLACE INTO track_anlass (nkey, hochzeit, geburtstag, club, firma, sonstige, "
-        "gesamt, phase, phase_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    for (const std::string& key : reihenfolge) {
-      const Profil& p = profile[key];
-      double summe = 0;
-      for (double x : p.positionen) summe += x;
-      const double mittel = summe / static_cast<double>(p.positionen.size());
-      long long gesamt = 0;
-      ins.reset();
-      ins.bind(1, std::string_view(key));
-      for (int i = 0; i < SPALTEN; ++i) {
-        ins.bind(2 + i, static_cast<std::int64_t>(p.zaehler[i]));
-        gesamt += p.zaehler[i];
-      }
-      ins.bind(7, static_cast<std::int64_t>(gesamt));
-      ins.bind_real(8, runde_dezimal(mittel, 3));
-      ins.bind_opt(9, phase_name(mittel));
-      ins.step();
-      ++e.titel;
-      if (p.zaehler[HOCHZEIT] >= 2) ++e.hochzeit;
-      if (p.zaehler[GEBURTSTAG] >= 2) ++e.geburtstag;
-      if (p.zaehler[CLUB] >= 2) ++e.club;
-      if (p.zaehler[FIRMA] >= 2) ++e.firma;
-    }
-    db.exec("COMMIT");
-    return e;
-  } catch (...) {
-    try {
-      db.exec("ROLLBACK");
-    } catch (...) {
-    }
-    throw;
   }
+
+  std::vector<std::string> reihenfolge;
+  std::unordered_map<std::string, Profil> profile;
+  {
+    store::Stmt st = db.prepare("SELECT session_uuid, position, artist, title FROM play");
+    while (st.step()) {
+      if (st.ist_null(0)) continue;
+      const std::string s = st.text_oder_leer(0);
+      auto a = anlass.find(s);
+      if (a == anlass.end()) continue;
+      const std::string artist = st.text_oder_leer(2);
+      const std::string title = st.text_oder_leer(3);
+      if (artist.empty() || title.empty()) continue;
+      const auto pos = ganzzahl(st, 1);
+      const auto n = anzahl[s];
+      if (!pos || !n) continue;
+      const double rel = static_cast<double>(*pos - 1) /
+                         static_cast<double>(std::max<std::int64_t>(*n - 1, 1));
+      const std::string key = keys::anlass_titelkey(artist, title);
+      auto [it, neu] = profile.try_emplace(key);
+      if (neu) reihenfolge.push_back(key);
+      it->second.zaehler[a->second] += 1;
+      it->second.positionen.push_back(rel);
+    }
+  }
+
+  AnlassErgebnis e;
+  store::Stmt ins = db.prepare(
+      "INSERT OR REPLACE INTO track_anlass (nkey, hochzeit, geburtstag, club, firma, sonstige, "
+      "gesamt, phase, phase_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  for (const std::string& key : reihenfolge) {
+    const Profil& p = profile[key];
+    double summe = 0;
+    for (double x : p.positionen) summe += x;
+    const double mittel = summe / static_cast<double>(p.positionen.size());
+    long long gesamt = 0;
+    ins.reset();
+    ins.bind(1, std::string_view(key));
+    for (int i = 0; i < SPALTEN; ++i) {
+      ins.bind(2 + i, static_cast<std::int64_t>(p.zaehler[i]));
+      gesamt += p.zaehler[i];
+    }
+    ins.bind(7, static_cast<std::int64_t>(gesamt));
+    ins.bind_real(8, runde_dezimal(mittel, 3));
+    ins.bind_opt(9, phase_name(mittel));
+    ins.step();
+    ++e.titel;
+    if (p.zaehler[HOCHZEIT] >= 2) ++e.hochzeit;
+    if (p.zaehler[GEBURTSTAG] >= 2) ++e.geburtstag;
+    if (p.zaehler[CLUB] >= 2) ++e.club;
+    if (p.zaehler[FIRMA] >= 2) ++e.firma;
+  }
+  t.commit();
+  return e;
 }
 
 void anlass_bericht(const AnlassErgebnis& e, std::ostream& aus) {

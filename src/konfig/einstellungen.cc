@@ -11,6 +11,7 @@
 #include "base/umgebung.h"
 #include "konfig/finden.h"
 #include "konfig/konfig.h"
+#include "konfig/programm.h"
 
 namespace fs = std::filesystem;
 
@@ -45,23 +46,31 @@ Umgebung prozess_umgebung() {
   return [](std::string_view name) { return umgebung(std::string(name).c_str()); };
 }
 
-std::string Bibliotheksorte::serato_ordner() const {
-  if (serato) return *serato;
-  return heim + "/Music/_Serato_";
+std::optional<std::string> Bibliotheksorte::gefunden(std::string_view id) const {
+  for (const Ort& o : programme)
+    if (o.id == id) return o.pfad;
+  return std::nullopt;
 }
 
-std::string Bibliotheksorte::djay_db() const {
-  if (djay) return *djay;
-  return heim + "/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db";
+std::string Bibliotheksorte::pfad(std::string_view id) const {
+  for (const Ort& o : programme)
+    if (o.id == id) return o.pfad.value_or(o.standard);
+  return "";
 }
 
-std::string Bibliotheksorte::mixxx_db() const {
-  if (mixxx) return *mixxx;
-  return heim + "/.mixxx/mixxxdb.sqlite";
+bool Bibliotheksorte::eine() const {
+  for (const Ort& o : programme)
+    if (o.pfad) return true;
+  return false;
 }
 
-Bibliotheksorte finde_bibliotheken(const Umgebung& u, const std::string& conf,
-                                   const std::string& heim) {
+void Bibliotheksorte::setze(std::string_view id, std::optional<std::string> pfad) {
+  for (Ort& o : programme)
+    if (o.id == id) o.pfad = std::move(pfad);
+}
+
+Bibliotheksorte finde_bibliotheken(const std::vector<DjProgramm>& programme, const Umgebung& u,
+                                   const std::string& conf, const std::string& heim) {
   Konfig k;
   try {
     k = lade_conf(conf);
@@ -69,33 +78,24 @@ Bibliotheksorte finde_bibliotheken(const Umgebung& u, const std::string& conf,
     // A configuration that does not parse sets no path; the locator searches.
     melde("Konfiguration uebersprungen", e.what());
   }
-  return finde_bibliotheken(u, k, heim);
+  return finde_bibliotheken(programme, u, k, heim);
 }
 
-Bibliotheksorte finde_bibliotheken(const Umgebung& u, const Konfig& k, const std::string& heim) {
-  const auto env_serato = gesetzt(u, "SERATO_DIR");
-  const auto env_djay = gesetzt(u, "DJAY_DB");
-  const auto conf_serato = k.gesetzt("bibliothek", "serato_ordner");
-  const auto conf_djay = k.gesetzt("bibliothek", "djay_db");
-  const auto env_mixxx = gesetzt(u, "MIXXX_DB");
-  const auto conf_mixxx = k.gesetzt("bibliothek", "mixxx_db");
-  // The first hand-set path that exists is the one the locator is given.
-  auto hand = [](const std::optional<std::string>& env, const std::optional<std::string>& datei,
-                 bool (*da)(const std::string&)) {
-    if (env && da(*env)) return env;
-    return datei ? datei : env;
-  };
+Bibliotheksorte finde_bibliotheken(const std::vector<DjProgramm>& programme, const Umgebung& u,
+                                   const Konfig& k, const std::string& heim) {
   Suchorte orte = Suchorte::echt();
   orte.heim = heim;
-  Bibliotheken b = finde_alles(hand(env_serato, conf_serato, ist_ordner),
-                               hand(env_djay, conf_djay, existiert), orte,
-                               hand(env_mixxx, conf_mixxx, existiert));
-  Bibliotheksorte o;
-  o.heim = heim;
-  o.serato = b.serato ? b.serato : env_serato;
-  o.djay = b.djay ? b.djay : env_djay;
-  o.mixxx = b.mixxx ? b.mixxx : env_mixxx;
-  return o;
+  Bibliotheksorte b;
+  b.heim = heim;
+  for (const DjProgramm& p : programme) {
+    const auto env = gesetzt(u, p.variable);
+    const auto datei = k.gesetzt("bibliothek", p.conf_schluessel);
+    // The first hand-set path that exists is the one the locator is given.
+    const bool env_da = env && (p.ordner ? ist_ordner(*env) : existiert(*env));
+    auto gefunden = finde(p, env_da ? env : (datei ? datei : env), orte);
+    b.programme.push_back({p.id, gefunden ? gefunden : env, p.standard ? p.standard(heim) : ""});
+  }
+  return b;
 }
 
 std::string lastfm_schluessel(const Umgebung& u, std::initializer_list<std::string> ordner) {
@@ -122,7 +122,8 @@ double sekunden(const Umgebung& u, std::string_view name, double standard) {
   return (ende && *ende == '\0' && d > 0) ? d : standard;
 }
 
-Einstellungen lies_einstellungen(const Umgebung& u, Aufloesung aufloesung) {
+Einstellungen lies_einstellungen(const std::vector<DjProgramm>& programme, const Umgebung& u,
+                                 Aufloesung aufloesung) {
   Einstellungen e;
   e.heim = gesetzt(u, "HOME").value_or(heimordner());
   e.appdata = u("APPDATA").value_or("");
@@ -146,12 +147,12 @@ Einstellungen lies_einstellungen(const Umgebung& u, Aufloesung aufloesung) {
                .value_or((fs::path(e.datenordner) / "rirovizova.conf").string());
   e.verdano_url = gesetzt(u, "RIROVIZOVA_URL").value_or(EINGEBAUTE_URL);
   if (aufloesung.bibliotheken) {
-    e.bibliotheken = finde_bibliotheken(u, e.conf, e.heim);
+    e.bibliotheken = finde_bibliotheken(programme, u, e.conf, e.heim);
   } else {
     e.bibliotheken.heim = e.heim;
-    e.bibliotheken.serato = gesetzt(u, "SERATO_DIR");
-    e.bibliotheken.djay = gesetzt(u, "DJAY_DB");
-    e.bibliotheken.mixxx = gesetzt(u, "MIXXX_DB");
+    for (const DjProgramm& p : programme)
+      e.bibliotheken.programme.push_back(
+          {p.id, gesetzt(u, p.variable), p.standard ? p.standard(e.heim) : ""});
   }
   e.lastfm_key = lastfm_schluessel(u, {e.ressourcen});
 

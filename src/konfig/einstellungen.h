@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/plattform.h"
 
@@ -38,23 +39,29 @@ struct Hosts {
   std::string kontakt = KONTAKT_STANDARD;                      // KELVO_KONTAKT
 };
 
-// Where the DJ's libraries are. A found (or configured) path, or none; the
-// readers then use the program's fixed default location, where nothing is.
-struct Bibliotheksorte {
-  std::optional<std::string> serato;  // the `_Serato_` folder
-  std::optional<std::string> djay;    // djay's MediaLibrary.db
-  std::optional<std::string> mixxx;   // Mixxx's mixxxdb.sqlite
-  std::string heim;                   // the home folder the defaults lie in
+struct DjProgramm;
 
-  // The folder the Serato readers use: the found one, else
-  // <home>/Music/_Serato_.
-  std::string serato_ordner() const;
-  // The database the djay readers use: the found one, else
-  // <home>/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db.
-  std::string djay_db() const;
-  // The database the Mixxx readers use: the found one, else
-  // <home>/.mixxx/mixxxdb.sqlite.
-  std::string mixxx_db() const;
+// Where the DJ's libraries are, per registered DJ program (konfig/programm.h)
+// in the order of the list the settings were resolved with.
+struct Bibliotheksorte {
+  struct Ort {
+    std::string id;                   // the program's id
+    std::optional<std::string> pfad;  // found or set, or none
+    std::string standard;             // the program's default place
+  };
+  std::vector<Ort> programme;
+  std::string heim;  // the home folder the defaults lie in
+
+  // The path found or set for the program `id`; none when nothing was (or
+  // no program has that id).
+  std::optional<std::string> gefunden(std::string_view id) const;
+  // That path, else the program's default place (where nothing may be);
+  // empty for an unknown id.
+  std::string pfad(std::string_view id) const;
+  // Whether any library was found or set.
+  bool eine() const;
+  // Sets the path of the program `id` (a known one).
+  void setze(std::string_view id, std::optional<std::string> pfad);
 };
 
 struct Einstellungen {
@@ -91,32 +98,36 @@ struct Einstellungen {
 
 // Which parts to resolve beyond the plain values.
 struct Aufloesung {
-  // Locate the DJ's libraries (SERATO_DIR and DJAY_DB, then the
-  // configuration's bibliothek/serato_ordner and bibliothek/djay_db, each
-  // taken when it exists, then the library locator). Without it both stay
-  // as the environment gives them.
+  // Locate the DJ's libraries (each program's environment variable, then its
+  // key in the configuration's [bibliothek] section, each taken when it
+  // exists, then the program's locator rule). Without it the paths stay as
+  // the environment gives them.
   bool bibliotheken = true;
   // Create the data folder when it is missing.
   bool datenordner_anlegen = true;
 };
 
-// Resolves every setting once. Never raises: a configuration that cannot be
-// read counts as empty, a data folder that cannot be created is left as its
-// path.
-Einstellungen lies_einstellungen(const Umgebung& umgebung = prozess_umgebung(),
+// Resolves every setting once, the library paths for the DJ programs
+// `programme` (the registered ones: quellen::einstellungen). Never raises: a
+// configuration that cannot be read counts as empty, a data folder that
+// cannot be created is left as its path.
+Einstellungen lies_einstellungen(const std::vector<DjProgramm>& programme,
+                                 const Umgebung& umgebung = prozess_umgebung(),
                                  Aufloesung aufloesung = {});
 
 class Konfig;
-// The library paths: the environment's (SERATO_DIR, DJAY_DB) when it exists,
-// else the configuration's (bibliothek/serato_ordner, bibliothek/djay_db)
-// when it exists, else what the locator finds from `heim`; when nothing is
+// The library paths of `programme`: each program's environment variable when
+// something exists there, else its configuration key when something exists
+// there, else what its locator rule finds from `heim`; when nothing is
 // found, the environment's value as given (so a reader reports it missing).
 // Never raises.
-Bibliotheksorte finde_bibliotheken(const Umgebung& umgebung, const Konfig& konfig,
+Bibliotheksorte finde_bibliotheken(const std::vector<DjProgramm>& programme,
+                                   const Umgebung& umgebung, const Konfig& konfig,
                                    const std::string& heim);
 // The same with the configuration file at `conf` (one that cannot be read
 // sets no path).
-Bibliotheksorte finde_bibliotheken(const Umgebung& umgebung, const std::string& conf,
+Bibliotheksorte finde_bibliotheken(const std::vector<DjProgramm>& programme,
+                                   const Umgebung& umgebung, const std::string& conf,
                                    const std::string& heim);
 
 // The Last.fm key: `LASTFM_KEY` trimmed when not empty, else the trimmed

@@ -1,5 +1,7 @@
 #include "konfig/einstellungen.h"
 
+#include "konfig/programm.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,7 +51,7 @@ class EinstellungenTest : public ::testing::Test {
 
 TEST_F(EinstellungenTest, OneRuleForDatabaseAndConfiguration) {
   const fs::path daten = wurzel_ / "home" / ".config" / "rirovizova";
-  Einstellungen e = lies_einstellungen(umgebung(), {.bibliotheken = false});
+  Einstellungen e = lies_einstellungen({}, umgebung(), {.bibliotheken = false});
   EXPECT_EQ(e.datenordner, daten.string());
   EXPECT_TRUE(fs::is_directory(daten));
   EXPECT_EQ(e.db, (daten / "kelvo_spielhistorie.db").string());
@@ -62,7 +64,7 @@ TEST_F(EinstellungenTest, OneRuleForDatabaseAndConfiguration) {
   env_["RIROVIZOVA_CONF"] = "/anders/r.conf";
   env_["RIROVIZOVA_URL"] = "http://127.0.0.1:9";
   env_["KELVO_CODE_BEREIT"] = "";
-  e = lies_einstellungen(umgebung(), {.bibliotheken = false});
+  e = lies_einstellungen({}, umgebung(), {.bibliotheken = false});
   EXPECT_EQ(e.db, "/anders/kelvo.db");
   EXPECT_EQ(e.conf, "/anders/r.conf");
   EXPECT_EQ(e.verdano_url, "http://127.0.0.1:9");
@@ -86,7 +88,7 @@ TEST_F(EinstellungenTest, PlainValues) {
   for (const Fall& f : faelle) {
     env_ = {{"HOME", (wurzel_ / "home").string()}};
     env_.insert(f.env.begin(), f.env.end());
-    Einstellungen e = lies_einstellungen(umgebung(), {.bibliotheken = false});
+    Einstellungen e = lies_einstellungen({}, umgebung(), {.bibliotheken = false});
     EXPECT_EQ(e.lastfm_key, f.lastfm);
     EXPECT_EQ(e.port, f.port);
     EXPECT_EQ(e.auffrischen_s, f.auffrischen);
@@ -94,7 +96,7 @@ TEST_F(EinstellungenTest, PlainValues) {
 
   env_["KELVO_LASTFM_URL"] = "http://127.0.0.1:5/";
   env_["KELVO_KONTAKT"] = "dj@example.org";
-  Einstellungen e = lies_einstellungen(umgebung(), {.bibliotheken = false});
+  Einstellungen e = lies_einstellungen({}, umgebung(), {.bibliotheken = false});
   EXPECT_EQ(e.hosts.lastfm, "http://127.0.0.1:5");
   EXPECT_EQ(e.hosts.deezer, "https://api.deezer.com");
   EXPECT_EQ(e.hosts.kontakt, "dj@example.org");
@@ -110,18 +112,46 @@ TEST_F(EinstellungenTest, LastfmKeyFromTheFirstFolderWithAFile) {
   EXPECT_EQ(lastfm_schluessel(umgebung(), {a.string(), b.string()}), "gesetzt");
 }
 
+// Two programs of the test: one whose library is a folder, one whose library
+// is a file; each locator rule looks at one place in the home folder.
+std::vector<DjProgramm> testprogramme() {
+  DjProgramm ordner;
+  ordner.id = "ordnerdeck";
+  ordner.name = "Ordnerdeck";
+  ordner.variable = "ORDNERDECK_DIR";
+  ordner.conf_schluessel = "ordnerdeck_ordner";
+  ordner.ordner = true;
+  ordner.finde = [](const Suchorte& o) -> std::optional<std::string> {
+    const fs::path p = fs::path(o.heim) / "Ordnerdeck";
+    return fs::is_directory(p) ? std::optional(p.string()) : std::nullopt;
+  };
+  ordner.standard = [](const std::string& heim) { return heim + "/Ordnerdeck"; };
+  DjProgramm datei = ordner;
+  datei.id = "dateideck";
+  datei.name = "Dateideck";
+  datei.variable = "DATEIDECK_DB";
+  datei.conf_schluessel = "dateideck_db";
+  datei.ordner = false;
+  datei.finde = [](const Suchorte& o) -> std::optional<std::string> {
+    const fs::path p = fs::path(o.heim) / "dateideck.db";
+    return fs::exists(p) ? std::optional(p.string()) : std::nullopt;
+  };
+  datei.standard = [](const std::string& heim) { return heim + "/dateideck.db"; };
+  return {ordner, datei};
+}
+
 TEST_F(EinstellungenTest, LibrariesEnvironmentThenConfigurationThenLocator) {
   const std::string heim = (wurzel_ / "home").string();
-  const std::string gefunden = ordner("home/Music/_Serato_").string();
-  const std::string env_ordner = ordner("env_serato").string();
-  const std::string conf_ordner = ordner("conf_serato").string();
-  const std::string env_db = datei("env/MediaLibrary.db").string();
-  const std::string conf_db = datei("conf/MediaLibrary.db").string();
+  const std::string gefunden = ordner("home/Ordnerdeck").string();
+  const std::string env_ordner = ordner("env_ordner").string();
+  const std::string conf_ordner = ordner("conf_ordner").string();
+  const std::string env_db = datei("env/deck.db").string();
+  const std::string conf_db = datei("conf/deck.db").string();
 
   struct Fall {
     const char* name;
-    std::optional<std::string> env_serato, conf_serato, env_djay, conf_djay;
-    std::optional<std::string> serato, djay;
+    std::optional<std::string> env_ordner, conf_ordner, env_datei, conf_datei;
+    std::optional<std::string> ordner, datei;
   };
   const std::string fehlt = (wurzel_ / "fehlt").string();
   const Fall faelle[] = {
@@ -131,45 +161,37 @@ TEST_F(EinstellungenTest, LibrariesEnvironmentThenConfigurationThenLocator) {
        conf_ordner, conf_db},
       {"locator when neither exists; else the environment's as given", fehlt, fehlt, fehlt, fehlt,
        gefunden, fehlt},
+      // A folder program passes over a file set by hand; a file program
+      // takes whatever exists.
+      {"a file is no folder", env_db, {}, env_ordner, {}, gefunden, env_ordner},
   };
   for (const Fall& f : faelle) {
     SCOPED_TRACE(f.name);
-    env_.erase("SERATO_DIR");
-    env_.erase("DJAY_DB");
-    if (f.env_serato) env_["SERATO_DIR"] = *f.env_serato;
-    if (f.env_djay) env_["DJAY_DB"] = *f.env_djay;
+    env_.erase("ORDNERDECK_DIR");
+    env_.erase("DATEIDECK_DB");
+    if (f.env_ordner) env_["ORDNERDECK_DIR"] = *f.env_ordner;
+    if (f.env_datei) env_["DATEIDECK_DB"] = *f.env_datei;
     Konfig k;
-    if (f.conf_serato) k.setze("bibliothek", "serato_ordner", *f.conf_serato);
-    if (f.conf_djay) k.setze("bibliothek", "djay_db", *f.conf_djay);
-    const Bibliotheksorte o = finde_bibliotheken(umgebung(), k, heim);
-    EXPECT_EQ(o.serato, f.serato);
-    EXPECT_EQ(o.djay, f.djay);
+    if (f.conf_ordner) k.setze("bibliothek", "ordnerdeck_ordner", *f.conf_ordner);
+    if (f.conf_datei) k.setze("bibliothek", "dateideck_db", *f.conf_datei);
+    const Bibliotheksorte o = finde_bibliotheken(testprogramme(), umgebung(), k, heim);
+    EXPECT_EQ(o.gefunden("ordnerdeck"), f.ordner);
+    EXPECT_EQ(o.gefunden("dateideck"), f.datei);
+    EXPECT_EQ(o.eine(), f.ordner || f.datei);
+    // Without a path the readers look at the program's default place.
+    EXPECT_EQ(o.pfad("dateideck"), f.datei.value_or(heim + "/dateideck.db"));
   }
 
-  // Mixxx's database by the same rule: MIXXX_DB, then bibliothek/mixxx_db,
-  // then the settings folder.
-  {
-    const std::string env_mixxx = datei("env/mixxxdb.sqlite").string();
-    const std::string conf_mixxx = datei("conf/mixxxdb.sqlite").string();
-    Konfig k;
-    k.setze("bibliothek", "mixxx_db", conf_mixxx);
-    env_["MIXXX_DB"] = env_mixxx;
-    EXPECT_EQ(finde_bibliotheken(umgebung(), k, heim).mixxx, env_mixxx);
-    env_["MIXXX_DB"] = fehlt;
-    EXPECT_EQ(finde_bibliotheken(umgebung(), k, heim).mixxx, conf_mixxx);
-    env_.erase("MIXXX_DB");
-    EXPECT_EQ(finde_bibliotheken(umgebung(), Konfig{}, heim).mixxx, std::nullopt);
-    const std::string im_heim = datei("home/.mixxx/mixxxdb.sqlite").string();
-    EXPECT_EQ(finde_bibliotheken(umgebung(), Konfig{}, heim).mixxx,
-              diese_plattform() == Plattform::andere ? std::optional(im_heim) : std::nullopt);
-  }
-
-  // Without a found database the readers use the fixed default places.
-  Bibliotheksorte leer;
-  leer.heim = heim;
-  EXPECT_EQ(leer.mixxx_db(), heim + "/.mixxx/mixxxdb.sqlite");
-  EXPECT_EQ(leer.serato_ordner(), heim + "/Music/_Serato_");
-  EXPECT_EQ(leer.djay_db(), heim + "/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db");
+  // Without the locator the environment's values stay as given; unknown ids
+  // have nothing.
+  env_.erase("ORDNERDECK_DIR");
+  env_["DATEIDECK_DB"] = fehlt;
+  const Einstellungen e = lies_einstellungen(testprogramme(), umgebung(), {.bibliotheken = false});
+  EXPECT_EQ(e.bibliotheken.gefunden("dateideck"), fehlt);
+  EXPECT_EQ(e.bibliotheken.gefunden("ordnerdeck"), std::nullopt);
+  EXPECT_EQ(e.bibliotheken.pfad("ordnerdeck"), heim + "/Ordnerdeck");
+  EXPECT_EQ(e.bibliotheken.gefunden("gibtsnicht"), std::nullopt);
+  EXPECT_EQ(e.bibliotheken.pfad("gibtsnicht"), "");
 }
 
 }  // namespace

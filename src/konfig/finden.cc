@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/umgebung.h"
+#include "konfig/programm.h"
 
 namespace kelvo::konfig {
 
@@ -45,35 +46,6 @@ bool passt(std::string_view name, std::string_view muster) {
   return m == muster.size();
 }
 
-// The paths under `basis` that match the pattern given as its folder levels.
-// A level with "*" matches the names in that folder that do not begin with
-// "." (and, before the last level, are folders), in the order the file system
-// lists them; other levels are joined as they stand. Unreadable folders give
-// nothing. Whether the last level exists is left to the caller.
-std::vector<fs::path> muster_pfade(const fs::path& basis, std::initializer_list<std::string_view> stufen) {
-  std::vector<fs::path> aktuell{basis};
-  std::size_t i = 0;
-  for (std::string_view stufe : stufen) {
-    const bool letzte = ++i == stufen.size();
-    std::vector<fs::path> naechste;
-    for (const fs::path& p : aktuell) {
-      if (stufe.find('*') == std::string_view::npos) {
-        naechste.push_back(p / stufe);
-        continue;
-      }
-      std::error_code ec;
-      for (fs::directory_iterator it(p, ec), ende; !ec && it != ende; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || name.front() == '.' || !passt(name, stufe)) continue;
-        if (!letzte && !ist_ordner(it->path())) continue;
-        naechste.push_back(it->path());
-      }
-    }
-    aktuell = std::move(naechste);
-  }
-  return aktuell;
-}
-
 }  // namespace
 
 Suchorte Suchorte::echt() {
@@ -101,73 +73,36 @@ std::vector<std::string> laufwerke(const Suchorte& orte) {
   return wurzeln;
 }
 
-std::optional<std::string> finde_serato(const Suchorte& orte) {
-  std::vector<fs::path> kandidaten;
-  const fs::path heim(orte.heim);
-  kandidaten.push_back(heim / "Music" / "_Serato_");
-  kandidaten.push_back(heim / "Musik" / "_Serato_");
-  for (const std::string& wurzel : laufwerke(orte)) {
-    const fs::path w(wurzel);
-    kandidaten.push_back(w / "_Serato_");
-    kandidaten.push_back(w / "Music" / "_Serato_");
-    kandidaten.push_back(w / "Musik" / "_Serato_");
-  }
-  // A folder with recorded history is the one Serato actually uses.
-  for (const fs::path& k : kandidaten)
-    if (ist_ordner(k / "History" / "Sessions")) return k.string();
-  for (const fs::path& k : kandidaten)
-    if (ist_ordner(k)) return k.string();
-  return std::nullopt;
-}
-
-std::optional<std::string> finde_djay(const Suchorte& orte) {
-  const fs::path heim(orte.heim);
-  std::vector<fs::path> treffer;
-  for (const char* musik : {"Music", "Musik"})
-    for (fs::path& p : muster_pfade(heim, {musik, "djay", "*.djayMediaLibrary", "MediaLibrary.db"}))
-      treffer.push_back(std::move(p));
-  for (fs::path& p :
-       muster_pfade(heim, {"Library", "Containers", "com.algoriddim.*", "Data", "Library",
-                           "Application Support", "*", "MediaLibrary.db"}))
-    treffer.push_back(std::move(p));
-
-  std::optional<std::string> bester;
-  fs::file_time_type bester_stand{};
-  for (const fs::path& p : treffer) {
-    std::error_code ec;
-    if (!fs::exists(p, ec)) continue;
-    fs::file_time_type stand = fs::last_write_time(p, ec);
-    if (ec) continue;
-    if (!bester || stand > bester_stand) {
-      bester = p.string();
-      bester_stand = stand;
+std::vector<fs::path> muster_pfade(const fs::path& basis, std::initializer_list<std::string_view> stufen) {
+  std::vector<fs::path> aktuell{basis};
+  std::size_t i = 0;
+  for (std::string_view stufe : stufen) {
+    const bool letzte = ++i == stufen.size();
+    std::vector<fs::path> naechste;
+    for (const fs::path& p : aktuell) {
+      if (stufe.find('*') == std::string_view::npos) {
+        naechste.push_back(p / stufe);
+        continue;
+      }
+      std::error_code ec;
+      for (fs::directory_iterator it(p, ec), ende; !ec && it != ende; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.front() == '.' || !passt(name, stufe)) continue;
+        if (!letzte && !ist_ordner(it->path())) continue;
+        naechste.push_back(it->path());
+      }
     }
+    aktuell = std::move(naechste);
   }
-  return bester;
+  return aktuell;
 }
 
-std::optional<std::string> finde_mixxx(const Suchorte& orte) {
-  const fs::path heim(orte.heim);
-  std::vector<fs::path> kandidaten;
-  switch (orte.plattform) {
-    case Plattform::andere:
-      kandidaten = {heim / ".mixxx", heim / ".var/app/org.mixxx.Mixxx/.mixxx"};
-      break;
-    case Plattform::mac:
-      kandidaten = {heim / "Library/Containers/org.mixxx.mixxx/Data/Library/Application Support/Mixxx",
-                    heim / "Library/Application Support/Mixxx"};
-      break;
-    case Plattform::windows:
-      kandidaten = {(orte.lokale_appdaten.empty() ? heim / "AppData" / "Local" : fs::path(orte.lokale_appdaten)) /
-                    "Mixxx"};
-      break;
-  }
+std::optional<std::string> neueste(const std::vector<fs::path>& kandidaten, bool nur_dateien) {
   std::optional<std::string> bester;
   fs::file_time_type bester_stand{};
-  for (const fs::path& ordner : kandidaten) {
-    const fs::path p = ordner / "mixxxdb.sqlite";
+  for (const fs::path& p : kandidaten) {
     std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) continue;
+    if (nur_dateien ? !fs::is_regular_file(p, ec) : !fs::exists(p, ec)) continue;
     const fs::file_time_type stand = fs::last_write_time(p, ec);
     if (ec) continue;
     if (!bester || stand > bester_stand) {
@@ -178,26 +113,11 @@ std::optional<std::string> finde_mixxx(const Suchorte& orte) {
   return bester;
 }
 
-Bibliotheken finde_alles(const std::optional<std::string>& serato_ordner,
-                         const std::optional<std::string>& djay_db, const Suchorte& orte,
-                         const std::optional<std::string>& mixxx_db) {
-  Bibliotheken b;
-  if (serato_ordner && !serato_ordner->empty() && ist_ordner(*serato_ordner)) {
-    b.serato = *serato_ordner;
-  } else {
-    b.serato = finde_serato(orte);
-  }
-  if (djay_db && !djay_db->empty() && existiert(*djay_db)) {
-    b.djay = *djay_db;
-  } else {
-    b.djay = finde_djay(orte);
-  }
-  if (mixxx_db && !mixxx_db->empty() && existiert(*mixxx_db)) {
-    b.mixxx = *mixxx_db;
-  } else {
-    b.mixxx = finde_mixxx(orte);
-  }
-  return b;
+std::optional<std::string> finde(const DjProgramm& programm, const std::optional<std::string>& hand,
+                                 const Suchorte& orte) {
+  if (hand && !hand->empty() && (programm.ordner ? ist_ordner(*hand) : existiert(*hand)))
+    return *hand;
+  return programm.finde ? programm.finde(orte) : std::nullopt;
 }
 
 }  // namespace kelvo::konfig

@@ -104,11 +104,17 @@ std::string verbunden(const std::vector<std::string>& teile) {
 
 }  // namespace
 
-const std::vector<Schritt>& SCHRITTE() {
+std::vector<Schritt> schritte(const std::vector<konfig::DjProgramm>& programme,
+                              const konfig::Bibliotheksorte& orte) {
+  std::vector<Schritt> s;
+  for (const konfig::DjProgramm& p : programme)
+    if (orte.gefunden(p.id)) s.insert(s.end(), p.lernschritte.begin(), p.lernschritte.end());
+  s.insert(s.end(), GEMEINSAME_SCHRITTE().begin(), GEMEINSAME_SCHRITTE().end());
+  return s;
+}
+
+const std::vector<Schritt>& GEMEINSAME_SCHRITTE() {
   static const std::vector<Schritt> s = {
-      {"djay-Gedaechtnis", {"bridge", "--lernen"}},
-      {"Katalog", {"katalog_neu"}},
-      {"Serato-Nachtrag", {"serato", "--nachtragen"}},
       {"Anreicherung", {"entdecken", "--anreichern"}},
       {"Energie", {"energie"}},
       {"Tags", {"tags"}},

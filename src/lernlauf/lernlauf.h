@@ -16,20 +16,25 @@
 #include <string>
 #include <vector>
 
+#include "konfig/einstellungen.h"
+#include "konfig/programm.h"
+
 namespace kelvo::lernlauf {
 
-// One step: its name in the log and the program with its arguments.
-struct Schritt {
-  std::string name;
-  std::vector<std::string> befehl;  // program name (beside the runner), arguments
-};
+// One step: its name in the log and the program (beside the runner) with its
+// arguments.
+using Schritt = konfig::DjProgramm::Lernschritt;
 
-// The steps in their order: djay's memory check (bridge --lernen), the
-// catalogue update (katalog_neu), the Serato catch-up (serato
-// --nachtragen), the enrichment (entdecken --anreichern), the energy
-// measurement (energie), the tag harvest (tags), the occasion profile
-// (anlass).
-const std::vector<Schritt>& SCHRITTE();
+// The steps every run has, after the DJ programs' own: the enrichment
+// (entdecken --anreichern), the energy measurement (energie), the tag
+// harvest (tags), the occasion profile (anlass).
+const std::vector<Schritt>& GEMEINSAME_SCHRITTE();
+
+// The steps of a run: those of every program of `programme` whose library
+// `orte` names (djay's memory check and catalogue update, the Serato
+// catch-up, ...), in the programs' order, then the common ones.
+std::vector<Schritt> schritte(const std::vector<konfig::DjProgramm>& programme,
+                              const konfig::Bibliotheksorte& orte);
 
 // The longest a step may run; then it is ended (SIGTERM, SIGKILL 10 s later).
 inline constexpr std::chrono::seconds FRIST{2 * 3600};
@@ -37,7 +42,7 @@ inline constexpr std::chrono::seconds FRIST{2 * 3600};
 struct Lauf {
   std::string programmordner;  // where the steps' programs lie
   std::string log;             // the log file, written anew by every run
-  std::vector<Schritt> schritte = SCHRITTE();
+  std::vector<Schritt> schritte;
   std::chrono::seconds frist = FRIST;
 };
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "quellen/programme.h"
+
 namespace kelvo::lernlauf {
 namespace {
 
@@ -78,11 +80,22 @@ TEST_F(Lernlauf, StepsInOrderFailuresLoggedRunGoesOn) {
             "== Vier: vier\nnachgetragen: 2 Titel\nLernlauf fertig: 1 von 1 Schritten ohne Fehler\n");
 }
 
-TEST_F(Lernlauf, TheSevenStepsAndTheSwitch) {
-  std::vector<std::string> programme;
-  for (const auto& s : SCHRITTE()) programme.push_back(s.befehl[0]);
-  EXPECT_EQ(programme, (std::vector<std::string>{"bridge", "katalog_neu", "serato", "entdecken",
-                                                 "energie", "tags", "anlass"}));
+TEST_F(Lernlauf, TheStepsOfTheFoundProgramsFirstAndTheSwitch) {
+  const std::vector<konfig::DjProgramm> alle = quellen::programme();
+  auto befehle = [&](std::initializer_list<const char*> gefunden) {
+    konfig::Bibliotheksorte orte;
+    for (const auto& p : alle) orte.programme.push_back({p.id, std::nullopt, ""});
+    for (const char* id : gefunden) orte.setze(id, "/irgendwo");
+    std::vector<std::string> b;
+    for (const auto& s : schritte(alle, orte)) b.push_back(s.befehl[0]);
+    return b;
+  };
+  EXPECT_EQ(befehle({"djay", "serato", "mixxx"}),
+            (std::vector<std::string>{"bridge", "katalog_neu", "serato", "entdecken", "energie",
+                                      "tags", "anlass"}));
+  EXPECT_EQ(befehle({"serato"}),
+            (std::vector<std::string>{"serato", "entdecken", "energie", "tags", "anlass"}));
+  EXPECT_EQ(befehle({}), (std::vector<std::string>{"entdecken", "energie", "tags", "anlass"}));
   EXPECT_EQ(schalt_befehl(true), (std::vector<std::string>{"systemctl", "--user", "enable",
                                                            "--now", "kelvo-lernlauf.timer"}));
   EXPECT_EQ(schalt_befehl(false), (std::vector<std::string>{"systemctl", "--user", "disable",

@@ -243,8 +243,8 @@ void katalog_schreiben(const std::string& kelvo_db, const std::string& mixxx_pfa
   aus << neu.size() << " neue Mixxx-Titel (noch nicht im Katalog)" << std::endl;
 
   long jahre = 0;
-  db.exec("BEGIN IMMEDIATE");
-  try {
+  {
+    store::Transaktion t(db, store::Transaktion::Art::sofort);
     auto st = db.prepare(
         "INSERT OR REPLACE INTO dj_track_features "
         "(nkey, bpm, keyidx, artist, title, genre, familie, grp) "
@@ -281,13 +281,7 @@ void katalog_schreiben(const std::string& kelvo_db, const std::string& mixxx_pfa
       jahr.step();
       jahre += sqlite3_changes(db.roh());
     }
-    db.exec("COMMIT");
-  } catch (...) {
-    try {
-      db.exec("ROLLBACK");
-    } catch (const store::DbFehler&) {
-    }
-    throw;
+    t.commit();
   }
   long gesamt = 0;
   {

@@ -241,7 +241,7 @@ void speichere_online_funde(const std::string& db_pfad, const Json& passt, const
     if (j.is_string()) return j.get<std::string>();
     return std::monostate{};
   };
-  db.exec("BEGIN");
+  store::Transaktion t(db);
   for (const auto& [liste, vorhanden] : {std::pair<const Json*, int>{&passt, 1}, {&neu, 0}}) {
     if (!liste->is_array()) continue;
     for (const auto& r : *liste) {
@@ -255,7 +255,7 @@ void speichere_online_funde(const std::string& db_pfad, const Json& passt, const
       st.step();
     }
   }
-  db.exec("COMMIT");
+  t.commit();
 }
 
 std::optional<Json> online_cache_lesen(const std::string& db_pfad, const std::string& nkey) {

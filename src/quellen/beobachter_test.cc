@@ -1,4 +1,5 @@
-#include "quellen/beobachter.h"
+#include "base/beobachter.h"
+#include "serato/signatur.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -166,7 +167,7 @@ TEST(Beobachter, SeratoAnswersAlwaysEqualAFreshRead) {
     const std::string o = t / "Serato";
     schreibe(log_pfad(o), erste_zeile);
     schreibe(o + "/History/Sessions/5.session", sitzung(1));
-    Beobachter<serato::LiveBild, SeratoSignatur> b(&serato_signatur);
+    Beobachter<serato::LiveBild, serato::SeratoSignatur> b(&serato::serato_signatur);
     int gelesen = 0;
     auto lesen = [&] {
       ++gelesen;
@@ -191,7 +192,7 @@ TEST(Beobachter, SeratoStreamWithoutTitleIsReadAgain) {
                       testhilfe::log_stream("20250901 21:06:00", "apple_music", "4711") + "\n");
   konfig::Hosts hosts;
   hosts.itunes = "http://127.0.0.1:9";  // nobody answers
-  Beobachter<serato::LiveBild, SeratoSignatur> b(&serato_signatur);
+  Beobachter<serato::LiveBild, serato::SeratoSignatur> b(&serato::serato_signatur);
   int gelesen = 0;
   auto lesen = [&] {
     ++gelesen;

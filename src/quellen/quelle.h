@@ -1,16 +1,9 @@
-// The DJ programs the assistant reads, each behind one interface.
+// The registered DJ programs bound to the library places of the moment: what
+// the service, the upload and the start-up call.
 //
-// A DJ program is one folder of readers (src/djay, src/serato, ...) and one
-// entry in `registrierte_quellen`, which turns its readers into the parts
-// the rest of the program uses: the newest running title for the live page,
-// the transition memory of its history, the catalogue rows of its library,
-// and its recorded evenings for the upload. The service, the upload and the
-// start-up walk the list in its order; of two titles that started at the
-// same second the earlier program in the list wins.
-//
-// What is still read from one program directly: djay's running set and hand
-// energy marks (the engine's caches) and the playlist and crate names of the
-// tag factory (which reads djay, Serato and Mixxx itself).
+// Each part reads the library that `orte` gives at its call, so a path set
+// while the service runs is followed. A program whose library was neither
+// found nor set is not read at all: its parts give nothing and say nothing.
 #pragma once
 
 #include <functional>
@@ -21,54 +14,48 @@
 #include <vector>
 
 #include "base/json.h"
-#include "engine/motor.h"
 #include "keys/gedaechtnis.h"
 #include "konfig/einstellungen.h"
+#include "konfig/programm.h"
 
 namespace kelvo::quellen {
-
-struct Quelle {
-  // The program as error lines name it ("djay", "Serato").
-  std::string name;
-  // Whether its library was found or configured (else its readers look at
-  // the program's default place, where nothing may be).
-  std::function<bool()> gefunden;
-  // The newest running title with the last titles and the running set;
-  // none when the program shows none. Raises when the library cannot be
-  // read.
-  std::function<std::optional<engine::LiveQuelle>()> live;
-  // The transition memory of the whole history. Raises.
-  std::function<keys::Gedaechtnis()> gedaechtnis;
-  // Whether that memory grows while the service runs (the refresh thread
-  // reads it again); otherwise it is read once per start.
-  bool gedaechtnis_waechst = false;
-  // The database a growing memory is read from: the refresh thread reads
-  // the memory again only when the database's signature changed. Empty (or
-  // unset): read again at every refresh.
-  std::function<std::string()> gedaechtnis_datei;
-  // Adds the library's titles with a tempo to the catalogue of the learned
-  // database at the path given, printing its summary lines to the stream.
-  // Raises.
-  std::function<void(const std::string& kelvo_db, std::ostream& aus)> katalog;
-  // Whether the catalogue step also runs when the DJ asks for new titles
-  // (/katalog_neu) besides djay's, whose step that route always runs.
-  bool katalog_auf_anfrage = false;
-  // Hands every recorded evening, as an upload session record, to `nimm`.
-  // Raises; the records handed out before stay with the consumer.
-  std::function<void(const std::function<void(Json)>& nimm)> sessions;
-  // The library's audio files: library title key -> path of an existing
-  // file, and lower-cased path -> (artist, title). Left empty for a program
-  // whose files are not known. Raise.
-  std::function<engine::NkeyPfad()> dateien;
-  std::function<engine::PfadIndex()> datei_namen;
-};
 
 // Where the libraries are at the moment of a call.
 using Orte = std::function<std::shared_ptr<const konfig::Bibliotheksorte>()>;
 
-// Every DJ program, in the order of precedence. Each part reads the
-// libraries `orte` gives at its call, so a path set while the service runs
-// is followed. `hosts` serve the streaming lookups of Serato's log.
-std::vector<Quelle> registrierte_quellen(Orte orte, const konfig::Hosts& hosts);
+class Programmleser {
+ public:
+  Programmleser(konfig::DjProgramm programm, Orte orte, konfig::Hosts hosts);
+
+  const konfig::DjProgramm& programm() const { return programm_; }
+  // As error lines name it ("djay", "Serato").
+  const std::string& name() const { return programm_.name; }
+  // The library found or set for it now, or none.
+  std::optional<std::string> pfad() const;
+
+  // What runs now; none when nothing does or the program was not found.
+  // Raises when the library cannot be read.
+  std::optional<konfig::Livestand> live() const;
+  // The transition memory of its history (empty when not found). Raises.
+  keys::Gedaechtnis gedaechtnis() const;
+  // Adds its titles to the catalogue of the learned database `kelvo_db`.
+  // Raises.
+  void katalog(const std::string& kelvo_db, std::ostream& aus) const;
+  // Hands every recorded evening as an upload session record to `nimm`.
+  // Raises; the records handed out before stay with the consumer.
+  void sessions(const std::function<void(Json)>& nimm) const;
+  // Its audio files (empty when they are not known). Raise.
+  konfig::TitelDateien dateien() const;
+  konfig::DateiNamen datei_namen() const;
+
+ private:
+  konfig::DjProgramm programm_;
+  Orte orte_;
+  konfig::Hosts hosts_;
+};
+
+// Every registered program (programme.h) bound to `orte`; `hosts` serve the
+// streaming lookups of Serato's log.
+std::vector<Programmleser> programmleser(const Orte& orte, const konfig::Hosts& hosts);
 
 }  // namespace kelvo::quellen

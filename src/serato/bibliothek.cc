@@ -95,14 +95,14 @@ long katalog_schreiben(const std::string& kelvo_db, const std::string& ordner) {
   if (titel.empty()) return 0;
   store::Db db = store::Db::schreiben(pfad, store::BUSY_STANDARD);
   store::lege_an(db, store::Tabelle::dj_track_features);
-  db.exec("BEGIN");
+  store::Transaktion t(db);
   store::Stmt st = db.prepare(EINFUEGEN);
   long neu = 0;
   for (const auto& t : titel) {
     if (!t.bpm) continue;
     neu += fuege_ein(db, st, t.artist, t.title, *t.bpm, t.keyidx, t.genre);
   }
-  db.exec("COMMIT");
+  t.commit();
   return neu;
 }
 
@@ -198,10 +198,10 @@ OrdnerErgebnis ordner_katalog(const std::string& ordner, const std::string& kelv
   }
   store::Db db = store::Db::schreiben(pfad, store::BUSY_STANDARD);
   store::lege_an(db, store::Tabelle::dj_track_features);
-  db.exec("BEGIN");
+  store::Transaktion t(db);
   store::Stmt st = db.prepare(EINFUEGEN);
   for (const Zeile& z : zeilen) r.neu += fuege_ein(db, st, z.artist, z.title, z.bpm, z.keyidx, z.genre);
-  db.exec("COMMIT");
+  t.commit();
   return r;
 }
 

@@ -16,13 +16,15 @@
 #include "service/dienste.h"
 #include "service/server.h"
 #include "konfig/einstellungen.h"
+#include "quellen/programme.h"
 #include "online/klienten.h"
 
 namespace fs = std::filesystem;
 
 namespace kelvo::service {
 void Zustand::orte_neu() {
-  orte.setzen(konfig::finde_bibliotheken(umfeld.umgebung, einstellungen.conf, einstellungen.heim));
+  orte.setzen(konfig::finde_bibliotheken(quellen::programme(), umfeld.umgebung, einstellungen.conf,
+                                         einstellungen.heim));
 }
 
 Backend::Backend(BackendOptionen o) : o_(std::move(o)) {
@@ -37,7 +39,7 @@ void Backend::lade() {
   // the libraries in use (the environment's, the configuration's, else the
   // locator's), the hosts.
   const konfig::Umgebung umgebung = konfig::prozess_umgebung();
-  z_.einstellungen = konfig::lies_einstellungen(umgebung);
+  z_.einstellungen = quellen::einstellungen(umgebung);
   konfig::Einstellungen& e = z_.einstellungen;
   // 2. The folder of pages and logo; the Last.fm key beside them counts
   // before the one among the delivered files.
@@ -47,7 +49,8 @@ void Backend::lade() {
   e.lastfm_key = konfig::lastfm_schluessel(umgebung, {z_.hier, e.ressourcen});
   z_.umfeld = sync::Umfeld::aus(e, umgebung);
   z_.orte.setzen(e.bibliotheken);
-  z_.quellen = quellen::registrierte_quellen([orte = &z_.orte] { return orte->holen(); }, e.hosts);
+  z_.programme = quellen::programmleser([orte = &z_.orte] { return orte->holen(); }, e.hosts);
+  std::cout << quellen::fundzeile(e.bibliotheken) << std::endl;
   online::setze_netz(online::Netz::aus(e));
 
   // 3. The engine with the real sources.
@@ -65,7 +68,7 @@ void Backend::lade() {
   // learned database, the memories read only the programs' own files.
   std::string katalog_zeiten;
   auto kataloge = std::async(std::launch::async, [&] {
-    // 5. Titles djay has analysed, Serato's library, the DJ's folders.
+    // 5. The found programs' catalogues, the DJ's folders.
     auto t = Uhr::now();
     lade_kataloge(z_);
     katalog_zeiten = "Kataloge " + ms_seit(t);
@@ -85,7 +88,7 @@ void Backend::lade() {
     katalog_zeiten += ", Caches " + ms_seit(t);
   });
 
-  // 4. Transition memories of Serato and djay; the collective one later.
+  // 4. The found programs' transition memories; the collective one later.
   const auto t = Uhr::now();
   lade_gedaechtnisse(z_);
   ladezeiten_ = "Gedaechtnisse " + ms_seit(t);

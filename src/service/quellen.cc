@@ -7,7 +7,7 @@
 #include "base/meldung.h"
 #include "djay/verbindung.h"
 #include "keys/schluessel.h"
-#include "quellen/beobachter.h"
+#include "base/beobachter.h"
 #include "serato/tags.h"
 
 namespace kelvo::service {
@@ -25,15 +25,14 @@ Schluesselmenge djay_session(const std::string& djay_db) {
 // The maps of every program that gives one, joined; a program whose map
 // cannot be read is passed over with a line on the error stream.
 template <class Map>
-Map vereint(const std::vector<quellen::Quelle>& alle, std::function<Map()> quellen::Quelle::*teil,
-            const char* was) {
+Map vereint(const std::vector<quellen::Programmleser>& alle,
+            Map (quellen::Programmleser::*teil)() const, const char* was) {
   Map ergebnis;
-  for (const quellen::Quelle& q : alle) {
-    if (!(q.*teil)) continue;
+  for (const quellen::Programmleser& q : alle) {
     try {
       for (auto& [k, v] : (q.*teil)()) ergebnis.emplace(std::move(k), std::move(v));
     } catch (const std::exception& e) {
-      melde(q.name + was + " uebersprungen", e.what());
+      melde(q.name() + was + " uebersprungen", e.what());
     }
   }
   return ergebnis;
@@ -45,22 +44,30 @@ Quellen standard_quellen(const Zustand& z) {
   // Every source reads the libraries in use at the moment of its call.
   const Veroeffentlicht<konfig::Bibliotheksorte>* orte = &z.orte;
   Quellen q;
-  for (const quellen::Quelle& quelle : z.quellen) q.live.push_back({quelle.name, quelle.live});
+  for (const quellen::Programmleser& p : z.programme)
+    q.live.push_back({p.name(), [p] { return p.live(); }});
   // djay's running set, read again only when djay's database changed.
-  auto lauf = std::make_shared<quellen::Beobachter<Schluesselmenge>>();
-  q.session_gespielt = [orte, lauf] {
-    const std::string pfad = orte->holen()->djay_db();
-    return lauf->lies(pfad, [&] { return djay_session(pfad); });
+  auto lauf = std::make_shared<Beobachter<Schluesselmenge>>();
+  q.session_gespielt = [orte, lauf]() -> Schluesselmenge {
+    const auto pfad = orte->holen()->gefunden("djay");
+    if (!pfad) return {};
+    return lauf->lies(*pfad, [&] { return djay_session(*pfad); });
   };
-  q.hand_energie = [orte] {
-    auto m = djay::hand_energie_map(orte->holen()->djay_db());
+  q.hand_energie = [orte]() -> EnergieMap {
+    const auto pfad = orte->holen()->gefunden("djay");
+    if (!pfad) return {};
+    auto m = djay::hand_energie_map(*pfad);
     return EnergieMap(m.begin(), m.end());
   };
   // The programs' file locations, read once per process by the engine's
   // caches; of two programs knowing the same key or path the earlier wins.
-  const std::vector<quellen::Quelle>* alle = &z.quellen;
-  q.nkey_pfad = [alle] { return vereint(*alle, &quellen::Quelle::dateien, "-Dateipfade"); };
-  q.pfad_index = [alle] { return vereint(*alle, &quellen::Quelle::datei_namen, "-Pfadindex"); };
+  const std::vector<quellen::Programmleser>* alle = &z.programme;
+  q.nkey_pfad = [alle] {
+    return vereint(*alle, &quellen::Programmleser::dateien, "-Dateipfade");
+  };
+  q.pfad_index = [alle] {
+    return vereint(*alle, &quellen::Programmleser::datei_namen, "-Pfadindex");
+  };
   q.datei_tags = [](const std::string& pfad) -> std::optional<DateiMerkmale> {
     auto m = serato::tags_aus_datei(pfad);
     return DateiMerkmale{m.bpm, m.tonart, m.genre};
@@ -70,11 +77,11 @@ Quellen standard_quellen(const Zustand& z) {
   // signature differs from the one seen before.
   struct FaktenStand {
     std::mutex m;
-    std::optional<quellen::Signatur> sig;
+    std::optional<Signatur> sig;
     std::uint64_t nr = 0;
   };
   q.fakten_stand = [db = z.einstellungen.db, st = std::make_shared<FaktenStand>()] {
-    const quellen::Signatur sig = quellen::signatur(db);
+    const Signatur sig = signatur(db);
     std::lock_guard l(st->m);
     if (!st->sig || !(*st->sig == sig)) {
       st->sig = sig;

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "service/dienste.h"
 #include "engine/bibliothek.h"
+#include "quellen/programme.h"
 #include "serato/bibliothek.h"
 #include "konfig/konfig.h"
 #include "lernlauf/lernlauf.h"
@@ -95,12 +96,18 @@ void registriere_basis(Routen& r, Zustand& z) {
     return Antwort::json(j);
   });
 
+  // The DJ programs whose library was found or set, for the live page's
+  // waiting text.
+  r.get("/programme", [&z](const Anfrage&) {
+    return Antwort::json(
+        Json{{"ok", true}, {"gefunden", quellen::gefundene_namen(*z.orte.holen())}});
+  });
+
   r.get("/ordner", [&z](const Anfrage&) {
     Json j;
     j["ok"] = true;
     const auto orte = z.orte.holen();
-    j["serato"] = orte->serato.value_or("");
-    j["djay"] = orte->djay.value_or("");
+    for (const konfig::Bibliotheksorte::Ort& o : orte->programme) j[o.id] = o.pfad.value_or("");
     j["eigene"] = extra_ordner(z.einstellungen.conf);
     j["titel"] = z.bib.holen()->size();
     return Antwort::json(j);

@@ -13,9 +13,6 @@
 #include "base/meldung.h"
 #include "base/plattform.h"
 #include "base/text.h"
-#include "djay/bridge.h"
-#include "djay/katalog_neu.h"
-#include "djay/verbindung.h"
 #include "serato/bibliothek.h"
 #include "serato/sessions.h"
 #include "service/dienste.h"
@@ -27,13 +24,12 @@ namespace fs = std::filesystem;
 namespace kelvo::service {
 namespace {
 
-// The catalogue run from djay's analysis without online lookups, then the
-// found programs whose analysed titles grow the same way (Mixxx); their
-// summary lines go to standard output here as well.
+// The catalogue steps of the found programs whose analysed titles grow while
+// the DJ plays (djay's analysis without online lookups, Mixxx's library);
+// their summary lines go to standard output here as well.
 void katalog_neu(const Zustand& z) {
-  djay::katalog_neu_main(0, nullptr, std::cout, z.orte.holen()->djay_db(), z.einstellungen.db);
-  for (const quellen::Quelle& q : z.quellen)
-    if (q.katalog_auf_anfrage && q.gefunden()) q.katalog(z.einstellungen.db, std::cout);
+  for (const quellen::Programmleser& q : z.programme)
+    if (q.programm().katalog_auf_anfrage) q.katalog(z.einstellungen.db, std::cout);
 }
 
 engine::Bibliothek bibliothek_laden(const std::string& db_pfad) {
@@ -85,26 +81,25 @@ void veroeffentliche_gedaechtnis(Zustand& z) {
 }  // namespace
 
 namespace {
-// The signature of the database a program's memory follows; none for a
-// program without one (read again at every refresh).
-std::optional<quellen::Signatur> gedaechtnis_signatur(const quellen::Quelle& q) {
-  if (!q.gedaechtnis_waechst || !q.gedaechtnis_datei) return std::nullopt;
-  const std::string pfad = q.gedaechtnis_datei();
-  if (pfad.empty()) return std::nullopt;
-  return quellen::signatur(pfad);
+// The signature of the database a growing memory follows (that of nothing
+// for a program that was not found); none for a memory that does not grow.
+std::optional<Signatur> gedaechtnis_signatur(const quellen::Programmleser& q) {
+  if (!q.programm().gedaechtnis_waechst) return std::nullopt;
+  const auto pfad = q.pfad();
+  return pfad ? signatur(*pfad) : Signatur{};
 }
 }  // namespace
 
 void lade_gedaechtnisse(Zustand& z) {
-  z.gedaechtnisse.assign(z.quellen.size(), keys::Gedaechtnis{});
-  z.gedaechtnis_sig.assign(z.quellen.size(), std::nullopt);
-  for (std::size_t i = 0; i < z.quellen.size(); ++i) {
+  z.gedaechtnisse.assign(z.programme.size(), keys::Gedaechtnis{});
+  z.gedaechtnis_sig.assign(z.programme.size(), std::nullopt);
+  for (std::size_t i = 0; i < z.programme.size(); ++i) {
     try {
-      z.gedaechtnis_sig[i] = gedaechtnis_signatur(z.quellen[i]);
-      z.gedaechtnisse[i] = z.quellen[i].gedaechtnis();
+      z.gedaechtnis_sig[i] = gedaechtnis_signatur(z.programme[i]);
+      z.gedaechtnisse[i] = z.programme[i].gedaechtnis();
     } catch (const std::exception& e) {
       z.gedaechtnis_sig[i].reset();
-      melde(z.quellen[i].name + "-Gedaechtnis uebersprungen", e.what());
+      melde(z.programme[i].name() + "-Gedaechtnis uebersprungen", e.what());
     }
   }
   veroeffentliche_gedaechtnis(z);
@@ -113,11 +108,11 @@ void lade_gedaechtnisse(Zustand& z) {
 }
 
 void lade_kataloge(Zustand& z) {
-  for (const quellen::Quelle& q : z.quellen) {
+  for (const quellen::Programmleser& q : z.programme) {
     try {
       q.katalog(z.einstellungen.db, std::cout);
     } catch (const std::exception& e) {
-      melde(q.name + "-Katalog uebersprungen", e.what());
+      melde(q.name() + "-Katalog uebersprungen", e.what());
     }
   }
   // The DJ's own folders.
@@ -139,28 +134,28 @@ bool frische_auf(Zustand& z) {
     // when its database's signature changed (one without a database at
     // every pass), the energy levels when djay's or the learned database
     // changed. The signatures first; the memories are copied only then.
-    std::vector<std::optional<quellen::Signatur>> sig = z.gedaechtnis_sig;
-    sig.resize(z.quellen.size());
+    std::vector<std::optional<Signatur>> sig = z.gedaechtnis_sig;
+    sig.resize(z.programme.size());
     std::vector<std::size_t> neu_lesen;
-    for (std::size_t i = 0; i < z.quellen.size(); ++i) {
-      if (!z.quellen[i].gedaechtnis_waechst) continue;
-      std::optional<quellen::Signatur> jetzt = gedaechtnis_signatur(z.quellen[i]);
+    for (std::size_t i = 0; i < z.programme.size(); ++i) {
+      if (!z.programme[i].programm().gedaechtnis_waechst) continue;
+      std::optional<Signatur> jetzt = gedaechtnis_signatur(z.programme[i]);
       if (jetzt && sig[i] && *jetzt == *sig[i]) continue;
       sig[i] = jetzt;
       neu_lesen.push_back(i);
     }
-    const quellen::Signatur lern = quellen::signatur(z.einstellungen.db);
+    const Signatur lern = signatur(z.einstellungen.db);
     const bool lern_geaendert = !z.lern_sig || !(*z.lern_sig == lern);
     if (neu_lesen.empty() && !lern_geaendert) return false;
     if (!neu_lesen.empty()) {
       std::vector<keys::Gedaechtnis> neu = z.gedaechtnisse;
-      neu.resize(z.quellen.size());
+      neu.resize(z.programme.size());
       // The memory kept only in the published one, unless it is read anew.
       if (const auto im = z.gedaechtnis_im_speicher;
           im && *im < neu.size() &&
           std::find(neu_lesen.begin(), neu_lesen.end(), *im) == neu_lesen.end())
         neu[*im] = static_cast<const keys::Gedaechtnis&>(*z.gedaechtnis.holen());
-      for (std::size_t i : neu_lesen) neu[i] = z.quellen[i].gedaechtnis();
+      for (std::size_t i : neu_lesen) neu[i] = z.programme[i].gedaechtnis();
       z.gedaechtnisse = std::move(neu);
       veroeffentliche_gedaechtnis(z);
     }
@@ -178,7 +173,7 @@ bool frische_auf(Zustand& z) {
 void starte_auffrischen(Zustand& z) {
   // The learned database as the loading left it (the catalogue steps write
   // to it beside the memories).
-  z.lern_sig = quellen::signatur(z.einstellungen.db);
+  z.lern_sig = signatur(z.einstellungen.db);
   // The played counts, derived with the memory (shared, not copied).
   auto speicher = z.gedaechtnis.holen();
   z.gespielt_nk.setzen(std::shared_ptr<const engine::GespieltNk>(speicher, &speicher->gespielt));

@@ -25,7 +25,7 @@ online::FundeQuellen quellen(Zustand& z) {
     return online::BibMerkmal{f->bpm, f->keyidx, f->genre};
   };
   q.neuester_titel = [&z]() -> std::optional<std::pair<std::string, std::string>> {
-    store::Db db = djay::djay_verbindung(z.orte.holen()->djay_db(), djay::BUSY_BRIDGE);
+    store::Db db = djay::djay_verbindung(z.orte.holen()->pfad("djay"), djay::BUSY_BRIDGE);
     auto t = djay::neuester_titel(db);
     if (!t) return std::nullopt;
     return std::make_pair(t->artist, t->title);

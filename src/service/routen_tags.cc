@@ -18,7 +18,7 @@ Json als_json(const std::vector<std::string>& tags) {
 // in use and the service's own learned database.
 tags::Orte orte(const Zustand& z) {
   const auto b = z.orte.holen();
-  return tags::Orte{b->djay_db(), b->serato_ordner(), z.einstellungen.db};
+  return tags::Orte{b->pfad("djay"), b->pfad("serato"), z.einstellungen.db};
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ tags::Orte orte(const Zustand& z) {
 void registriere_tags(Routen& r, Zustand& z) {
   r.get("/playlists", [&z](const Anfrage& a) {
     Json liste = Json::array();
-    for (const auto& p : tags::djay_playlists(a.param.text("q"), 40, z.orte.holen()->djay_db())) {
+    for (const auto& p : tags::djay_playlists(a.param.text("q"), 40, z.orte.holen()->pfad("djay"))) {
       Json e;
       e["id"] = p.id;
       e["name"] = p.name;

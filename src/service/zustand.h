@@ -30,7 +30,7 @@
 #include "engine/motor.h"
 #include "engine/speicher.h"
 #include "konfig/einstellungen.h"
-#include "quellen/beobachter.h"
+#include "base/beobachter.h"
 #include "quellen/quelle.h"
 #include "sync/client.h"
 
@@ -54,7 +54,7 @@ struct Zustand {
   std::string hier;     // folder of the pages and the logo
   int port = 8765;
 
-  // The DJ's Serato folder and djay database in use.
+  // The DJ programs' libraries in use.
   Veroeffentlicht<konfig::Bibliotheksorte> orte;
   // Looks the libraries up again (after the setup page stored a path or an
   // upload located them) and publishes them.
@@ -67,9 +67,9 @@ struct Zustand {
   // stopped service by its request time-out.
   std::shared_ptr<Veroeffentlicht<engine::Gemeinsam>> gemeinsam =
       std::make_shared<Veroeffentlicht<engine::Gemeinsam>>();
-  // The DJ programs (quellen::registrierte_quellen over `orte`) and the
-  // memory of each as last read, in the same order.
-  std::vector<quellen::Quelle> quellen;
+  // The registered DJ programs bound to `orte`, and the memory of each as
+  // last read, in the same order.
+  std::vector<quellen::Programmleser> programme;
   std::vector<keys::Gedaechtnis> gedaechtnisse;
   // The program whose memory is the only one with entries: it lives only
   // in the published `gedaechtnis` (as its keys::Gedaechtnis part), its
@@ -79,8 +79,8 @@ struct Zustand {
   // database its memory was read from (taken before the read), and the
   // learned database's (measured energy levels). Loading thread, then the
   // refresh thread only.
-  std::vector<std::optional<quellen::Signatur>> gedaechtnis_sig;
-  std::optional<quellen::Signatur> lern_sig;
+  std::vector<std::optional<Signatur>> gedaechtnis_sig;
+  std::optional<Signatur> lern_sig;
 
   // The engine with its lazy caches; created by the start-up once the
   // database path is known.

@@ -171,4 +171,21 @@ std::string datei_uri(const std::string& pfad, std::string_view query) {
   return uri;
 }
 
+Transaktion::Transaktion(Db& db, Art art) : db_(db) {
+  db_.exec(art == Art::sofort ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Transaktion::~Transaktion() {
+  if (!offen_) return;
+  try {
+    db_.exec("ROLLBACK");
+  } catch (const DbFehler&) {
+  }
+}
+
+void Transaktion::commit() {
+  db_.exec("COMMIT");
+  offen_ = false;
+}
+
 }  // namespace kelvo::store

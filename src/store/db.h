@@ -97,6 +97,27 @@ class Db {
   sqlite3* db_ = nullptr;
 };
 
+// A transaction for the life of a scope: begun when made ("BEGIN", or
+// "BEGIN IMMEDIATE" to take the write lock at once), rolled back when the
+// scope is left without `commit()` (by an error or a return). A failing
+// rollback is passed over: closing the connection rolls back as well, and the
+// error that left the scope is the one to report.
+class Transaktion {
+ public:
+  enum class Art { aufgeschoben, sofort };
+  explicit Transaktion(Db& db, Art art = Art::aufgeschoben);
+  Transaktion(const Transaktion&) = delete;
+  Transaktion& operator=(const Transaktion&) = delete;
+  ~Transaktion();
+  // Commits; raises DbFehler (the transaction then stays open and is rolled
+  // back with the scope).
+  void commit();
+
+ private:
+  Db& db_;
+  bool offen_ = true;
+};
+
 // "file:" URI of a path with the characters SQLite treats specially in a URI
 // ("?", "#", "%") escaped, plus the given query.
 std::string datei_uri(const std::string& pfad, std::string_view query);

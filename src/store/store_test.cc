@@ -36,6 +36,39 @@ TEST(Store, TablesAndBoundValues) {
   EXPECT_THROW(db.exec("INSERT INTO play (position) VALUES (1)"), DbFehler);
 }
 
+TEST(Store, TransactionCommitsOnlyWhenAskedAndEndsWithItsScope) {
+  auto pfad = std::filesystem::temp_directory_path() / "kelvo_store_transaktion.db";
+  std::filesystem::remove(pfad);
+  Db db = Db::schreiben(pfad.string(), BUSY_STANDARD);
+  db.exec("CREATE TABLE t (x INTEGER)");
+  auto anzahl = [&] {
+    auto st = db.prepare("SELECT count(*) FROM t");
+    st.step();
+    return *st.ganz(0);
+  };
+  {
+    Transaktion t(db);
+    db.exec("INSERT INTO t VALUES (1)");
+    t.commit();
+  }
+  {
+    Transaktion t(db, Transaktion::Art::sofort);
+    db.exec("INSERT INTO t VALUES (2)");
+  }  // left without commit
+  EXPECT_THROW(
+      {
+        Transaktion t(db);
+        db.exec("INSERT INTO t VALUES (3)");
+        db.exec("INSERT INTO fehlt VALUES (4)");
+        t.commit();
+      },
+      DbFehler);
+  EXPECT_EQ(anzahl(), 1);
+  // Each scope ended its transaction: a new one begins.
+  Transaktion t(db);
+  t.commit();
+}
+
 TEST(Store, UriEscapesSpecialCharacters) {
   EXPECT_EQ(datei_uri("/a b/c?d#e%f.db", "mode=ro"), "file:/a b/c%3fd%23e%25f.db?mode=ro");
 }

@@ -205,8 +205,8 @@ Buchungen lies_antwort(const Json& a) {
 // is committed and the error is raised.
 void schreibe(const std::string& db_pfad, const Buchungen& b, const std::string& stempel) {
   store::Db db = store::Db::schreiben(db_pfad, store::BUSY_BUCHUNGEN);
-  db.exec("BEGIN IMMEDIATE");
-  try {
+  {
+    store::Transaktion t(db, store::Transaktion::Art::sofort);
     for (store::Tabelle t :
          {store::Tabelle::event_kontext, store::Tabelle::event_link, store::Tabelle::play}) {
       store::lege_an(db, t);
@@ -240,13 +240,7 @@ void schreibe(const std::string& db_pfad, const Buchungen& b, const std::string&
       p.bind_opt(4, e.title).bind_opt(5, e.played_at);
       p.step();
     }
-    db.exec("COMMIT");
-  } catch (...) {
-    try {
-      db.exec("ROLLBACK");
-    } catch (...) {
-    }
-    throw;
+    t.commit();
   }
 }
 

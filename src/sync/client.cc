@@ -1,5 +1,7 @@
 #include "sync/client.h"
 
+#include "quellen/programme.h"
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <stdexcept>
 
 #include "konfig/finden.h"
+#include "quellen/programme.h"
 #include "base/text.h"
 
 namespace kelvo::sync {
@@ -266,7 +269,7 @@ Umfeld Umfeld::aus(const konfig::Einstellungen& e, konfig::Umgebung umgebung) {
 }
 
 konfig::Bibliotheksorte Umfeld::bibliotheken(const konfig::Konfig& konfig) const {
-  return konfig::finde_bibliotheken(umgebung, konfig, heim);
+  return konfig::finde_bibliotheken(quellen::programme(), umgebung, konfig, heim);
 }
 
 std::string Umfeld::basis_url(const konfig::Konfig& konfig) const {
@@ -317,12 +320,23 @@ std::optional<std::string> anmelden(const Umfeld& u, const konfig::Konfig& konfi
 Json cmd_status(const Umfeld& u, const konfig::Konfig& konfig) {
   const konfig::Bibliotheksorte p = u.bibliotheken(konfig);
   auto opt = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
-  return Json{{"angemeldet", konfig.gesetzt("verdano", "token").has_value()},
-              {"name", konfig.wert("verdano", "name").value_or("")},
-              {"serato", opt(p.serato)},
-              {"djay", opt(p.djay)},
-              {"mixxx", opt(p.mixxx)},
-              {"url", u.basis_url(konfig)}};
+  Json j{{"angemeldet", konfig.gesetzt("verdano", "token").has_value()},
+         {"name", konfig.wert("verdano", "name").value_or("")}};
+  Json zeilen = Json::array();
+  for (const konfig::DjProgramm& q : quellen::programme()) {
+    const auto pfad = p.gefunden(q.id);
+    j[q.id] = opt(pfad);
+    zeilen.push_back(Json{{"id", q.id},
+                          {"name", q.name},
+                          {"pfad", opt(pfad)},
+                          {"feld", q.einrichtung.feld},
+                          {"waehlen", q.einrichtung.waehlen},
+                          {"hinweis", q.einrichtung.hinweis},
+                          {"datei", q.einrichtung.datei}});
+  }
+  j["url"] = u.basis_url(konfig);
+  j["programme"] = std::move(zeilen);
+  return j;
 }
 
 Json cmd_login(const Umfeld& u, const konfig::Konfig& konfig, const Json& daten) {
@@ -366,14 +380,12 @@ Json cmd_setpfad(const Umfeld& u, const Json& daten) {
     if (p.empty()) return std::nullopt;
     return p;
   };
-  auto serato = pfad("serato");
-  auto djay = pfad("djay");
-  auto mixxx = pfad("mixxx");
+  std::vector<std::pair<std::string, std::string>> neu;  // configuration key, path
+  for (const konfig::DjProgramm& q : quellen::programme())
+    if (auto p = pfad(q.id.c_str())) neu.emplace_back(q.conf_schluessel, std::move(*p));
   konfig::aendere_conf(
       [&](konfig::Konfig& k) {
-        if (serato) k.setze("bibliothek", "serato_ordner", *serato);
-        if (djay) k.setze("bibliothek", "djay_db", *djay);
-        if (mixxx) k.setze("bibliothek", "mixxx_db", *mixxx);
+        for (const auto& [schluessel, p] : neu) k.setze("bibliothek", schluessel, p);
       },
       u.conf);
   return Json{{"ok", true}};

@@ -93,8 +93,10 @@ std::optional<std::string> utc(std::string_view zeit);
 std::optional<std::string> anmelden(const Umfeld& u, const konfig::Konfig& konfig);
 
 // Answer of GET /setup/status and the command word `status`: `angemeldet`,
-// `name`, `serato`, `djay` (the libraries in use, each or null), `url`.
-// Never raises; any thread.
+// `name`, per registered DJ program its id with the library in use (or
+// null), `url`, and `programme`: the setup page's rows, per program `id`,
+// `name`, `pfad` (or null) and its texts `feld`, `waehlen`, `hinweis` and
+// `datei` (konfig::DjProgramm::Einrichtung). Never raises; any thread.
 Json cmd_status(const Umfeld& u, const konfig::Konfig& konfig);
 
 // Answer of POST /setup/login and the command word `login`: logs in with
@@ -106,8 +108,8 @@ Json cmd_status(const Umfeld& u, const konfig::Konfig& konfig);
 Json cmd_login(const Umfeld& u, const konfig::Konfig& konfig, const Json& daten);
 
 // Answer of POST /setup/setpfad and the command word `setpfad`: a non-empty
-// `serato` becomes `bibliothek`/`serato_ordner`, a non-empty `djay`
-// `bibliothek`/`djay_db` (trimmed, not checked for existence); the file is
+// path under a registered program's id becomes that program's key of the
+// [bibliothek] section (trimmed, not checked for existence); the file is
 // saved in every case. Answers `ok` true. Raises std::invalid_argument when
 // `daten` is no JSON object or a path is given as something other than text,
 // KonfigFehler when the file cannot be saved. Any thread.

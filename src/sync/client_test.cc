@@ -222,10 +222,19 @@ TEST_F(Login, FailuresStoreNothing) {
 
 TEST_F(Login, StatusSetpfadAbmelden) {
   Json s = cmd_status(umfeld(), konfig::lade_conf(umfeld().conf));
+  // Per program its key and its row on the setup page, in the programs' order.
+  std::vector<std::string> ids;
+  for (const Json& z : s["programme"]) {
+    ids.push_back(z["id"]);
+    EXPECT_EQ(z["pfad"], nullptr);
+    for (const char* k : {"name", "feld", "waehlen", "hinweis"}) EXPECT_FALSE(z[k].get<std::string>().empty()) << k;
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"djay", "serato", "mixxx"}));
+  s.erase("programme");
   const Json leer{{"angemeldet", false},
                   {"name", ""},
-                  {"serato", nullptr},
                   {"djay", nullptr},
+                  {"serato", nullptr},
                   {"mixxx", nullptr},
                   {"url", "http://127.0.0.1:9"}};
   EXPECT_EQ(s, leer);

@@ -6,7 +6,9 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 
+#include "quellen/programme.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "konfig/konfig.h"
@@ -22,18 +24,27 @@ bool ist_befehlswort(const std::string& s) {
          std::end(BEFEHLSWOERTER);
 }
 
+// Standard input that is neither empty nor a JSON object.
+struct EingabeFehler : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The JSON object on standard input; an empty object for a terminal or empty
+// input. Raises EingabeFehler for anything else.
 Json eingabe_objekt() {
   if (::isatty(STDIN_FILENO)) return Json::object();
+  std::ostringstream s;
+  s << std::cin.rdbuf();
+  std::string text = trim(utf8_ohne_fehler(s.str()));
+  if (text.empty()) return Json::object();
+  Json j;
   try {
-    std::ostringstream s;
-    s << std::cin.rdbuf();
-    std::string text = trim(utf8_ohne_fehler(s.str()));
-    if (text.empty()) return Json::object();
-    Json j = Json::parse(text);
-    return j.is_object() ? j : Json::object();
-  } catch (const std::exception&) {
-    return Json::object();
+    j = Json::parse(text);
+  } catch (const std::exception& e) {
+    throw EingabeFehler(std::string("Eingabe ist kein gueltiges JSON: ") + e.what());
   }
+  if (!j.is_object()) throw EingabeFehler("Eingabe ist kein JSON-Objekt");
+  return j;
 }
 
 }  // namespace
@@ -49,6 +60,11 @@ int steuere(const Umfeld& u, const std::string& wort) {
     else if (wort == "upload") antwort = cmd_upload(u, k);
     else if (wort == "buchungen") antwort = cmd_buchungen(u, k);
     else antwort = Json{{"ok", false}, {"fehler", "unbekannter Befehl: " + wort}};
+  } catch (const EingabeFehler& e) {
+    // A caller that sent something broken learns it from the exit code too.
+    std::cout << json_text(Json{{"ok", false}, {"fehler", e.what()}}) << std::endl;
+    std::cerr << "rirovizova_sync " << wort << ": " << e.what() << std::endl;
+    return 1;
   } catch (const std::exception& e) {
     antwort = Json{{"ok", false}, {"fehler", e.what()}};
   }
@@ -57,7 +73,7 @@ int steuere(const Umfeld& u, const std::string& wort) {
 }
 
 int haupt(const std::vector<std::string>& args) {
-  const Umfeld u = Umfeld::aus(konfig::lies_einstellungen(konfig::prozess_umgebung(), {.bibliotheken = false}));
+  const Umfeld u = Umfeld::aus(quellen::einstellungen(konfig::prozess_umgebung(), {.bibliotheken = false}));
   if (!args.empty() && ist_befehlswort(args.front())) return steuere(u, args.front());
   auto hat = [&](const char* a) { return std::find(args.begin(), args.end(), a) != args.end(); };
   try {

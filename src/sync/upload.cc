@@ -12,6 +12,7 @@
 #include "djay/bridge.h"
 #include "djay/verbindung.h"
 #include "keys/schluessel.h"
+#include "quellen/programme.h"
 #include "quellen/quelle.h"
 #include "store/db.h"
 #include "store/schema.h"
@@ -93,20 +94,15 @@ void anreichern(Json& sessions, const std::optional<std::string>& db_pfad) {
   }
 }
 
-Json sammle(const std::optional<std::string>& serato, const std::optional<std::string>& djay,
-           const std::optional<std::string>& db_pfad, const std::optional<std::string>& mixxx) {
-  auto orte = std::make_shared<konfig::Bibliotheksorte>();
-  orte->serato = serato;
-  orte->djay = djay;
-  orte->mixxx = mixxx;
+Json sammle(const konfig::Bibliotheksorte& orte, const std::optional<std::string>& db_pfad) {
+  auto feste = std::make_shared<const konfig::Bibliotheksorte>(orte);
   Json liste = Json::array();
-  for (const quellen::Quelle& q : quellen::registrierte_quellen(
-           [orte = std::shared_ptr<const konfig::Bibliotheksorte>(orte)] { return orte; }, {})) {
-    if (!q.gefunden()) continue;
+  for (const quellen::Programmleser& q : quellen::programmleser([feste] { return feste; }, {})) {
+    if (!q.pfad()) continue;
     try {
       q.sessions([&](Json s) { liste.push_back(std::move(s)); });
     } catch (const std::exception& e) {
-      std::cerr << q.name << " uebersprungen: " << e.what() << std::endl;
+      std::cerr << q.name() << " uebersprungen: " << e.what() << std::endl;
     }
   }
   try {
@@ -123,10 +119,10 @@ Json cmd_upload(const Umfeld& u, const konfig::Konfig& konfig) {
   auto token = konfig.gesetzt("verdano", "token");
   if (!token) return Json{{"ok", false}, {"fehler", "Nicht angemeldet."}};
   const konfig::Bibliotheksorte p = u.bibliotheken(konfig);
-  if (!p.serato && !p.djay && !p.mixxx)
+  if (!p.eine())
     return Json{{"ok", false},
                 {"fehler", "Keine Musik-Bibliothek gefunden - bitte Ordner w\u00e4hlen."}};
-  Json sessions = sammle(p.serato, p.djay, u.db, p.mixxx);
+  Json sessions = sammle(p, u.db);
   if (sessions.empty())
     return Json{{"ok", true}, {"gefunden", 0}, {"neu", 0}, {"titel", 0}, {"stand", Json::object()}};
   const std::size_t gefunden = sessions.size();
@@ -148,19 +144,21 @@ Json cmd_upload(const Umfeld& u, const konfig::Konfig& konfig) {
 int konsolen_upload(const Umfeld& u, const konfig::Konfig& konfig, const std::string& token,
                     bool nur_zeigen) {
   const konfig::Bibliotheksorte p = u.bibliotheken(konfig);
-  std::cout << "Serato: " << p.serato.value_or("\u2014 nicht gefunden") << "\n";
-  std::cout << "djay  : " << p.djay.value_or("\u2014 nicht gefunden") << "\n";
-  std::cout << "Mixxx : " << p.mixxx.value_or("\u2014 nicht gefunden") << std::endl;
-  if (!p.serato && !p.djay && !p.mixxx) {
-    std::cout << "\nKeine Musik-Bibliothek gefunden. Trag den Ordner von Hand ein in "
-              << u.conf << ":\n"
-              << "  [bibliothek]\n"
-              << "  serato_ordner = <Pfad zum _Serato_-Ordner>\n"
-              << "  djay_db       = <Pfad zur djay MediaLibrary.db>\n"
-              << "  mixxx_db      = <Pfad zur mixxxdb.sqlite>" << std::endl;
+  const std::vector<konfig::DjProgramm> programme = quellen::programme();
+  std::cout << quellen::ortszeilen(p, "\u2014 nicht gefunden") << std::flush;
+  if (!p.eine()) {
+    std::size_t breite = 0;
+    for (const konfig::DjProgramm& q : programme) breite = std::max(breite, q.conf_schluessel.size());
+    std::cout << "\nKeine Musik-Bibliothek gefunden. Trag den Ordner von Hand ein in " << u.conf
+              << ":\n"
+              << "  [bibliothek]\n";
+    for (const konfig::DjProgramm& q : programme)
+      std::cout << "  " << q.conf_schluessel << std::string(breite - q.conf_schluessel.size(), ' ')
+                << " = <" << q.einrichtung.feld << ">\n";
+    std::cout << std::flush;
     return 1;
   }
-  Json sessions = sammle(p.serato, p.djay, u.db, p.mixxx);
+  Json sessions = sammle(p, u.db);
   std::cout << sessions.size() << " Sessions, " << titel_anzahl(sessions) << " Titel gefunden."
             << std::endl;
   if (nur_zeigen) return 0;

@@ -46,16 +46,13 @@ MerkmalKarten merkmal_karten(const std::optional<std::string>& db_pfad);
 // records of the wrong shape. Any thread.
 void anreichern(Json& sessions, const std::optional<std::string>& db_pfad);
 
-// Collects the upload session records from exactly the given Serato folder,
-// djay database and Mixxx database (each or none), in the order of the
-// registered sources, enriched from the learned database at `db_pfad`. A source
-// that fails is skipped with "djay uebersprungen: ..." or "Serato
-// uebersprungen: ..." on standard error (Serato sessions built before the
-// failure stay); an enrichment failure with "Anreicherung uebersprungen:
-// ...". Never raises for a source's sake. Any thread.
-Json sammle(const std::optional<std::string>& serato, const std::optional<std::string>& djay,
-           const std::optional<std::string>& db_pfad,
-           const std::optional<std::string>& mixxx = std::nullopt);
+// Collects the upload session records of every registered DJ program whose
+// library `orte` names (found or set), in the programs' order, enriched from
+// the learned database at `db_pfad`. A program that fails is skipped with
+// "<name> uebersprungen: ..." on standard error (the sessions it handed out
+// before the failure stay); an enrichment failure with "Anreicherung
+// uebersprungen: ...". Never raises for a program's sake. Any thread.
+Json sammle(const konfig::Bibliotheksorte& orte, const std::optional<std::string>& db_pfad);
 
 // Answer of POST /setup/upload and the command word `upload`: collects with
 // the configuration's libraries and sends everything in one request with

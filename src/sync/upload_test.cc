@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "quellen/programme.h"
 #include "base/umgebung.h"
 #include "keys/schluessel.h"
 #include "store/db.h"
@@ -21,6 +22,19 @@ namespace fs = std::filesystem;
 
 namespace kelvo::sync {
 namespace {
+
+// The libraries of the built-in programs as given (each or none).
+konfig::Bibliotheksorte orte(const std::optional<std::string>& serato,
+                             const std::optional<std::string>& djay,
+                             const std::optional<std::string>& mixxx = std::nullopt) {
+  konfig::Bibliotheksorte o;
+  for (const konfig::DjProgramm& p : quellen::programme()) o.programme.push_back({p.id, {}, ""});
+  o.setze("serato", serato);
+  o.setze("djay", djay);
+  o.setze("mixxx", mixxx);
+  return o;
+}
+
 
 using djay::test::DjaySchreiber;
 using djay::test::Verlauf;
@@ -98,7 +112,7 @@ class Upload : public ::testing::Test {
 TEST_F(Upload, BodyFromDjayAndSerato) {
   std::string djay = djay_db(), serato = serato_ordner();
   const std::string lern = lern_db();
-  Json liste = sammle(serato, djay, lern);
+  Json liste = sammle(orte(serato, djay), lern);
   const Json erwartet = Json::parse(R"J([
     {"source":"djay","source_uuid":"S1","started_at":"2025-09-02 21:15:00",
      "ended_at":"2025-09-02 21:20:00","tracks":[
@@ -125,11 +139,11 @@ TEST_F(Upload, BodyFromDjayAndSerato) {
   EXPECT_NE(liste.dump().find(R"("artist":"Serato A","title":"Eins","bpm":128.0})"),
             std::string::npos);
   // Nothing is remembered: a second run gives the same record.
-  EXPECT_EQ(sammle(serato, djay, lern), liste);
+  EXPECT_EQ(sammle(orte(serato, djay), lern), liste);
 }
 
 TEST_F(Upload, EnrichmentSourcesMissing) {
-  Json roh = sammle(std::nullopt, djay_db(), std::nullopt);
+  Json roh = sammle(orte(std::nullopt, djay_db()), std::nullopt);
   ASSERT_EQ(roh.size(), 2u);
   EXPECT_FALSE(roh[0]["tracks"][0].contains("bpm"));  // no learned database: unenriched
   Json j = roh;
@@ -163,7 +177,7 @@ TEST_F(Upload, FailingSourceSkippedWithItsLine) {
   fs::create_directories(fs::path(serato) / "History" / "Sessions" / "5.session");
   std::ofstream(p("kaputt.db")) << "das ist keine Datenbank, sondern Text mit genug Bytes dafuer";
   ::testing::internal::CaptureStderr();
-  Json liste = sammle(serato, p("kaputt.db"), std::nullopt);
+  Json liste = sammle(orte(serato, p("kaputt.db")), std::nullopt);
   std::string fehler = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(fehler.find("djay uebersprungen: "), std::string::npos) << fehler;
   EXPECT_NE(fehler.find("Serato uebersprungen: "), std::string::npos) << fehler;

@@ -251,7 +251,7 @@ void schreiben(const Aggregat& agg, const std::string& kelvo_db, const std::stri
   store::lege_an(db, store::Tabelle::track_tags);
   // Readers see the old table or the new one, never a half-written one;
   // an error before COMMIT leaves the old rows (closing rolls back).
-  db.exec("BEGIN IMMEDIATE");
+  store::Transaktion t(db, store::Transaktion::Art::sofort);
   db.exec("DELETE FROM track_tags");
   auto st = db.prepare(
       "INSERT INTO track_tags (nkey, artist, title, regionen, phasen, stimmungen, anlaesse, "
@@ -265,7 +265,7 @@ void schreiben(const Aggregat& agg, const std::string& kelvo_db, const std::stri
                   json_objekt(e.quellen), stand});
     st.step();
   }
-  db.exec("COMMIT");
+  t.commit();
 }
 
 void schreiben(const Aggregat& agg, const std::string& kelvo_db) {
@@ -275,8 +275,8 @@ void schreiben(const Aggregat& agg, const std::string& kelvo_db) {
 // ---- one harvest ----
 
 Orte Orte::aus(const konfig::Einstellungen& e) {
-  return {e.bibliotheken.djay_db(), e.bibliotheken.serato_ordner(), e.db,
-          e.bibliotheken.mixxx ? *e.bibliotheken.mixxx : std::string()};
+  return {e.bibliotheken.pfad("djay"), e.bibliotheken.pfad("serato"), e.db,
+          e.bibliotheken.gefunden("mixxx").value_or("")};
 }
 
 std::string top_zehn(const Aggregat& agg, Zaehler Eintrag::*feld) {

@@ -9,6 +9,11 @@
 #include <fstream>
 
 #include "base/plattform.h"
+#include "djay/programm.h"
+#include "konfig/programm.h"
+#include "mixxx/programm.h"
+#include "quellen/programme.h"
+#include "serato/programm.h"
 
 namespace kelvo::konfig {
 namespace {
@@ -59,6 +64,17 @@ class FindenTest : public ::testing::Test {
   fs::path wurzel_;
 };
 
+// The three built-in programs' libraries with the hand-set paths given.
+struct Bibliotheken {
+  std::optional<std::string> serato, djay, mixxx;
+};
+Bibliotheken finde_alles(const std::optional<std::string>& serato_ordner,
+                         const std::optional<std::string>& djay_db, const Suchorte& orte,
+                         const std::optional<std::string>& mixxx_db = std::nullopt) {
+  return {finde(serato::programm(), serato_ordner, orte), finde(djay::programm(), djay_db, orte),
+          finde(mixxx::programm(), mixxx_db, orte)};
+}
+
 constexpr Plattform REGELN[] = {Plattform::mac, Plattform::windows};
 
 TEST_F(FindenTest, DrivesOfOtherSystems) {
@@ -97,7 +113,7 @@ TEST_F(FindenTest, ExternalSeratoWithHistoryBeatsHomeWithout) {
     fs::create_directories(heim() / "Music" / "_Serato_");
     fs::path extern_ordner = laufwerk(p, "E") / "Musik" / "_Serato_";
     fs::create_directories(extern_ordner / "History" / "Sessions");
-    EXPECT_EQ(finde_serato(orte(p)), extern_ordner.string());
+    EXPECT_EQ(serato::finde(orte(p)), extern_ordner.string());
     EXPECT_EQ(finde_alles(std::nullopt, std::nullopt, orte(p)).serato, extern_ordner.string());
     TearDown();
     SetUp();
@@ -109,7 +125,7 @@ TEST_F(FindenTest, HomeSeratoWinsWhenNoneHasHistory) {
     SCOPED_TRACE(static_cast<int>(p));
     fs::create_directories(laufwerk(p, "E") / "_Serato_" / "History");  // no Sessions
     fs::create_directories(heim() / "Musik" / "_Serato_");
-    EXPECT_EQ(finde_serato(orte(p)), (heim() / "Musik" / "_Serato_").string());
+    EXPECT_EQ(serato::finde(orte(p)), (heim() / "Musik" / "_Serato_").string());
     TearDown();
     SetUp();
   }
@@ -121,18 +137,18 @@ TEST_F(FindenTest, SeratoCandidateOrder) {
   fs::path platte = laufwerk(Plattform::mac, "Platte");
   fs::create_directories(platte / "Musik" / "_Serato_" / "History" / "Sessions");
   fs::create_directories(platte / "Music" / "_Serato_" / "History" / "Sessions");
-  EXPECT_EQ(finde_serato(orte(Plattform::mac)), (platte / "Music" / "_Serato_").string());
+  EXPECT_EQ(serato::finde(orte(Plattform::mac)), (platte / "Music" / "_Serato_").string());
   fs::create_directories(platte / "_Serato_" / "History" / "Sessions");
-  EXPECT_EQ(finde_serato(orte(Plattform::mac)), (platte / "_Serato_").string());
+  EXPECT_EQ(serato::finde(orte(Plattform::mac)), (platte / "_Serato_").string());
   fs::create_directories(heim() / "Musik" / "_Serato_" / "History" / "Sessions");
-  EXPECT_EQ(finde_serato(orte(Plattform::mac)), (heim() / "Musik" / "_Serato_").string());
+  EXPECT_EQ(serato::finde(orte(Plattform::mac)), (heim() / "Musik" / "_Serato_").string());
   fs::create_directories(heim() / "Music" / "_Serato_" / "History" / "Sessions");
-  EXPECT_EQ(finde_serato(orte(Plattform::mac)), (heim() / "Music" / "_Serato_").string());
+  EXPECT_EQ(serato::finde(orte(Plattform::mac)), (heim() / "Music" / "_Serato_").string());
 }
 
 TEST_F(FindenTest, SeratoMustBeAFolder) {
   datei(heim() / "Music" / "_Serato_");
-  EXPECT_EQ(finde_serato(orte(Plattform::mac)), std::nullopt);
+  EXPECT_EQ(serato::finde(orte(Plattform::mac)), std::nullopt);
 }
 
 TEST_F(FindenTest, NewestDjayLibraryWins) {
@@ -145,12 +161,12 @@ TEST_F(FindenTest, NewestDjayLibraryWins) {
   const auto jetzt = fs::file_time_type::clock::now();
   fs::last_write_time(musik, jetzt - std::chrono::hours(2));
   fs::last_write_time(container, jetzt - std::chrono::hours(1));
-  EXPECT_EQ(finde_djay(orte(Plattform::mac)), container.string());
+  EXPECT_EQ(djay::finde(orte(Plattform::mac)), container.string());
   fs::last_write_time(musik, jetzt);
-  EXPECT_EQ(finde_djay(orte(Plattform::mac)), musik.string());
+  EXPECT_EQ(djay::finde(orte(Plattform::mac)), musik.string());
   // Equal times: the first collected (the music folder) wins.
   fs::last_write_time(container, jetzt);
-  EXPECT_EQ(finde_djay(orte(Plattform::windows)), musik.string());
+  EXPECT_EQ(djay::finde(orte(Plattform::windows)), musik.string());
 }
 
 TEST_F(FindenTest, DjayPatternsSkipDotNamesAndNonFolders) {
@@ -169,7 +185,7 @@ TEST_F(FindenTest, DjayPatternsSkipDotNamesAndNonFolders) {
                          "Application Support" / "A" / "MediaLibrary.db"})
     datei(p);
   datei(heim() / "Music" / "djay" / "D.djayMediaLibrary");  // a file, not a folder
-  EXPECT_EQ(finde_djay(orte(Plattform::mac)), gut.string());
+  EXPECT_EQ(djay::finde(orte(Plattform::mac)), gut.string());
 }
 
 TEST_F(FindenTest, HandSetPaths) {
@@ -214,10 +230,10 @@ TEST_F(FindenTest, MixxxInItsSettingsFolderPerPlatform) {
   for (const auto& f : faelle) {
     const fs::path db = f.ordner / "mixxxdb.sqlite";
     datei(db);
-    EXPECT_EQ(finde_mixxx(orte(f.plattform)), db.string()) << db;
+    EXPECT_EQ(mixxx::finde(orte(f.plattform)), db.string()) << db;
     // Another platform's folder is not looked at.
     const Plattform andere = f.plattform == Plattform::windows ? Plattform::mac : Plattform::windows;
-    EXPECT_EQ(finde_mixxx(orte(andere)), std::nullopt) << db;
+    EXPECT_EQ(mixxx::finde(orte(andere)), std::nullopt) << db;
     fs::remove(db);
   }
   // Two installations: the database written last; LOCALAPPDATA on Windows.
@@ -227,11 +243,11 @@ TEST_F(FindenTest, MixxxInItsSettingsFolderPerPlatform) {
   const auto jetzt = fs::file_time_type::clock::now();
   fs::last_write_time(alt, jetzt - std::chrono::hours(1));
   fs::last_write_time(neu, jetzt);
-  EXPECT_EQ(finde_mixxx(orte(Plattform::andere)), neu.string());
+  EXPECT_EQ(mixxx::finde(orte(Plattform::andere)), neu.string());
   Suchorte w = orte(Plattform::windows);
   w.lokale_appdaten = (wurzel_ / "lokal").string();
   datei(wurzel_ / "lokal/Mixxx/mixxxdb.sqlite");
-  EXPECT_EQ(finde_mixxx(w), (wurzel_ / "lokal/Mixxx/mixxxdb.sqlite").string());
+  EXPECT_EQ(mixxx::finde(w), (wurzel_ / "lokal/Mixxx/mixxxdb.sqlite").string());
   // A path set by hand wins when something exists there.
   EXPECT_EQ(finde_alles(std::nullopt, std::nullopt, orte(Plattform::andere), (wurzel_ / "lokal/Mixxx/mixxxdb.sqlite").string()).mixxx,
             (wurzel_ / "lokal/Mixxx/mixxxdb.sqlite").string());

@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-namespace kelvo::quellen {
+namespace kelvo {
 
 struct DateiStand {
   bool da = false;
@@ -41,31 +41,13 @@ struct Signatur {
   bool operator==(const Signatur&) const = default;
 };
 
+// The identity, size and modification time of the file at `pfad` now;
+// `da` false when nothing is there. Never raises.
+DateiStand datei_stand(const std::string& pfad);
+
 // The signature of the database at `pfad` now. Never raises; files that are
 // missing or unreadable count as absent.
 Signatur signatur(const std::string& pfad);
-
-// What Serato's live answer reads, as far as the file system shows it: the
-// newest log and the newest session file (by modification time) with their
-// identity, size and modification time, master.sqlite's signature, and the
-// count of streaming lookups that found no title (those are asked again, so
-// an answer read while it grew is not kept). A folder whose listing changed
-// under the look counts as unknown, and unknown equals nothing.
-struct SeratoSignatur {
-  bool bekannt = false;
-  std::string log, session;
-  DateiStand log_stand, session_stand;
-  Signatur master;
-  std::uint64_t streams_ohne_titel = 0;
-  bool operator==(const SeratoSignatur& o) const {
-    return bekannt && o.bekannt && log == o.log && session == o.session &&
-           log_stand == o.log_stand && session_stand == o.session_stand && master == o.master &&
-           streams_ohne_titel == o.streams_ohne_titel;
-  }
-};
-
-// The signature of the Serato folder `ordner` now. Never raises.
-SeratoSignatur serato_signatur(const std::string& ordner);
 
 // The last read of one source (a database, a folder) and its signature
 // (`signatur` by default). `lies` answers from the last read when the
@@ -105,4 +87,4 @@ class Beobachter {
   std::optional<Eintrag> letzte_;
 };
 
-}  // namespace kelvo::quellen
+}  // namespace kelvo

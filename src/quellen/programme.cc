@@ -1,0 +1,81 @@
+#include "quellen/programme.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "djay/programm.h"
+#include "mixxx/programm.h"
+#include "serato/programm.h"
+
+namespace kelvo::quellen {
+namespace {
+
+std::vector<konfig::DjProgramm> eingebaute() {
+  return {
+      djay::programm(),
+      serato::programm(),
+      mixxx::programm(),
+  };
+}
+
+struct Register {
+  std::mutex m;
+  std::vector<konfig::DjProgramm> programme = eingebaute();
+};
+
+Register& reg() {
+  static Register r;
+  return r;
+}
+
+std::string liste(const std::vector<std::string>& namen) {
+  std::string s;
+  for (const std::string& n : namen) s += (s.empty() ? "" : ", ") + n;
+  return s;
+}
+
+}  // namespace
+
+std::vector<konfig::DjProgramm> programme() {
+  std::lock_guard l(reg().m);
+  return reg().programme;
+}
+
+void registriere(konfig::DjProgramm programm) {
+  std::lock_guard l(reg().m);
+  reg().programme.push_back(std::move(programm));
+}
+
+konfig::Einstellungen einstellungen(const konfig::Umgebung& umgebung,
+                                    konfig::Aufloesung aufloesung) {
+  return konfig::lies_einstellungen(programme(), umgebung, aufloesung);
+}
+
+std::string ortszeilen(const konfig::Bibliotheksorte& orte, const std::string& fehlt) {
+  const std::vector<konfig::DjProgramm> alle = programme();
+  std::size_t breite = 0;
+  for (const konfig::DjProgramm& p : alle) breite = std::max(breite, p.name.size());
+  std::string s;
+  for (const konfig::DjProgramm& p : alle)
+    s += p.name + std::string(breite - p.name.size(), ' ') + ": " +
+         orte.gefunden(p.id).value_or(fehlt) + "\n";
+  return s;
+}
+
+std::vector<std::string> gefundene_namen(const konfig::Bibliotheksorte& orte) {
+  std::vector<std::string> namen;
+  for (const konfig::DjProgramm& p : programme())
+    if (orte.gefunden(p.id)) namen.push_back(p.name);
+  return namen;
+}
+
+std::string fundzeile(const konfig::Bibliotheksorte& orte) {
+  std::vector<std::string> da, fehlt;
+  for (const konfig::DjProgramm& p : programme()) (orte.gefunden(p.id) ? da : fehlt).push_back(p.name);
+  if (da.empty()) return "DJ-Programme: keines gefunden (" + liste(fehlt) + ")";
+  std::string s = "DJ-Programme: " + liste(da) + " gefunden";
+  if (!fehlt.empty()) s += " \u00b7 nicht gefunden: " + liste(fehlt);
+  return s;
+}
+
+}  // namespace kelvo::quellen
