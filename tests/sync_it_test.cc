@@ -282,10 +282,10 @@ TEST_F(Sync, SetupFlowThroughTheService) {
     return Json::parse(body);
   };
 
-  Json status = get("/setup/status");
-  EXPECT_EQ(status["programme"].size(), 3u);
-  status.erase("programme");
-  EXPECT_EQ(status, (Json{{"angemeldet", false},
+  Json leer = get("/setup/status");
+  EXPECT_EQ(leer["programme"].size(), 3u);
+  leer.erase("programme");
+  EXPECT_EQ(leer, (Json{{"angemeldet", false},
                           {"name", ""},
                           {"djay", nullptr},
                           {"serato", nullptr},

@@ -21,10 +21,13 @@ namespace th = kelvo::testhilfe;
 
 TEST(TagsImMotor, RegionFamilyAndEnergyFromHarvest) {
   testing::TempOrdner tmp;
-  Orte o{tmp / "djay/MediaLibrary.db", tmp / "_Serato_", tmp / "kelvo.db"};
+  Orte o;
+  o.kelvo_db = tmp / "kelvo.db";
+  o.bibliotheken.programme = {{"djay", tmp / "djay/MediaLibrary.db", ""},
+                              {"serato", tmp / "_Serato_", ""}};
   fs::create_directories(tmp / "djay");
   {
-    djay::test::DjaySchreiber w(o.djay_db);
+    djay::test::DjaySchreiber w(tmp / "djay/MediaLibrary.db");
     w.medium("M-1", "Petit Pays", "Les Sardinards");
     w.medium("M-2", "Magic System", "Premier Gaou");
     w.medium("M-3", "Singuila", "Rossignol");

@@ -9,7 +9,9 @@
 
 #include "djay/fastcoder.h"
 #include "keys/schluessel.h"
+#include "quellen/programme.h"
 #include "serato/crates.h"
+#include "serato/programm.h"
 #include "store/db.h"
 #include "tests/support/djay_schreiber.h"
 #include "tests/support/prozess.h"
@@ -41,7 +43,22 @@ void PrintTo(const Zeile& z, std::ostream* os) {
 
 class Ernte : public ::testing::Test {
  protected:
-  Orte orte() const { return {tmp_ / "djay/MediaLibrary.db", tmp_ / "_Serato_", tmp_ / "kelvo.db"}; }
+  std::string djay_db() const { return tmp_ / "djay/MediaLibrary.db"; }
+  // djay's database and the Serato folder set (whether or not they exist).
+  Orte orte() const {
+    Orte o;
+    o.kelvo_db = tmp_ / "kelvo.db";
+    for (const auto& p : quellen::programme()) o.bibliotheken.programme.push_back({p.id, {}, ""});
+    o.bibliotheken.setze("djay", djay_db());
+    o.bibliotheken.setze("serato", tmp_ / "_Serato_");
+    return o;
+  }
+  // One program's harvest in a report; none read: nothing.
+  static tags::Ernte von(const Bericht& b, const std::string& id) {
+    for (const auto& [p, e] : b.programme)
+      if (p == id) return e;
+    return {};
+  }
 
   std::vector<Zeile> zeilen(std::vector<std::string>* staende = nullptr) {
     store::Db db = store::Db::lesen(orte().kelvo_db);
@@ -67,7 +84,7 @@ class Ernte : public ::testing::Test {
   // playlists (one untagged, one renamed by a later row), and their entries.
   void djay_bibliothek() {
     fs::create_directories(tmp_ / "djay");
-    DjaySchreiber w(orte().djay_db);
+    DjaySchreiber w(djay_db());
     w.beginne();
     w.medium("M-1", "Fally Ipupa", "Eloko Oyo");
     w.medium("M-2", "DJ Arafat", "Alt");
@@ -114,10 +131,10 @@ TEST_F(Ernte, DjayAndSeratoRowByRow) {
   djay_bibliothek();
   serato_crates();
   Bericht b = lauf();
-  EXPECT_EQ(b.djay.gelesen, 5);
-  EXPECT_EQ(b.djay.gezaehlt, 6);
-  EXPECT_EQ(b.serato.gelesen, 3);
-  EXPECT_EQ(b.serato.gezaehlt, 3);
+  EXPECT_EQ(von(b, "djay").gelesen, 5);
+  EXPECT_EQ(von(b, "djay").gezaehlt, 6);
+  EXPECT_EQ(von(b, "serato").gelesen, 3);
+  EXPECT_EQ(von(b, "serato").gezaehlt, 3);
   EXPECT_EQ(b.vorlagen, 0);
   EXPECT_EQ(b.titel, 5);
 
@@ -170,8 +187,8 @@ TEST_F(Ernte, NeitherSourceLeavesTheTableEmpty) {
     db.exec("INSERT INTO track_tags (nkey) VALUES ('alt|titel')");
   }
   Bericht b = lauf();
-  EXPECT_EQ(b.djay, (tags::Ernte{0, 0}));
-  EXPECT_EQ(b.serato, (tags::Ernte{0, 0}));
+  EXPECT_EQ(von(b, "djay"), (tags::Ernte{0, 0}));
+  EXPECT_EQ(von(b, "serato"), (tags::Ernte{0, 0}));
   EXPECT_TRUE(zeilen().empty());
 }
 
@@ -182,7 +199,7 @@ TEST_F(Ernte, DjayReadErrorWritesNothing) {
   ASSERT_FALSE(vorher.empty());
   fs::create_directories(tmp_ / "djay");
   {
-    DjaySchreiber w(orte().djay_db);
+    DjaySchreiber w(djay_db());
     w.playlist("P-1", "Afro");
     // A text without its terminating zero: the record reader rejects it.
     w.einfuegen("mediaItems", std::string("TSAF\0\0\0\0\0\0\0\0\x08kaputt", 19));
@@ -190,7 +207,7 @@ TEST_F(Ernte, DjayReadErrorWritesNothing) {
   EXPECT_THROW(lauf(), djay::FastCoderFehler);
   EXPECT_EQ(zeilen(), vorher);
   // Not a database at all.
-  th::schreibe(orte().djay_db, "kein SQLite");
+  th::schreibe(djay_db(), "kein SQLite");
   EXPECT_THROW(lauf(), store::DbFehler);
   EXPECT_EQ(zeilen(), vorher);
 }
@@ -198,25 +215,25 @@ TEST_F(Ernte, DjayReadErrorWritesNothing) {
 // A database file without djay's table: djay is there but holds nothing.
 TEST_F(Ernte, DatabaseWithoutDjayTable) {
   serato_crates();
-  th::schreibe(orte().djay_db, "");
-  auto d = djay::djay_daten(orte().djay_db);
+  th::schreibe(djay_db(), "");
+  auto d = djay::djay_daten(djay_db());
   ASSERT_TRUE(d);
   EXPECT_TRUE(d->playlists.empty());
   Bericht b = lauf();
-  EXPECT_EQ(b.djay, (tags::Ernte{0, 0}));
-  EXPECT_EQ(b.serato.gezaehlt, 3);
+  EXPECT_EQ(von(b, "djay"), (tags::Ernte{0, 0}));
+  EXPECT_EQ(von(b, "serato").gezaehlt, 3);
 }
 
 // While djay runs its newest rows are in the write-ahead log; the factory
 // reads them through SQLite's locking instead of as an immutable file.
 TEST_F(Ernte, ReadsDjayWhileItWrites) {
   fs::create_directories(tmp_ / "djay");
-  DjaySchreiber w(orte().djay_db, true);
+  DjaySchreiber w(djay_db(), true);
   w.medium("M-1", "Fally Ipupa", "Eloko Oyo");
   w.playlist("P-1", "Afro");
   w.playlist_eintrag("E-1", "P-1", "M-1");
-  ASSERT_GT(fs::file_size(orte().djay_db + "-wal"), 0u);
-  auto d = djay::djay_daten(orte().djay_db);
+  ASSERT_GT(fs::file_size(djay_db() + "-wal"), 0u);
+  auto d = djay::djay_daten(djay_db());
   ASSERT_TRUE(d);
   EXPECT_EQ(d->playlists.size(), 1u);
   EXPECT_THAT(d->mitglieder_von("P-1"), ElementsAre("M-1"));
@@ -224,7 +241,7 @@ TEST_F(Ernte, ReadsDjayWhileItWrites) {
 
 TEST_F(Ernte, DjayDataAsRead) {
   djay_bibliothek();
-  auto d = djay::djay_daten(orte().djay_db);
+  auto d = djay::djay_daten(djay_db());
   ASSERT_TRUE(d);
   std::vector<std::pair<std::string, std::string>> pl(d->playlists.begin(), d->playlists.end());
   // A later row replaces the name and keeps the place.
@@ -272,9 +289,9 @@ TEST_F(Ernte, TemplatesAppliedReplacedAndOrphaned) {
 
   // A template's members come from djay's current playlist: with P-1 gone
   // from djay the template stays stored but adds nothing.
-  fs::remove(orte().djay_db);
+  fs::remove(djay_db());
   {
-    DjaySchreiber w(orte().djay_db);
+    DjaySchreiber w(djay_db());
     w.medium("M-1", "Fally Ipupa", "Eloko Oyo");
     w.playlist("P-3", "Coup\u00e9");
     w.playlist_eintrag("E-1", "P-3", "M-1");
@@ -296,7 +313,7 @@ TEST_F(Ernte, TemplatesAppliedReplacedAndOrphaned) {
 TEST_F(Ernte, TemplateKeepsEarlierSpelling) {
   fs::create_directories(tmp_ / "djay");
   {
-    DjaySchreiber w(orte().djay_db);
+    DjaySchreiber w(djay_db());
     w.medium("M-1", "burna boy", "LAST LAST");
     w.playlist("P-1", "Meine Liste");
     w.playlist_eintrag("E-1", "P-1", "M-1");
@@ -329,7 +346,7 @@ TEST(GoldenCrates, TriseratopsUsbDrive) {
   Aggregat agg;
   // "80s Mashup" gives no tag; "French House" gives "international" (the
   // "us" in house) and no "francais": "french" does not contain "franc".
-  EXPECT_EQ(ernte_serato(agg, ordner.string()), (tags::Ernte{2, 2}));
+  EXPECT_EQ(ernte(agg, serato::listen(ordner.string()), "serato", false), (tags::Ernte{2, 2}));
   ASSERT_EQ(agg.size(), 2u);
   const Eintrag* a = agg.finde(keys::nkey("ALAN BRAXE", "INTRO ( Max Padovani Remix)"));
   ASSERT_NE(a, nullptr);

@@ -33,11 +33,12 @@ class TagsRouten : public ::testing::Test {
  protected:
   void SetUp() override {
     z_.einstellungen.db = tmp_ / "kelvo.db";
-    // Nothing found in the test's home folder: the readers look at the
-    // programs' default places there.
-    const konfig::Bibliotheksorte orte = konfig::finde_bibliotheken(
+    // djay's database set at its default place in the test's home folder
+    // (the tests write it there or leave it missing).
+    konfig::Bibliotheksorte orte = konfig::finde_bibliotheken(
         quellen::programme(), [](std::string_view) { return std::nullopt; }, konfig::Konfig{},
         tmp_.pfad());
+    orte.setze("djay", djay_db());
     z_.orte.setzen(orte);
     registriere_tags(r_, z_);
   }

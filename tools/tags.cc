@@ -1,5 +1,5 @@
-// tags: one full harvest of the tag factory. Reads djay's playlists and
-// Serato's crates where the program's settings locate them, applies the
+// tags: one full harvest of the tag factory. Reads the playlists and crates
+// of every DJ program its settings locate, applies the
 // stored templates, rewrites `track_tags` of the learned database and prints
 // a summary.
 #include <exception>

@@ -44,6 +44,17 @@ std::optional<std::string> finde(const konfig::Suchorte& orte) {
   return konfig::neueste(treffer);
 }
 
+std::vector<konfig::Liste> listen(const DjayDaten& daten) {
+  std::vector<konfig::Liste> alle;
+  for (const auto& [pid, name] : daten.playlists) {
+    konfig::Liste l{pid, name, {}};
+    for (const auto& mid : daten.mitglieder_von(pid))
+      if (auto it = daten.medien.find(mid); it != daten.medien.end()) l.titel.push_back(it->second);
+    alle.push_back(std::move(l));
+  }
+  return alle;
+}
+
 konfig::DjProgramm programm() {
   konfig::DjProgramm p;
   p.id = "djay";
@@ -72,6 +83,12 @@ konfig::DjProgramm programm() {
     katalog_neu_main(0, nullptr, aus, pfad, kelvo_db);
   };
   p.katalog_auf_anfrage = true;
+  p.listen = [](const std::string& pfad) {
+    const auto daten = djay_daten(pfad);
+    return daten ? listen(*daten) : std::vector<konfig::Liste>{};
+  };
+  p.listen_wort = "Playlists";
+  p.schreibweise_vorrang = true;
   p.sessions = [](const std::string& pfad, const std::function<void(Json)>& nimm) {
     auto db = djay_verbindung(pfad, BUSY_BRIDGE);
     for (const auto& s : djay_sessions(db)) nimm(als_json(s));

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "djay/playlists.h"
 #include "konfig/finden.h"
 #include "konfig/programm.h"
 
@@ -18,6 +19,10 @@ namespace kelvo::djay {
 // one modified last; on equal times the first in this order. None when
 // nothing exists.
 std::optional<std::string> finde(const konfig::Suchorte& orte);
+
+// The playlists of djay's data in their order, members that djay's media
+// items name (in row order; unknown items left out).
+std::vector<konfig::Liste> listen(const DjayDaten& daten);
 
 // djay: id "djay", DJAY_DB, [bibliothek] djay_db; live title, memory (grows
 // while djay runs), the catalogue of its analysed titles, sessions and file

@@ -54,6 +54,14 @@ struct Konsolentitel {
   std::string artist, title, marke;
 };
 
+// A playlist or crate: its id within its program (what a confirmed template
+// names; empty when it has none), its name and its members as (artist,
+// title).
+struct Liste {
+  std::string id, name;
+  std::vector<std::pair<std::string, std::string>> titel;
+};
+
 // Library title key -> path of an existing audio file.
 using TitelDateien = std::unordered_map<std::string, std::string>;
 // Lower-cased audio path -> (artist, title).
@@ -117,6 +125,14 @@ struct DjProgramm {
   // The library's audio files, for a program whose files are known.
   std::function<TitelDateien(const std::string& pfad)> dateien;
   std::function<DateiNamen(const std::string& pfad)> datei_namen;
+  // Its playlists and crates for the tag harvest, in a repeatable order,
+  // also those it could not read (without members).
+  std::function<std::vector<Liste>(const std::string& pfad)> listen;
+  // How the harvest's summary names them ("Playlists", "Crates").
+  std::string listen_wort;
+  // Whether its spelling of a title replaces one met before in the harvest
+  // (else it only fills names still empty).
+  bool schreibweise_vorrang = false;
   // Its steps of the nightly learning run (lernlauf), each a program beside
   // the runner with its arguments; they run before the common steps.
   struct Lernschritt {

@@ -6,6 +6,7 @@
 #include "base/beobachter.h"
 #include "keys/schluessel.h"
 #include "mixxx/katalog.h"
+#include "mixxx/listen.h"
 #include "mixxx/pfade.h"
 #include "mixxx/verbindung.h"
 #include "mixxx/verlauf.h"
@@ -90,6 +91,13 @@ konfig::DjProgramm programm() {
     auto m = pfad_zu_namen(pfad);
     return konfig::DateiNamen(m.begin(), m.end());
   };
+  p.listen = [](const std::string& pfad) {
+    store::Db db = verbindung(pfad);
+    std::vector<konfig::Liste> alle;
+    for (Liste& l : listen(db)) alle.push_back({"", std::move(l.name), std::move(l.titel)});
+    return alle;
+  };
+  p.listen_wort = "Crates und Playlists";
   p.konsole = [](const std::string& pfad) -> std::optional<konfig::Konsolentitel> {
     store::Db db = verbindung(pfad);
     auto n = neuester_titel(db);

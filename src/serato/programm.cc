@@ -7,6 +7,7 @@
 #include "base/beobachter.h"
 #include "keys/schluessel.h"
 #include "serato/bibliothek.h"
+#include "serato/crates.h"
 #include "serato/live.h"
 #include "serato/sessions.h"
 #include "serato/signatur.h"
@@ -79,6 +80,16 @@ std::optional<std::string> finde(const konfig::Suchorte& orte) {
   return std::nullopt;
 }
 
+std::vector<konfig::Liste> listen(const std::string& ordner) {
+  std::vector<konfig::Liste> alle;
+  for (const auto& c : crate_dateien(ordner)) {
+    konfig::Liste l{c, crate_name(c), {}};
+    for (const auto& m : crate_pfade(c)) l.titel.push_back(artist_titel_aus_pfad(m));
+    alle.push_back(std::move(l));
+  }
+  return alle;
+}
+
 konfig::DjProgramm programm() {
   konfig::DjProgramm p;
   p.id = "serato";
@@ -102,6 +113,8 @@ konfig::DjProgramm programm() {
   p.katalog = [](const std::string& ordner, const std::string& kelvo_db, std::ostream&) {
     katalog_schreiben(kelvo_db, ordner);
   };
+  p.listen = [](const std::string& ordner) { return listen(ordner); };
+  p.listen_wort = "Crates";
   p.lernschritte = {{"Serato-Nachtrag", {"serato", "--nachtragen"}}};
   p.sessions = [](const std::string& ordner, const std::function<void(Json)>& nimm) {
     alle_sessions(

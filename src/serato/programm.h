@@ -15,6 +15,11 @@ namespace kelvo::serato {
 // folder, then for every drive root _Serato_, Music/_Serato_, Musik/_Serato_.
 std::optional<std::string> finde(const konfig::Suchorte& orte);
 
+// Every crate of the folder (crate_dateien, in path order): its path as id,
+// its name, its members' artist and title from their file names. A missing
+// folder gives none, an unreadable crate no members. Raises nothing.
+std::vector<konfig::Liste> listen(const std::string& ordner);
+
 // Serato: id "serato", SERATO_DIR, [bibliothek] serato_ordner (a folder);
 // live title from its logs and sessions, memory and sessions from its
 // history, the catalogue from its library.

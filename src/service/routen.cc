@@ -21,6 +21,8 @@ const char* const GET_ROUTEN[] = {
     "/setup",        "/tonarten",
     // The switch of the nightly learning run.
     "/lernlauf",
+    // The DJ programs found, for the live page's waiting text.
+    "/programme",
 };
 
 // The GET routes that change state: a write to a database or a file, a

@@ -18,7 +18,7 @@ Json als_json(const std::vector<std::string>& tags) {
 // in use and the service's own learned database.
 tags::Orte orte(const Zustand& z) {
   const auto b = z.orte.holen();
-  return tags::Orte{b->pfad("djay"), b->pfad("serato"), z.einstellungen.db};
+  return tags::Orte{*b, z.einstellungen.db};
 }
 
 }  // namespace

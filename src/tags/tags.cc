@@ -7,17 +7,12 @@
 #include <sstream>
 
 #include "base/json.h"
-#include "base/meldung.h"
 #include "base/text.h"
 #include "base/umgebung.h"
 #include "base/zeit.h"
-#include "djay/katalog_neu.h"
-#include "djay/playlists.h"
 #include "keys/anlass.h"
 #include "keys/schluessel.h"
-#include "mixxx/listen.h"
-#include "mixxx/verbindung.h"
-#include "serato/crates.h"
+#include "quellen/programme.h"
 #include "store/db.h"
 #include "store/schema.h"
 #include "tags/vorlagen.h"
@@ -156,74 +151,24 @@ void zaehle(Eintrag& e, const TagQuadrupel& q, std::int64_t gewicht) {
   for (const auto& t : q.anlaesse) e.anlaesse[t] += gewicht;
 }
 
-Ernte ernte_djay(Aggregat& agg, const djay::DjayDaten* daten) {
+Ernte ernte(Aggregat& agg, const std::vector<konfig::Liste>& listen, const std::string& quelle,
+            bool vorrang) {
   Ernte e;
-  if (!daten) return e;
-  for (const auto& [pid, name] : daten->playlists) {
-    ++e.gelesen;
-    TagQuadrupel q = tags_aus_name(name);
-    if (q.leer()) continue;
-    for (const auto& mid : daten->mitglieder_von(pid)) {
-      auto it = daten->medien.find(mid);
-      if (it == daten->medien.end()) continue;
-      const auto& [artist, title] = it->second;
-      if (artist.empty() && title.empty()) continue;
-      Eintrag& ein = agg[keys::nkey(artist, title)];
-      ein.artist = artist;
-      ein.title = title;
-      zaehle(ein, q);
-      ein.quellen["djay"] += 1;
-      ++e.gezaehlt;
-    }
-  }
-  return e;
-}
-
-
-// ---- Serato ----
-
-Ernte ernte_serato(Aggregat& agg, const std::string& serato_ordner) {
-  Ernte e;
-  // Crates in path order keep runs repeatable (who fills an entry's names
-  // first).
-  for (const auto& c : serato::crate_dateien(serato_ordner)) {
-    ++e.gelesen;
-    TagQuadrupel q = tags_aus_name(serato::crate_name(c));
-    if (q.leer()) continue;
-    for (const auto& m : serato::crate_pfade(c)) {
-      auto [artist, title] = serato::artist_titel_aus_pfad(m);
-      if (artist.empty() && title.empty()) continue;
-      Eintrag& ein = agg[keys::nkey(artist, title)];
-      fuelle_namen(ein, artist, title);
-      zaehle(ein, q);
-      ein.quellen["serato"] += 1;
-      ++e.gezaehlt;
-    }
-  }
-  return e;
-}
-
-Ernte ernte_mixxx(Aggregat& agg, const std::string& mixxx_db) {
-  Ernte e;
-  if (mixxx_db.empty()) return e;
-  std::vector<mixxx::Liste> listen;
-  try {
-    store::Db db = mixxx::verbindung(mixxx_db);
-    listen = mixxx::listen(db);
-  } catch (const std::exception& x) {
-    melde("Mixxx-Listen uebersprungen", x.what());
-    return e;
-  }
-  for (const auto& l : listen) {
+  for (const konfig::Liste& l : listen) {
     ++e.gelesen;
     TagQuadrupel q = tags_aus_name(l.name);
     if (q.leer()) continue;
     for (const auto& [artist, title] : l.titel) {
       if (artist.empty() && title.empty()) continue;
       Eintrag& ein = agg[keys::nkey(artist, title)];
-      fuelle_namen(ein, artist, title);
+      if (vorrang) {
+        ein.artist = artist;
+        ein.title = title;
+      } else {
+        fuelle_namen(ein, artist, title);
+      }
       zaehle(ein, q);
-      ein.quellen["mixxx"] += 1;
+      ein.quellen[quelle] += 1;
       ++e.gezaehlt;
     }
   }
@@ -274,10 +219,7 @@ void schreiben(const Aggregat& agg, const std::string& kelvo_db) {
 
 // ---- one harvest ----
 
-Orte Orte::aus(const konfig::Einstellungen& e) {
-  return {e.bibliotheken.pfad("djay"), e.bibliotheken.pfad("serato"), e.db,
-          e.bibliotheken.gefunden("mixxx").value_or("")};
-}
+Orte Orte::aus(const konfig::Einstellungen& e) { return {e.bibliotheken, e.db}; }
 
 std::string top_zehn(const Aggregat& agg, Zaehler Eintrag::*feld) {
   Zaehler titel_je_tag;
@@ -295,33 +237,49 @@ std::string top_zehn(const Aggregat& agg, Zaehler Eintrag::*feld) {
   return s + "}";
 }
 
-Bericht tag_fabrik(const Orte& orte, std::ostream& aus,
-                   const std::optional<djay::DjayDaten>* daten) {
+Bericht tag_fabrik(const Orte& orte, std::ostream& aus, const Vorgelesen* vorgelesen) {
   auto start = std::chrono::steady_clock::now();
-  std::optional<djay::DjayDaten> gelesen;
-  if (!daten) {
-    gelesen = djay::djay_daten(orte.djay_db);
-    daten = &gelesen;
+  // Every list is read before anything is counted or written.
+  struct Gelesen {
+    const konfig::DjProgramm* programm;
+    std::vector<konfig::Liste> listen;
+  };
+  const std::vector<konfig::DjProgramm> programme = quellen::programme();
+  std::vector<Gelesen> gelesen;
+  for (const konfig::DjProgramm& p : programme) {
+    const auto pfad = orte.bibliotheken.gefunden(p.id);
+    if (!pfad || !p.listen) continue;
+    if (vorgelesen)
+      if (auto it = vorgelesen->find(p.id); it != vorgelesen->end()) {
+        gelesen.push_back({&p, it->second});
+        continue;
+      }
+    gelesen.push_back({&p, p.listen(*pfad)});
   }
-  const djay::DjayDaten* dj = daten->has_value() ? &**daten : nullptr;
 
   Bericht b;
   Aggregat agg = neu_agg();
-  b.djay = ernte_djay(agg, dj);
-  b.serato = ernte_serato(agg, orte.serato_ordner);
-  b.mixxx = ernte_mixxx(agg, orte.mixxx_db);
-  b.vorlagen = vorlagen_anwenden(agg, dj, orte.kelvo_db);
+  std::vector<const konfig::Liste*> alle;
+  for (const Gelesen& g : gelesen) {
+    b.programme.emplace_back(g.programm->id,
+                             ernte(agg, g.listen, g.programm->id, g.programm->schreibweise_vorrang));
+    for (const konfig::Liste& l : g.listen) alle.push_back(&l);
+  }
+  b.vorlagen = vorlagen_anwenden(agg, alle, orte.kelvo_db);
   schreiben(agg, orte.kelvo_db);
   b.titel = static_cast<long>(agg.size());
 
   double sek = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   char dauer[32];
   std::snprintf(dauer, sizeof dauer, "%.1f", sek);
-  aus << "Tag-Fabrik fertig in " << dauer << "s -> " << orte.kelvo_db << "\n"
-      << "  djay:   " << b.djay.gelesen << " Playlists, " << b.djay.gezaehlt << " Zuordnungen\n"
-      << "  Serato: " << b.serato.gelesen << " Crates, " << b.serato.gezaehlt << " Zuordnungen\n";
-  if (b.mixxx.gelesen > 0)
-    aus << "  Mixxx:  " << b.mixxx.gelesen << " Crates und Playlists, " << b.mixxx.gezaehlt << " Zuordnungen\n";
+  aus << "Tag-Fabrik fertig in " << dauer << "s -> " << orte.kelvo_db << "\n";
+  for (std::size_t i = 0; i < gelesen.size(); ++i) {
+    const konfig::DjProgramm& p = *gelesen[i].programm;
+    const Ernte& e = b.programme[i].second;
+    std::string kopf = "  " + p.name + ":";
+    kopf.resize(std::max<std::size_t>(kopf.size() + 1, 10), ' ');
+    aus << kopf << e.gelesen << " " << p.listen_wort << ", " << e.gezaehlt << " Zuordnungen\n";
+  }
   aus << "  Vorlagen: " << b.vorlagen << " Titel bestaetigt (+5 gewichtet)\n"
       << "  getaggte Titel gesamt: " << b.titel << "\n"
       << "  Regionen (Titel je Tag): " << top_zehn(agg, &Eintrag::regionen) << "\n"

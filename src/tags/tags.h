@@ -1,23 +1,24 @@
-// The tag factory: tags per title from the names of the DJ's djay playlists,
-// Serato crates and Mixxx crates and playlists.
+// The tag factory: tags per title from the names of the playlists and crates
+// of every DJ program found (konfig::DjProgramm::listen).
 //
 // Playlist and crate names often say what their titles are for: a region or
 // culture, a phase of the evening, a mood, an occasion. Every name is matched
 // against four keyword tables; every member title then gets one count per
-// tag for each tagged playlist it belongs to. A run (tag_fabrik) reads djay's
-// playlists and Serato's crates, adds the DJ's confirmed templates
+// tag for each tagged playlist it belongs to. A run (tag_fabrik) reads the
+// lists of every registered program whose library was found, adds the DJ's
+// confirmed templates
 // (vorlagen.h, five counts per confirmed tag) and rewrites the table
 // `track_tags` of the learned database whole, in one transaction. The
 // recommendation engine reads that table as the DJ's own knowledge.
 //
 // The factory only reads the DJ software's files and writes nothing but
-// `track_tags`. Its sources are fixed locations (djay's standard database
-// path and ~/Music/_Serato_), not the paths the library locator found;
-// every function takes them as arguments so tests can point elsewhere.
+// `track_tags`. Every function takes the places it reads as arguments so
+// tests can point elsewhere.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,19 +27,16 @@
 #include <vector>
 
 #include "base/geordnet.h"
-#include "djay/playlists.h"
 #include "konfig/einstellungen.h"
+#include "konfig/programm.h"
 
 namespace kelvo::tags {
 
 // Where a run reads and writes.
 struct Orte {
-  std::string djay_db;        // djay's database
-  std::string serato_ordner;  // Serato's folder
-  std::string kelvo_db;       // the learned database
-  std::string mixxx_db;       // Mixxx's database (empty: none)
-  // The DJ's djay database, Serato folder, Mixxx database and the learned
-  // database of the program's settings.
+  konfig::Bibliotheksorte bibliotheken;  // the DJ programs' libraries
+  std::string kelvo_db;                  // the learned database
+  // The libraries and the learned database of the program's settings.
   static Orte aus(const konfig::Einstellungen& e);
 };
 
@@ -102,29 +100,14 @@ struct Ernte {
   bool operator==(const Ernte&) const = default;
 };
 
-// The djay step: every playlist whose name gives a tag adds its tags to each
-// member djay knows by a non-empty artist or title; the entry takes djay's
-// spelling (a later membership overwrites it). Without djay data (nullptr)
-// nothing. Pure apart from the aggregate; any thread.
-Ernte ernte_djay(Aggregat& agg, const djay::DjayDaten* daten);
-
-// ---- Serato ----
-
-// The Serato step: every crate of the folder (serato::crate_dateien, in
-// path order) whose name gives a tag adds its tags to each member with an
-// artist or title from its file name. Fills an entry's artist and title
-// only where they are still empty. A missing folder or an unreadable crate
-// contributes nothing; raises nothing. Any thread.
-Ernte ernte_serato(Aggregat& agg, const std::string& serato_ordner);
-
-// ---- Mixxx ----
-
-// The Mixxx step: every playlist and crate of Mixxx's database (in the
-// order mixxx::listen gives them) whose name gives a tag adds its tags to each
-// member by Mixxx's artist and title. Fills an entry's artist and title only
-// where they are still empty. A missing or unreadable database contributes
-// nothing (one error line says why); raises nothing. Any thread.
-Ernte ernte_mixxx(Aggregat& agg, const std::string& mixxx_db);
+// One program's harvest step: every list whose name gives a tag adds its
+// tags to each member with an artist or title, counted under `quelle` (the
+// program's id). With `vorrang` the member's spelling replaces the entry's
+// (a later membership overwrites it); otherwise it fills an entry's artist
+// and title only where they are still empty. Every list counts as read.
+// Pure apart from the aggregate; any thread.
+Ernte ernte(Aggregat& agg, const std::vector<konfig::Liste>& listen, const std::string& quelle,
+            bool vorrang);
 
 // ---- writing ----
 
@@ -144,19 +127,24 @@ void schreiben(const Aggregat& agg, const std::string& kelvo_db);
 // ---- one harvest ----
 
 struct Bericht {
-  Ernte djay, serato, mixxx;
+  // Per program whose library was found: its id and its harvest, in the
+  // programs' order.
+  std::vector<std::pair<std::string, Ernte>> programme;
   long vorlagen = 0;  // template memberships applied
   long titel = 0;     // aggregate entries written
 };
 
-// One full harvest: the djay data given (`daten` not null; an empty optional
-// means no djay) or read from `orte.djay_db`, then the djay, Serato, Mixxx
-// and template steps (the Mixxx line of the summary only when it read a list), then the rewrite of `track_tags`, then the summary lines
-// on `aus`. Raises store::DbFehler and djay::FastCoderFehler from reading
-// djay (before anything is written) and from writing. Any thread; its own
-// connections.
-Bericht tag_fabrik(const Orte& orte, std::ostream& aus,
-                   const std::optional<djay::DjayDaten>* daten = nullptr);
+// One full harvest: the lists of every registered program (quellen/
+// programme.h) whose library `orte` names, taken from `vorgelesen` where it
+// has them, then the
+// templates (applied to the lists whose id they name), then the rewrite of
+// `track_tags`, then the summary lines on `aus` (a line per program read).
+// A program whose lists cannot be read raises before anything is written
+// (the old table stays). Any thread; its own connections.
+// Program id -> its lists, read before the harvest (so a caller that read
+// them need not read them twice).
+using Vorgelesen = std::map<std::string, std::vector<konfig::Liste>>;
+Bericht tag_fabrik(const Orte& orte, std::ostream& aus, const Vorgelesen* vorgelesen = nullptr);
 
 // The ten tags with most titles in `agg` for one counter (regions or
 // phases), most first, equal counts in the order the tags were first met,

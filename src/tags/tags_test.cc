@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <set>
 
+#include "djay/programm.h"
+#include "serato/programm.h"
 #include "base/text.h"
 #include "tests/support/prozess.h"
 #include "tests/support/serato_schreiber.h"
@@ -142,7 +144,7 @@ djay::DjayDaten beispiel_daten() {
 TEST(ErnteDjay, CountsPerMembership) {
   djay::DjayDaten d = beispiel_daten();
   Aggregat agg = neu_agg();
-  EXPECT_EQ(ernte_djay(agg, &d), (Ernte{3, 5}));
+  EXPECT_EQ(ernte(agg, djay::listen(d), "djay", true), (Ernte{3, 5}));
   ASSERT_EQ(agg.size(), 3u);
   auto it = agg.begin();
   EXPECT_EQ(it->first, "fallyipupa|elokooyo");
@@ -158,7 +160,7 @@ TEST(ErnteDjay, CountsPerMembership) {
   EXPECT_EQ(json_objekt(it->second.regionen), "{\"ivoir\": 1}");
 
   Aggregat leer = neu_agg();
-  EXPECT_EQ(ernte_djay(leer, nullptr), (Ernte{0, 0}));
+  EXPECT_EQ(ernte(leer, {}, "djay", true), (Ernte{0, 0}));
   EXPECT_TRUE(leer.empty());
 }
 
@@ -174,7 +176,7 @@ TEST(ErnteSerato, CratesInEverySubfolder) {
   std::filesystem::create_directories(s + "/Subcrates/Party.crate");          // a folder
 
   Aggregat agg = neu_agg();
-  EXPECT_EQ(ernte_serato(agg, s), (Ernte{4, 3}));
+  EXPECT_EQ(ernte(agg, serato::listen(s), "serato", false), (Ernte{4, 3}));
   ASSERT_EQ(agg.size(), 2u);
   const Eintrag* a = agg.finde("a|song");
   ASSERT_NE(a, nullptr);
@@ -185,7 +187,7 @@ TEST(ErnteSerato, CratesInEverySubfolder) {
   EXPECT_EQ(json_objekt(a->quellen), "{\"serato\": 2}");
 
   Aggregat nichts = neu_agg();
-  EXPECT_EQ(ernte_serato(nichts, tmp / "fehlt"), (Ernte{0, 0}));
+  EXPECT_EQ(ernte(nichts, serato::listen(tmp / "fehlt"), "serato", false), (Ernte{0, 0}));
 }
 
 TEST(ErnteSerato, DjaySpellingStays) {
@@ -193,8 +195,8 @@ TEST(ErnteSerato, DjaySpellingStays) {
   th::schreibe(tmp / "S/Subcrates/Afro.crate", th::crate({"Music/fally ipupa - ELOKO OYO.mp3"}));
   djay::DjayDaten d = beispiel_daten();
   Aggregat agg = neu_agg();
-  ernte_djay(agg, &d);
-  ernte_serato(agg, tmp / "S");
+  ernte(agg, djay::listen(d), "djay", true);
+  ernte(agg, serato::listen(tmp / "S"), "serato", false);
   const Eintrag* e = agg.finde("fallyipupa|elokooyo");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->artist, "Fally Ipupa");

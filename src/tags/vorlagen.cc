@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <ostream>
+#include <unordered_map>
 
 #include "base/json.h"
 #include "base/text.h"
 #include "base/zeit.h"
+#include "djay/programm.h"
 #include "keys/schluessel.h"
 #include "store/db.h"
 #include "store/schema.h"
@@ -97,13 +99,19 @@ long lerne_vorlage(const std::string& id, const std::string& name,
          json_liste(sortiert_eindeutig(phasen)), json_liste(sortiert_eindeutig(stimmungen)),
          json_liste(sortiert_eindeutig(anlaesse)), lokal_stempel()});
   }
-  std::optional<djay::DjayDaten> daten = djay::djay_daten(orte.djay_db);
-  tag_fabrik(orte, aus, &daten);
+  std::optional<djay::DjayDaten> daten;
+  Vorgelesen vorgelesen;
+  if (orte.bibliotheken.gefunden("djay")) {
+    daten = djay::djay_daten(orte.bibliotheken.pfad("djay"));
+    vorgelesen["djay"] = daten ? djay::listen(*daten) : std::vector<konfig::Liste>{};
+  }
+  tag_fabrik(orte, aus, &vorgelesen);
   return daten ? static_cast<long>(daten->mitglieder_von(id).size()) : 0;
 }
 
-long vorlagen_anwenden(Aggregat& agg, const djay::DjayDaten* daten, const std::string& kelvo_db) {
-  if (!daten) return 0;
+long vorlagen_anwenden(Aggregat& agg, const std::vector<const konfig::Liste*>& listen,
+                       const std::string& kelvo_db) {
+  if (listen.empty()) return 0;
   struct Vorlage {
     std::string playlist;
     TagQuadrupel tags;
@@ -119,13 +127,16 @@ long vorlagen_anwenden(Aggregat& agg, const djay::DjayDaten* daten, const std::s
                           {liste_aus_json(st.text(1)), liste_aus_json(st.text(2)),
                            liste_aus_json(st.text(3)), liste_aus_json(st.text(4))}});
   }
+  // The first list with an id wins (ids are unique within a program).
+  std::unordered_map<std::string, const konfig::Liste*> nach_id;
+  for (const konfig::Liste* l : listen)
+    if (!l->id.empty()) nach_id.emplace(l->id, l);
   long gezaehlt = 0;
   for (const auto& v : vorlagen) {
     if (v.tags.leer()) continue;
-    for (const auto& mid : daten->mitglieder_von(v.playlist)) {
-      auto it = daten->medien.find(mid);
-      if (it == daten->medien.end()) continue;
-      const auto& [artist, title] = it->second;
+    auto l = nach_id.find(v.playlist);
+    if (l == nach_id.end()) continue;
+    for (const auto& [artist, title] : l->second->titel) {
       if (artist.empty() && title.empty()) continue;
       Eintrag& e = agg[keys::nkey(artist, title)];
       if (e.artist.empty()) e.artist = artist;

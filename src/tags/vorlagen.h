@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "djay/playlists.h"
 #include "djay/verbindung.h"
 #include "tags/tags.h"
 
@@ -46,7 +47,7 @@ void vorlagen_tabelle(store::Db& db);
 // A tag list made distinct and sorted by character code. Pure.
 std::vector<std::string> sortiert_eindeutig(std::vector<std::string> tags);
 
-// Stores the template of the playlist `id` (replacing an earlier one; tags
+// Stores the template of djay's playlist `id` (replacing an earlier one; tags
 // distinct and sorted; local time stamp), then runs a full harvest with
 // djay's data read once, summary lines on `aus`. Returns the number of member
 // entries of the playlist in djay (0 without djay). Raises store::DbFehler
@@ -60,11 +61,12 @@ long lerne_vorlage(const std::string& id, const std::string& name,
                    std::ostream& aus);
 
 // The template step of a harvest: for every stored template with a tag, each
-// current member of its playlist that djay knows by artist or title gets
-// VORLAGE_GEWICHT counts per confirmed tag and one "vorlage" membership;
-// artist and title are filled only where empty. Without djay data (nullptr)
-// nothing is read and 0 returned. Returns the memberships applied. Raises
-// store::DbFehler. Any thread; its own connection.
-long vorlagen_anwenden(Aggregat& agg, const djay::DjayDaten* daten, const std::string& kelvo_db);
+// member with an artist or title of the list in `listen` whose id the
+// template names gets VORLAGE_GEWICHT counts per confirmed tag and one
+// "vorlage" membership; artist and title are filled only where empty.
+// Without lists nothing is read and 0 returned. Returns the memberships
+// applied. Raises store::DbFehler. Any thread; its own connection.
+long vorlagen_anwenden(Aggregat& agg, const std::vector<const konfig::Liste*>& listen,
+                       const std::string& kelvo_db);
 
 }  // namespace kelvo::tags

@@ -91,7 +91,10 @@ std::vector<Zeile> vorlagen_zeilen(const std::string& db_pfad) {
 // Serato alone and the playlist has no members.
 TEST(LerneVorlage, StoresWithoutDjay) {
   testing::TempOrdner tmp;
-  Orte o{tmp / "fehlt/MediaLibrary.db", tmp / "fehlt/_Serato_", tmp / "kelvo.db"};
+  Orte o;
+  o.kelvo_db = tmp / "kelvo.db";
+  o.bibliotheken.programme = {{"djay", tmp / "fehlt/MediaLibrary.db", ""},
+                              {"serato", tmp / "fehlt/_Serato_", ""}};
   std::ostringstream aus;
   EXPECT_EQ(lerne_vorlage("PL-1", "Caf\u00e9 Hochzeit", {"naija", "afro", "afro"},
                           {"dinner"}, {"hochzeit"}, {"chic", "\u00e9l\u00e9gant"}, o, aus),
@@ -130,16 +133,13 @@ TEST(VorlagenAnwenden, DamagedListsCountAsEmpty) {
     db.ausfuehren("INSERT INTO vorlagen VALUES ('p2', 'y', '[\"afro\", 3, \"afro\"]', NULL, NULL, "
                   "NULL, '')");
   }
-  djay::DjayDaten d;
-  d.medien["m"] = {"A", "B"};
-  d.mitglieder["p1"] = {"m"};
-  d.mitglieder["p2"] = {"m"};
+  const konfig::Liste p1{"p1", "x", {{"A", "B"}}}, p2{"p2", "y", {{"A", "B"}}};
   Aggregat agg;
-  EXPECT_EQ(vorlagen_anwenden(agg, &d, tmp / "k.db"), 1);
+  EXPECT_EQ(vorlagen_anwenden(agg, {&p1, &p2}, tmp / "k.db"), 1);
   ASSERT_EQ(agg.size(), 1u);
   EXPECT_EQ(json_objekt(agg.begin()->second.regionen), "{\"afro\": 5}");
   EXPECT_EQ(json_objekt(agg.begin()->second.quellen), "{\"vorlage\": 1}");
-  EXPECT_EQ(vorlagen_anwenden(agg, nullptr, tmp / "k.db"), 0);
+  EXPECT_EQ(vorlagen_anwenden(agg, {}, tmp / "k.db"), 0);
 }
 
 }  // namespace
