@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/umgebung.h"
-#include "energy/energie.h"
+#include "energy/analyse.h"
 
 namespace {
 

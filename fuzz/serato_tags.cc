@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "serato/tags.h"
+#include "serato/dateitags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvo::serato;

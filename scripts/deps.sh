@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PAKETE=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config
   libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev libcpp-httplib-dev
   libcurl4-openssl-dev libssl-dev libzip-dev libfftw3-dev libtag1-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev ffmpeg

@@ -9,7 +9,7 @@
 # - the libraries a folder's CMakeLists.txt links follow the same rule;
 # - tests/support (the writers of the programs' files, fakes and process
 #   helpers) uses only the lowest folders, never the readers or anything
-#   above them.
+#   above them, and no shipped program (tools/) links it.
 # Usage: schichten.sh [tree] (default: this checkout).
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
@@ -142,6 +142,22 @@ for f in src/*/CMakeLists.txt tests/support/CMakeLists.txt; do
         }
       }' "$f")
 done
+
+# The programs under tools/ are the shipped ones: none links a library of
+# tests/support (the demo generator lives beside the tests).
+if [[ -f tools/CMakeLists.txt ]]; then
+  while read -r ziel bib; do
+    if [[ ${bib_ordner[$bib]:-} == support ]]; then
+      melde "tools/CMakeLists.txt: $ziel linkt $bib aus tests/support"
+    fi
+  done < <(perl -0ne '
+      s/#[^\n]*//g;
+      while (/\b(kelvo_tool|target_link_libraries)\(([^)]*)\)/g) {
+        my @w = split /\s+/, $2; shift @w while @w && $w[0] eq "";
+        my $ziel = shift @w;
+        print "$ziel $_\n" for grep { !/^(SOURCES|DEPS|PUBLIC|PRIVATE|INTERFACE)$/ } @w;
+      }' tools/CMakeLists.txt)
+fi
 
 if ((fehler)); then exit 1; fi
 echo "schichten: alle Einbindungen und Verknuepfungen zeigen nach unten (${SCHICHTEN[*]}; nebeneinander: ${PROGRAMME[*]})"

@@ -28,6 +28,9 @@ zeit() { echo "   ($(((SECONDS - START) / 60)) min bisher)"; }
 echo "== Schichten"
 bash scripts/schichten.sh
 
+echo "== Format"
+bash scripts/format.sh --pruefen
+
 echo "== Suite"
 konfiguriere build/test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKELVO_BENCH=ON
 cmake --build build/test -j "$JOBS"

@@ -193,7 +193,8 @@ TEST_F(Live, ShowsEveryNewHistoryRowWhileDjayWrites) {
   EXPECT_EQ(p.beende(SIGINT), 0);
 
   const std::string aus = p.ausgabe();
-  EXPECT_EQ(aus.rfind("Kelvo Bridge bereit · Gedaechtnis: 3 Titel, 2 mit bekanntem Anschluss\n"
+  EXPECT_EQ(aus.rfind("DJ-Programme: djay gefunden · nicht gefunden: Serato, Mixxx\n"
+                      "Kelvo Bridge bereit · Gedaechtnis: 3 Titel, 2 mit bekanntem Anschluss\n"
                       "\nBeobachte djay Pro …  (alle 0s, Strg+C beendet)\n"
                       "\n\x1b[1m▶ JETZT · djay, zuletzt:\x1b[0m DJ — Drei\n"
                       "   (noch kein bewaehrter Anschluss in deinem Gedaechtnis)\n",

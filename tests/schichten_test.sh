@@ -9,6 +9,8 @@ mkdir -p "$baum/tests" "$baum/scripts"
 cp -r "$quelle/src" "$baum/src"
 cp -r "$quelle/tests/support" "$baum/tests/support"
 cp "$quelle/scripts/schichten.sh" "$baum/scripts/"
+mkdir -p "$baum/tools"
+cp "$quelle/tools/CMakeLists.txt" "$baum/tools/"
 
 fehlgeschlagen=0
 pruefe() {  # <case> <expected text> <file> <line to add>
@@ -54,6 +56,8 @@ pruefe "Testhilfe liest mit dem Leser" "tests/support bindet djay/ ein" \
   tests/support/djay_schreiber.cc '#include "djay/bridge.h"'
 pruefe "Testhilfe linkt den Leser" "linkt kelvo_serato aus serato/" \
   tests/support/CMakeLists.txt 'target_link_libraries(kelvo_serato_schreiber PRIVATE kelvo_serato)'
+pruefe "ein ausgeliefertes Programm linkt die Testhilfe" "linkt kelvo_djay_schreiber aus tests/support" \
+  tools/CMakeLists.txt 'kelvo_tool(neu SOURCES neu.cc DEPS kelvo_djay_schreiber kelvo_base)'
 pruefe "Ordner ohne Schicht" "steht in keiner Schicht" \
   src/neu/x.h '#pragma once'
 exit $fehlgeschlagen

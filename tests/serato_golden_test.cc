@@ -12,7 +12,7 @@
 #include "serato/bibliothek.h"
 #include "serato/chunks.h"
 #include "serato/sessions.h"
-#include "serato/tags.h"
+#include "serato/dateitags.h"
 #include "tests/support/serato_schreiber.h"
 
 namespace kelvo::serato {

@@ -77,7 +77,8 @@ TEST_F(TagsProgramm, SummaryLines) {
   std::string aus, fehler;
   ASSERT_EQ(starte(&aus, &fehler), 0) << fehler;
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(aus, m, std::regex("Tag-Fabrik fertig in [0-9]+\\.[0-9]s -> (.*)\n"
+  ASSERT_TRUE(std::regex_match(aus, m, std::regex("DJ-Programme: djay, Serato gefunden \u00b7 nicht gefunden: Mixxx\n"
+                                                  "Tag-Fabrik fertig in [0-9]+\\.[0-9]s -> (.*)\n"
                                                   "([^]*)")))
       << aus;
   EXPECT_EQ(m[1].str(), kelvo_db());
@@ -95,9 +96,10 @@ TEST_F(TagsProgramm, SummaryLines) {
 TEST_F(TagsProgramm, NoSources) {
   std::string aus, fehler;
   ASSERT_EQ(starte(&aus, &fehler), 0) << fehler;
+  // No program is read, so none has a line.
+  EXPECT_THAT(aus, ::testing::StartsWith("DJ-Programme: keines gefunden (djay, Serato, Mixxx)\n"));
   EXPECT_THAT(aus, ::testing::EndsWith(
-                       "  djay:   0 Playlists, 0 Zuordnungen\n"
-                       "  Serato: 0 Crates, 0 Zuordnungen\n"
+                       "s -> " + kelvo_db() + "\n"
                        "  Vorlagen: 0 Titel bestaetigt (+5 gewichtet)\n"
                        "  getaggte Titel gesamt: 0\n"
                        "  Regionen (Titel je Tag): {}\n"
@@ -112,7 +114,7 @@ TEST_F(TagsProgramm, DamagedDjayEndsTheRunBeforeWriting) {
   ASSERT_EQ(zeilen(), 1);
   th::schreibe(djay_db(), "kein SQLite, nur Text, lang genug fuer einen Kopf ............");
   EXPECT_EQ(starte(&aus, &fehler), 1);
-  EXPECT_EQ(aus, "");
+  EXPECT_EQ(aus, "DJ-Programme: djay, Serato gefunden \u00b7 nicht gefunden: Mixxx\n");
   EXPECT_THAT(fehler, ::testing::StartsWith("Fehler: "));
   EXPECT_EQ(zeilen(), 1);
 }

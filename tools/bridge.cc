@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
         e.bibliotheken.pfad("djay"),
         (std::filesystem::path(e.datenordner) / "djay_gedaechtnis.stand").string(), std::cout,
         std::cerr);
+  std::cout << kelvo::quellen::fundzeile(e.bibliotheken) << std::endl;
   kelvo::djay::Konsole k = kelvo::djay::konsole_einstellungen(e, umgebung);
   // Beside djay, every found program the console follows.
   for (const kelvo::konfig::DjProgramm& p : kelvo::quellen::programme()) {

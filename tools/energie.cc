@@ -9,7 +9,7 @@
 
 #include "quellen/programme.h"
 #include "base/umgebung.h"
-#include "energy/energie.h"
+#include "energy/analyse.h"
 #include "konfig/einstellungen.h"
 
 int main(int argc, char** argv) {

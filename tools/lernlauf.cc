@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string>
 
+#include "engine/lernlog.h"
 #include "quellen/programme.h"
 #include "base/plattform.h"
 #include "engine/motor.h"

@@ -11,10 +11,13 @@
 
 int main() {
   try {
-    kelvo::tags::tag_fabrik(kelvo::tags::Orte::aus(kelvo::quellen::einstellungen()), std::cout);
+    const kelvo::konfig::Einstellungen e = kelvo::quellen::einstellungen();
+    std::cout << kelvo::quellen::fundzeile(e.bibliotheken) << std::endl;
+    kelvo::tags::tag_fabrik(kelvo::tags::Orte::aus(e), std::cout);
   } catch (const std::exception& e) {
-    // A damaged or locked djay database ends the run before anything is
-    // written; the old table stays.
+    // A program's library that exists and cannot be read (a damaged or
+    // locked djay database) ends the run before anything is written; the
+    // old table stays.
     std::cerr << "Fehler: " << e.what() << "\n";
     return 1;
   }

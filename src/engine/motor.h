@@ -11,7 +11,7 @@
 // lookup and insertion and no lock is held while one is built.
 //
 // Where the outside sources are read (djay, Serato, audio files, the clock)
-// is given by Quellen, so tests can run the engine without a DJ program.
+// is given by Aussenwelt, so tests can run the engine without a DJ program.
 #pragma once
 
 #include "base/geteilt.h"
@@ -33,7 +33,7 @@
 #include "engine/energie.h"
 #include "engine/faul.h"
 #include "engine/merkmal.h"
-#include "engine/speicher.h"
+#include "engine/gedaechtnisbild.h"
 #include "engine/vorschlag.h"
 #include "konfig/programm.h"
 
@@ -42,7 +42,7 @@ namespace kelvo::engine {
 // The published objects one request works on.
 struct Stand {
   std::shared_ptr<const Bibliothek> bib;
-  std::shared_ptr<const Speicher> speicher;     // the transition memory (gesamt, folgt)
+  std::shared_ptr<const Gedaechtnisbild> speicher;     // the transition memory (gesamt, folgt)
   std::shared_ptr<const Gemeinsam> gemeinsam;   // the collective memory
   std::shared_ptr<const GespieltNk> gespielt;   // played counts
 };
@@ -68,9 +68,12 @@ struct LiveLeser {
   std::function<std::optional<Livestand>()> lies;
 };
 
-// The outside sources. Each may raise; the engine treats a raising source as
-// absent (or empty) and reports it on the error stream (base/meldung.h).
-struct Quellen {
+// What the engine reads from outside: the DJ programs' live titles, djay's
+// running set and hand marks, the audio files' places and tags, the clock and
+// the learned database's state. Each may raise; the engine treats a raising
+// part as absent (or empty) and reports it on the error stream
+// (base/meldung.h).
+struct Aussenwelt {
   // The DJ programs in their order of precedence: of equal start times the
   // earlier in this list wins.
   std::vector<LiveLeser> live;
@@ -108,21 +111,10 @@ Json suche_bibliothek(const Bibliothek& bib, const std::string& q, std::size_t l
 // library order), at most `limit`.
 Json tonarten_bibliothek(const Bibliothek& bib, const std::string& key = "", std::size_t limit = 300);
 
-// Where the nightly learning job writes its log:
-//   macOS:   <home>/Library/Logs/rirovizova-lernen.log
-//   others:  rirovizova-lernen.log in the DJ's data folder (datenordner_fuer),
-//            where the program keeps its other per-user files.
-std::string lernstand_pfad(Plattform p, const std::string& home, const std::string& appdata);
-// The learning-status answer from the log at `pfad` (ok, gelaufen, djay,
-// bibliothek, serato, fehler; gelaufen null without a log). Never raises.
-Json lernstand(const std::string& pfad);
-// Lines split at every line break (LF, CR, CRLF, VT, FF, 0x1C-0x1E, U+0085,
-// U+2028, U+2029).
-std::vector<std::string> zeilen(const std::string& text);
 
 class Motor {
  public:
-  Motor(std::string db_pfad, Quellen q);
+  Motor(std::string db_pfad, Aussenwelt q);
 
   // The now-playing answer.
   Json jetzt(const Stand& s, const std::optional<std::vector<std::string>>& genre_wahl);
@@ -164,7 +156,7 @@ class Motor {
                           const Schluesselmenge* gespielt, bool mit_curveball,
                           std::vector<Vorschlag>* curveball,
                           std::optional<std::uint64_t> fakten_nr);
-  // Quellen::fakten_stand, none when it is missing or fails (reported).
+  // Aussenwelt::fakten_stand, none when it is missing or fails (reported).
   std::optional<std::uint64_t> fakten_nummer();
 
   // The refresh thread drops the hand marks and the measured levels.
@@ -229,7 +221,7 @@ class Motor {
   void merke(std::shared_ptr<const Gemerkt> g);
 
   std::string db_;
-  Quellen q_;
+  Aussenwelt q_;
   GeteilterZeiger<const Ableitung> ableitung_;
   // A derivation without played counts made by vorbereite(), for the next
   // ableitung() of the same objects to take over.
@@ -248,7 +240,7 @@ class Motor {
   std::mutex leser_m_;
   std::vector<std::unique_ptr<FaktenLeser>> leser_;
   // The facts the borrowed readers found, for the learned database's state
-  // number (Quellen::fakten_stand); without that number nothing is kept.
+  // number (Aussenwelt::fakten_stand); without that number nothing is kept.
   FaktenCache fakten_cache_;
 
   std::mutex gemerkt_m_;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <fstream>
 
+#include "engine/lernlog.h"
 #include "keys/gedaechtnis.h"
 #include "keys/schluessel.h"
 #include "store/db.h"
@@ -44,7 +45,7 @@ class Jetzt : public ::testing::Test {
     vorbereite(bib);
     Stand s;
     s.bib = std::make_shared<const Bibliothek>(bib);
-    s.speicher = std::make_shared<const Speicher>();
+    s.speicher = std::make_shared<const Gedaechtnisbild>();
     s.gemeinsam = std::make_shared<const Gemeinsam>();
     s.gespielt = std::make_shared<const GespieltNk>();
     return s;
@@ -58,8 +59,8 @@ class Jetzt : public ::testing::Test {
     l.letzte = {{l.artist, l.title, start}, {"Before", "Earlier", start}};
     return l;
   }
-  Quellen quellen() {
-    Quellen q;
+  Aussenwelt quellen() {
+    Aussenwelt q;
     q.live = {{"djay", [this] { return djay; }}, {"Serato", [this] { return serato; }}};
     q.uhr = [] { return JETZT; };
     q.datei_tags = [this](const std::string& p) -> std::optional<DateiMerkmale> {
@@ -115,7 +116,7 @@ TEST_F(Jetzt, WaitingAnswers) {
 TEST_F(Jetzt, FailingSourcesCountAsAbsent) {
   titel("A", "B", 100, 1, "pop");
   serato = quelle("serato", "A", "B", JETZT - 10 * S);
-  Quellen q = quellen();
+  Aussenwelt q = quellen();
   // djay's database locked past the busy time-out; the hand marks and the
   // file locations unreadable.
   q.live[0].lies = []() -> std::optional<Livestand> {
@@ -250,12 +251,12 @@ TEST_F(Jetzt, KeptListsFollowEveryChange) {
   titel("\"vorschlaege\":null,\"mein_stil\":null", "\"curveball\":null", 121, 1, "edm");
   std::uint64_t fakten = 1;
   Mikros uhr = JETZT;
-  Quellen q = quellen();
+  Aussenwelt q = quellen();
   q.uhr = [&] { return uhr; };
   q.fakten_stand = [&] { return fakten; };
   Motor gemerkt(db, q);
   auto frisch = [&](const Stand& s, const std::optional<std::vector<std::string>>& wahl) {
-    Quellen f = quellen();
+    Aussenwelt f = quellen();
     f.uhr = [&] { return uhr; };
     return Motor(db, f).jetzt(s, wahl).dump();
   };
@@ -286,8 +287,8 @@ TEST_F(Jetzt, KeptListsFollowEveryChange) {
          s = stand();
        }},
       {"memory", [&] {
-         s.speicher = std::make_shared<const Speicher>(
-             als_speicher(keys::gedaechtnis_aus_sitzungen({{{"Run", "Song"}, {"Cross", "Over"}}})));
+         s.speicher = std::make_shared<const Gedaechtnisbild>(
+             als_bild(keys::gedaechtnis_aus_sitzungen({{{"Run", "Song"}, {"Cross", "Over"}}})));
        }},
       {"current set", [&] { djay->gespielt = {"next|one"}; }},
       {"family choice", [&] { wahl = std::vector<std::string>{"rap", "edm"}; }},
@@ -353,7 +354,7 @@ TEST_F(Jetzt, FactsFollowTheStateNumber) {
   titel("Run", "Song", 120, 1, "edm");
   titel("Next", "One", 121, 1, "edm");
   std::uint64_t fakten = 1;
-  Quellen q = quellen();
+  Aussenwelt q = quellen();
   q.fakten_stand = [&] { return fakten; };
   Motor m(db, q);
   Stand s = stand();

@@ -25,7 +25,7 @@
 #include "base/json.h"
 #include "engine/bibliothek.h"
 #include "engine/energie.h"
-#include "engine/speicher.h"
+#include "engine/gedaechtnisbild.h"
 
 namespace kelvo::engine {
 
@@ -105,7 +105,7 @@ const std::string* region_zeiger(const TagInfo* info);
 // What one call reads: the objects a request took once at its start.
 struct VorschlagSicht {
   const Bibliothek* bib = nullptr;
-  const Speicher* speicher = nullptr;      // followers (folgt, folgt_nk)
+  const Gedaechtnisbild* speicher = nullptr;      // followers (folgt, folgt_nk)
   const Gemeinsam* gemeinsam = nullptr;    // the collective memory
   const GespieltNk* gespielt = nullptr;    // played counts
   EnergieQuellen energie;                  // energy sources (tags also give regions)

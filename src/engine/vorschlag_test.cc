@@ -80,7 +80,7 @@ class Auswahl : public ::testing::Test {
   }
   VorschlagSicht sicht() {
     vorbereite(bib);
-    speicher = als_speicher(ged);
+    speicher = als_bild(ged);
     VorschlagSicht s;
     s.bib = &bib;
     s.speicher = &speicher;
@@ -107,7 +107,7 @@ class Auswahl : public ::testing::Test {
 
   Bibliothek bib;
   keys::Gedaechtnis ged;
-  Speicher speicher;
+  Gedaechtnisbild speicher;
   Gemeinsam gemeinsam;
   GespieltNk gespielt;
   TagInfoMap tags;

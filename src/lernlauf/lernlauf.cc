@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/lernlog.h"
 #include "base/text.h"
 
 extern char** environ;
@@ -128,32 +129,31 @@ int fuehre_aus(const Lauf& lauf) {
   fs::create_directories(fs::path(lauf.log).parent_path(), ec);
   const int fd = ::open(lauf.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error(lauf.log + ": " + std::strerror(errno));
-  schreibe(fd, "Lernlauf " + jetzt_text() + "\n");
+  schreibe(fd, engine::lernlog::beginn(jetzt_text()));
   int fehler = 0;
   for (const Schritt& s : lauf.schritte) {
-    schreibe(fd, "== " + s.name + ": " + verbunden(s.befehl) + "\n");
+    schreibe(fd, engine::lernlog::schritt(s.name, verbunden(s.befehl)));
     std::vector<std::string> befehl = s.befehl;
     befehl[0] = (fs::path(lauf.programmordner) / befehl[0]).string();
     std::string warum;
     auto pid = starte(befehl, fd, false, warum);
     if (!pid) {
-      schreibe(fd, "FEHLER: " + s.name + " nicht startbar: " + warum + "\n");
+      schreibe(fd, engine::lernlog::fehler(s.name + " nicht startbar: " + warum));
       ++fehler;
       continue;
     }
     const auto status = warte(*pid, lauf.frist);
     if (!status) {
-      schreibe(fd, "FEHLER: " + s.name + " nach " + std::to_string(lauf.frist.count()) +
-                       " s abgebrochen\n");
+      schreibe(fd, engine::lernlog::fehler(s.name + " nach " + std::to_string(lauf.frist.count()) +
+                                           " s abgebrochen"));
       ++fehler;
     } else if (*status != 0) {
-      schreibe(fd, "FEHLER: " + s.name + " endete mit Status " + std::to_string(*status) + "\n");
+      schreibe(fd, engine::lernlog::fehler(s.name + " endete mit Status " + std::to_string(*status)));
       ++fehler;
     }
   }
   const int n = static_cast<int>(lauf.schritte.size());
-  schreibe(fd, "Lernlauf fertig: " + std::to_string(n - fehler) + " von " + std::to_string(n) +
-                   " Schritten ohne Fehler\n");
+  schreibe(fd, engine::lernlog::ende(n - fehler, n));
   ::close(fd);
   return fehler;
 }

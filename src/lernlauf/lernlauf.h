@@ -1,6 +1,6 @@
 // The nightly learning run: the module programs that teach the learned
 // database, one after the other, with their output in one log that the live
-// page's learning status reads (engine::lernstand).
+// page's learning status reads (engine/lernlog.h).
 //
 // The run is the program `kelvo-lernlauf`; the app's package starts it
 // through a systemd user timer (kelvo-lernlauf.timer: every night, and at the

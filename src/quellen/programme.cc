@@ -1,7 +1,9 @@
 #include "quellen/programme.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "djay/programm.h"
 #include "mixxx/programm.h"
@@ -26,6 +28,14 @@ struct Register {
 Register& reg() {
   static Register r;
   return r;
+}
+
+// Whether the library of `p` is there: found, or set and existing (a path set
+// by hand that does not exist is read and reported, but not "found").
+bool da(const konfig::Bibliotheksorte& orte, const konfig::DjProgramm& p) {
+  const auto pfad = orte.gefunden(p.id);
+  std::error_code ec;
+  return pfad && std::filesystem::exists(*pfad, ec);
 }
 
 std::string liste(const std::vector<std::string>& namen) {
@@ -65,15 +75,15 @@ std::string ortszeilen(const konfig::Bibliotheksorte& orte, const std::string& f
 std::vector<std::string> gefundene_namen(const konfig::Bibliotheksorte& orte) {
   std::vector<std::string> namen;
   for (const konfig::DjProgramm& p : programme())
-    if (orte.gefunden(p.id)) namen.push_back(p.name);
+    if (da(orte, p)) namen.push_back(p.name);
   return namen;
 }
 
 std::string fundzeile(const konfig::Bibliotheksorte& orte) {
-  std::vector<std::string> da, fehlt;
-  for (const konfig::DjProgramm& p : programme()) (orte.gefunden(p.id) ? da : fehlt).push_back(p.name);
-  if (da.empty()) return "DJ-Programme: keines gefunden (" + liste(fehlt) + ")";
-  std::string s = "DJ-Programme: " + liste(da) + " gefunden";
+  std::vector<std::string> ja, fehlt;
+  for (const konfig::DjProgramm& p : programme()) (da(orte, p) ? ja : fehlt).push_back(p.name);
+  if (ja.empty()) return "DJ-Programme: keines gefunden (" + liste(fehlt) + ")";
+  std::string s = "DJ-Programme: " + liste(ja) + " gefunden";
   if (!fehlt.empty()) s += " \u00b7 nicht gefunden: " + liste(fehlt);
   return s;
 }

@@ -27,8 +27,8 @@ void registriere(konfig::DjProgramm programm);
 konfig::Einstellungen einstellungen(const konfig::Umgebung& umgebung = konfig::prozess_umgebung(),
                                     konfig::Aufloesung aufloesung = {});
 
-// The line a program prints at start: which DJ programs were found and which
-// not, e.g. "DJ-Programme: Mixxx gefunden · nicht gefunden: djay, Serato",
+// The line a program prints at start: which DJ programs' libraries are there
+// (found, or set by hand and existing) and which not, e.g. "DJ-Programme: Mixxx gefunden · nicht gefunden: djay, Serato",
 // "DJ-Programme: djay, Serato gefunden", "DJ-Programme: keines gefunden
 // (djay, Serato, Mixxx)".
 std::string fundzeile(const konfig::Bibliotheksorte& orte);
@@ -38,7 +38,7 @@ std::string fundzeile(const konfig::Bibliotheksorte& orte);
 // "Serato: nicht gefunden").
 std::string ortszeilen(const konfig::Bibliotheksorte& orte, const std::string& fehlt);
 
-// The names of the programs whose library was found or set, in their order.
+// The names of the programs whose library is there, in their order.
 std::vector<std::string> gefundene_namen(const konfig::Bibliotheksorte& orte);
 
 }  // namespace kelvo::quellen

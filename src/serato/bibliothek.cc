@@ -9,7 +9,7 @@
 #include "keys/schluessel.h"
 #include "serato/chunks.h"
 #include "serato/sessions.h"
-#include "serato/tags.h"
+#include "serato/dateitags.h"
 #include "store/db.h"
 #include "store/schema.h"
 

@@ -19,7 +19,7 @@
 #include "base/meldung.h"
 #include "base/text.h"
 #include "serato/master.h"
-#include "serato/tags.h"
+#include "serato/dateitags.h"
 
 namespace kelvo::serato {
 

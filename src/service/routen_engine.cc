@@ -10,13 +10,14 @@
 #include <sstream>
 
 #include "base/http.h"
+#include "engine/lernlog.h"
 #include "base/meldung.h"
 #include "base/plattform.h"
 #include "base/text.h"
 #include "serato/bibliothek.h"
 #include "serato/sessions.h"
 #include "service/dienste.h"
-#include "service/quellen.h"
+#include "service/aussenwelt.h"
 #include "konfig/konfig.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ engine::Bibliothek bibliothek_laden(const std::string& db_pfad) {
 }  // namespace
 
 void erstelle_motor(Zustand& z) {
-  z.motor = std::make_unique<engine::Motor>(z.einstellungen.db, standard_quellen(z));
+  z.motor = std::make_unique<engine::Motor>(z.einstellungen.db, echte_aussenwelt(z));
 }
 
 namespace {
@@ -73,7 +74,7 @@ void veroeffentliche_gedaechtnis(Zustand& z) {
   } else {
     summe = engine::merge_gedaechtnis(teile);
   }
-  auto neu = std::make_shared<const engine::Speicher>(engine::als_speicher(std::move(summe)));
+  auto neu = std::make_shared<const engine::Gedaechtnisbild>(engine::als_bild(std::move(summe)));
   z.gedaechtnis.setzen(neu);
   z.gespielt_nk.setzen(std::shared_ptr<const engine::GespieltNk>(neu, &neu->gespielt));
 }

@@ -28,7 +28,7 @@
 #include "engine/bibliothek.h"
 #include "keys/gedaechtnis.h"
 #include "engine/motor.h"
-#include "engine/speicher.h"
+#include "engine/gedaechtnisbild.h"
 #include "konfig/einstellungen.h"
 #include "base/beobachter.h"
 #include "quellen/quelle.h"
@@ -61,7 +61,7 @@ struct Zustand {
   void orte_neu();
 
   Veroeffentlicht<engine::Bibliothek> bib;         // the library list
-  Veroeffentlicht<engine::Speicher> gedaechtnis;   // plays and followers, published as one
+  Veroeffentlicht<engine::Gedaechtnisbild> gedaechtnis;   // plays and followers, published as one
   Veroeffentlicht<engine::GespieltNk> gespielt_nk; // played counts, a view into `gedaechtnis`
   // The collective memory; shared with the collective loader, which may outlive a
   // stopped service by its request time-out.

@@ -21,17 +21,17 @@ using GespieltNk = std::unordered_map<std::string, long>;
 // The transition memory as published, with what is derived from it: the
 // lookup the suggestions need (library title key -> the first display key
 // of `folgt` with that key) and the played counts.
-struct Speicher : keys::Gedaechtnis {
+struct Gedaechtnisbild : keys::Gedaechtnis {
   // The display keys are views of the keys in `folgt`, which stay in place
   // also when the memory is moved; a copy would point into the original.
   std::unordered_map<std::string, std::string_view> folgt_nk;
   GespieltNk gespielt;
 
-  Speicher() = default;
-  Speicher(Speicher&&) = default;
-  Speicher& operator=(Speicher&&) = default;
-  Speicher(const Speicher&) = delete;
-  Speicher& operator=(const Speicher&) = delete;
+  Gedaechtnisbild() = default;
+  Gedaechtnisbild(Gedaechtnisbild&&) = default;
+  Gedaechtnisbild& operator=(Gedaechtnisbild&&) = default;
+  Gedaechtnisbild(const Gedaechtnisbild&) = delete;
+  Gedaechtnisbild& operator=(const Gedaechtnisbild&) = delete;
 };
 
 // Adds the memory parts up: counts of equal display keys add; followers of
@@ -42,7 +42,7 @@ keys::Gedaechtnis merge_gedaechtnis(const std::vector<const keys::Gedaechtnis*>&
 
 // The published form of a memory (fills folgt_nk and gespielt; every
 // display key is normalised once).
-Speicher als_speicher(keys::Gedaechtnis g);
+Gedaechtnisbild als_bild(keys::Gedaechtnis g);
 
 GespieltNk gespielt_neu(const keys::Gedaechtnis& g);
 

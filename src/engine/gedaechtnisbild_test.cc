@@ -1,4 +1,4 @@
-#include "engine/speicher.h"
+#include "engine/gedaechtnisbild.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@ namespace {
 
 const std::string D = " \u2014 ";
 
-TEST(Speicher, MergeAddsCountsAndFollowers) {
+TEST(Gedaechtnisbild, MergeAddsCountsAndFollowers) {
   keys::Gedaechtnis djay, serato;
   djay.gesamt["A" + D + "X"] = 2;
   djay.gesamt["B" + D + "Y"] = 1;
@@ -44,13 +44,13 @@ TEST(Speicher, MergeAddsCountsAndFollowers) {
   nur_artist.gesamt["Solo Artist"] = 2;
   EXPECT_EQ(gespielt_neu(nur_artist).at("soloartist|"), 2);
 
-  Speicher s = als_speicher(m);
+  Gedaechtnisbild s = als_bild(m);
   EXPECT_EQ(s.folgt_nk.at("a|x"), "A" + D + "X");
   EXPECT_EQ(s.folgt_nk.at("z|"), "Z");
   EXPECT_EQ(s.gespielt, g);
 }
 
-TEST(Speicher, MergeOfLongFollowerLists) {
+TEST(Gedaechtnisbild, MergeOfLongFollowerLists) {
   keys::Gedaechtnis a, b;
   auto& la = a.folgt["K"];
   auto& lb = b.folgt["K"];
@@ -70,7 +70,7 @@ TEST(Speicher, MergeOfLongFollowerLists) {
   EXPECT_EQ(l[15], (keys::Folger{"F1", 1}));
 }
 
-TEST(Speicher, Gemeinsam) {
+TEST(Gedaechtnisbild, Gemeinsam) {
   Json d = Json::parse(R"({"uebergaenge": [
       {"von": "A — X", "nach": "B — Y", "n": 3},
       {"von": "A — X", "nach": "C — Z"},

@@ -1,4 +1,4 @@
-#include "energy/energie.h"
+#include "energy/analyse.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "service/quellen.h"
+#include "service/aussenwelt.h"
 
 #include <mutex>
 #include <optional>
@@ -8,7 +8,7 @@
 #include "djay/verbindung.h"
 #include "keys/schluessel.h"
 #include "base/beobachter.h"
-#include "serato/tags.h"
+#include "serato/dateitags.h"
 
 namespace kelvo::service {
 
@@ -40,10 +40,10 @@ Map vereint(const std::vector<quellen::Programmleser>& alle,
 
 }  // namespace
 
-Quellen standard_quellen(const Zustand& z) {
+Aussenwelt echte_aussenwelt(const Zustand& z) {
   // Every source reads the libraries in use at the moment of its call.
   const Veroeffentlicht<konfig::Bibliotheksorte>* orte = &z.orte;
-  Quellen q;
+  Aussenwelt q;
   for (const quellen::Programmleser& p : z.programme)
     q.live.push_back({p.name(), [p] { return p.live(); }});
   // djay's running set, read again only when djay's database changed.

@@ -8,10 +8,10 @@
 
 namespace kelvo::service {
 
-// The live sources in their order of precedence (djay, then Serato), djay's
+// The registered DJ programs' live titles in their order of precedence, djay's
 // running set, hand marks and file locations, the audio-tag reader and the
 // system clock. Each reads the libraries published in `z.orte` at its call;
 // `z` must outlive the engine.
-engine::Quellen standard_quellen(const Zustand& z);
+engine::Aussenwelt echte_aussenwelt(const Zustand& z);
 
 }  // namespace kelvo::service

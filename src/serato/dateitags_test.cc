@@ -1,4 +1,4 @@
-#include "serato/tags.h"
+#include "serato/dateitags.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

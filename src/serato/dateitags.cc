@@ -1,4 +1,4 @@
-#include "serato/tags.h"
+#include "serato/dateitags.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

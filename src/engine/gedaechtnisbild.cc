@@ -1,4 +1,4 @@
-#include "engine/speicher.h"
+#include "engine/gedaechtnisbild.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,8 +54,8 @@ keys::Gedaechtnis merge_gedaechtnis(const std::vector<const keys::Gedaechtnis*>&
   return out;
 }
 
-Speicher als_speicher(keys::Gedaechtnis g) {
-  Speicher s;
+Gedaechtnisbild als_bild(keys::Gedaechtnis g) {
+  Gedaechtnisbild s;
   static_cast<keys::Gedaechtnis&>(s) = std::move(g);
   std::unordered_map<std::string_view, std::string> nk;
   nk.reserve(s.gesamt.size());
