@@ -43,9 +43,9 @@ using namespace kelvo;
 using Uhr = std::chrono::steady_clock;
 constexpr Mikros SEK = 1000000;
 
-const char* GENRES[] = {"Afrobeat", "Hip Hop", "R&B", "Pop", "House", "Reggaeton",
-                        "Dancehall", "Disco", "Rock", "Schlager", "Amapiano", "Trap"};
-const char* FAMILIEN[] = {"afro", "rap", "rnb", "pop", "edm", "latin",
+const char* GENRES[] = {"Afrobeat",  "Hip Hop", "R&B",  "Pop",      "House",    "Reggaeton",
+                        "Dancehall", "Disco",   "Rock", "Schlager", "Amapiano", "Trap"};
+const char* FAMILIEN[] = {"afro",   "rap",  "rnb",  "pop",      "edm",  "latin",
                           "reggae", "funk", "rock", "schlager", "afro", "rap"};
 const char* REGIONEN[] = {"naija", "afrofrench", "congo", "latin", "dancehall", "deutsch", "afro"};
 const char* STIMMUNGEN[] = {"party", "chill", "romantik", "klassiker", "elegant"};
@@ -71,8 +71,10 @@ void lerne(const std::string& pfad) {
       st.bind(4, std::string_view(artist(i)));
       st.bind(5, std::string_view(titel(i)));
       st.bind(6, std::string_view(GENRES[g]));
-      if (i % 10 == 0) st.bind_null(7);
-      else st.bind(7, std::string_view(FAMILIEN[g]));
+      if (i % 10 == 0)
+        st.bind_null(7);
+      else
+        st.bind(7, std::string_view(FAMILIEN[g]));
       st.step();
     }
   }
@@ -163,7 +165,8 @@ Messung miss(int port, const std::vector<std::string>& ziele, int klienten, int 
       for (int i = 0; i < je_klient; ++i) {
         const auto a = Uhr::now();
         std::string body;
-        const int s = testing::http_anfrage(port, "GET", ziele[(i + k) % ziele.size()], {}, "", &body);
+        const int s =
+            testing::http_anfrage(port, "GET", ziele[(i + k) % ziele.size()], {}, "", &body);
         zeiten[k].push_back(std::chrono::duration<double, std::milli>(Uhr::now() - a).count());
         if (s != 200) ++fehler[k];
       }
@@ -183,7 +186,6 @@ Messung miss(int port, const std::vector<std::string>& ziele, int klienten, int 
   m.rps = static_cast<double>(alle.size()) / sek;
   return m;
 }
-
 
 struct Lauf {
   double start_s = 0, rss_start = 0, rss_ende = 0;
@@ -209,9 +211,9 @@ double median(std::vector<double> v) {
 // and as a plain query would, as SQLite reports them.
 std::string plan(const std::string& djay_db, const char* hinweis) {
   auto db = store::Db::lesen(djay_db);
-  auto st = db.prepare(
-      "EXPLAIN QUERY PLAN SELECT rowid, data FROM database2 " + std::string(hinweis) +
-      " WHERE collection = 'historySessionItems' ORDER BY rowid DESC LIMIT 1");
+  auto st =
+      db.prepare("EXPLAIN QUERY PLAN SELECT rowid, data FROM database2 " + std::string(hinweis) +
+                 " WHERE collection = 'historySessionItems' ORDER BY rowid DESC LIMIT 1");
   std::string p;
   while (st.step()) p += (p.empty() ? "" : "; ") + st.text(3).value_or("");
   return p;
@@ -241,7 +243,8 @@ double nach_neuem_titel(int port, const std::string& djay_db, int n, int& runde)
 
 Lauf laufe(const std::string& bin, const std::string& heim, int je_klient) {
   Lauf l;
-  const std::string djay_db = heim + "/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db";
+  const std::string djay_db =
+      heim + "/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db";
   const int port = testing::freier_port();
   auto a = Uhr::now();
   testing::Prozess p(bin + "/backend", {std::to_string(port)},
@@ -291,9 +294,8 @@ Lauf laufe(const std::string& bin, const std::string& heim, int je_klient) {
     l.antworten.push_back(ziel + " " + body);
   }
 
-  for (const auto& [name, ziele] :
-       std::vector<std::pair<std::string, std::vector<std::string>>>{{"/jetzt", {"/jetzt"}},
-                                                                     {"/fuer", fuer}})
+  for (const auto& [name, ziele] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"/jetzt", {"/jetzt"}}, {"/fuer", fuer}})
     for (int klienten : {1, 8})
       l.m[name + " " + std::to_string(klienten)] =
           miss(port, ziele, klienten, klienten == 1 ? je_klient : je_klient / 4);
@@ -338,17 +340,20 @@ int main(int argc, char** argv) {
   std::string vorher_bin;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--vorher" && i + 1 < argc) vorher_bin = argv[++i];
-    else je_klient = std::max(10, std::atoi(argv[i]));
+    if (a == "--vorher" && i + 1 < argc)
+      vorher_bin = argv[++i];
+    else
+      je_klient = std::max(10, std::atoi(argv[i]));
   }
   testing::TempOrdner vorlage;
   auto a = Uhr::now();
   lerne(vorlage / "k.db");
   djay_verlauf(vorlage.pfad() + "/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db",
                jetzt_mikros());
-  std::printf("Erzeugt in %.1f s: 100000 Titel, 50000 online_info, 20000 track_anlass, "
-              "20000 track_tags, 200000 djay-Verlaufseintraege\n",
-              std::chrono::duration<double>(Uhr::now() - a).count());
+  std::printf(
+      "Erzeugt in %.1f s: 100000 Titel, 50000 online_info, 20000 track_anlass, "
+      "20000 track_tags, 200000 djay-Verlaufseintraege\n",
+      std::chrono::duration<double>(Uhr::now() - a).count());
 
   auto kopie = [&](testing::TempOrdner& ziel) {
     std::filesystem::copy(vorlage.pfad(), ziel.pfad(),
@@ -404,9 +409,10 @@ int main(int argc, char** argv) {
         v([](const Lauf& x) { return x.neu_ohne; }));
   zeile("/jetzt nach neuem Titel, djay mit Index", l.neu_mit, "ms", "< 8",
         v([](const Lauf& x) { return x.neu_mit; }));
-  std::printf("  Plan ohne Index: %s\n  Plan mit Index:  %s\n"
-              "  (ohne \"NOT INDEXED\" mit Index: %s)\n",
-              l.plan_ohne.c_str(), l.plan_mit.c_str(), l.plan_mit_einfach.c_str());
+  std::printf(
+      "  Plan ohne Index: %s\n  Plan mit Index:  %s\n"
+      "  (ohne \"NOT INDEXED\" mit Index: %s)\n",
+      l.plan_ohne.c_str(), l.plan_mit.c_str(), l.plan_mit_einfach.c_str());
   zeile("Speicher nach dem Lauf (VmRSS)", l.rss_ende, "MB", "< 200",
         v([](const Lauf& x) { return x.rss_ende; }));
   if (alt) {

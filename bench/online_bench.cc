@@ -27,9 +27,10 @@ void katalog_anlegen(const std::string& db, int n) {
   d.exec("BEGIN");
   for (int i = 0; i < n; ++i) {
     const std::string a = "Artist " + std::to_string(i), t = "Title " + std::to_string(i);
-    d.ausfuehren("INSERT INTO dj_track_features (nkey, bpm, keyidx, artist, title) "
-                 "VALUES (?, ?, ?, ?, ?)",
-                 {keys::nkey(a, t), 100.0 + i % 40, static_cast<std::int64_t>(i % 24), a, t});
+    d.ausfuehren(
+        "INSERT INTO dj_track_features (nkey, bpm, keyidx, artist, title) "
+        "VALUES (?, ?, ?, ?, ?)",
+        {keys::nkey(a, t), 100.0 + i % 40, static_cast<std::int64_t>(i % 24), a, t});
   }
   d.exec("COMMIT");
 }
@@ -54,7 +55,12 @@ void BM_AnreichernSchnell(benchmark::State& state) {
   state.counters["titel_pro_s"] =
       benchmark::Counter(static_cast<double>(gesamt), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_AnreichernSchnell)->Arg(1)->Arg(6)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnreichernSchnell)
+    ->Arg(1)
+    ->Arg(6)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_FundeGruppen(benchmark::State& state) {
   testing::TempOrdner ordner;
@@ -65,12 +71,15 @@ void BM_FundeGruppen(benchmark::State& state) {
     store::lege_an(d, store::Tabelle::online_funde);
     d.exec("BEGIN");
     for (int i = 0; i < 20000; ++i) {
-      const std::string a = "Fund Artist " + std::to_string(i % 3000), t = "Fund " + std::to_string(i);
+      const std::string a = "Fund Artist " + std::to_string(i % 3000),
+                        t = "Fund " + std::to_string(i);
       const std::string nk = keys::nkey(a, t);
-      d.ausfuehren("INSERT INTO online_funde (nkey, artist, title, bpm, jahr, hit, genre, vorhanden) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                   {nk, a, t, static_cast<std::int64_t>(90 + i % 50), static_cast<std::int64_t>(1990 + i % 30),
-                    std::string(i % 7 ? "bekannt" : "hit"), std::string("pop"), static_cast<std::int64_t>(i % 2)});
+      d.ausfuehren(
+          "INSERT INTO online_funde (nkey, artist, title, bpm, jahr, hit, genre, vorhanden) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+          {nk, a, t, static_cast<std::int64_t>(90 + i % 50),
+           static_cast<std::int64_t>(1990 + i % 30), std::string(i % 7 ? "bekannt" : "hit"),
+           std::string("pop"), static_cast<std::int64_t>(i % 2)});
       if (i % 2 == 0) bib[nk] = {100.0 + i % 30, i % 24, std::string("house")};
     }
     d.exec("COMMIT");

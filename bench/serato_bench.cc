@@ -15,10 +15,10 @@
 #include <fstream>
 
 #include "base/beobachter.h"
-#include "serato/signatur.h"
 #include "serato/bibliothek.h"
 #include "serato/live.h"
 #include "serato/sessions.h"
+#include "serato/signatur.h"
 #include "tests/support/serato_schreiber.h"
 
 namespace {
@@ -39,9 +39,10 @@ struct Daten {
       std::vector<SessionZeile> z;
       for (int i = 0; i < 100; ++i) {
         int t = (s * 37 + i * 11) % 2000;
-        z.push_back({"Artist " + std::to_string(t % 300), "Titel " + std::to_string(t),
-                     1600000000u + 86400u * static_cast<unsigned>(s) + 240u * static_cast<unsigned>(i),
-                     s % 2 ? 8 : 4});
+        z.push_back(
+            {"Artist " + std::to_string(t % 300), "Titel " + std::to_string(t),
+             1600000000u + 86400u * static_cast<unsigned>(s) + 240u * static_cast<unsigned>(i),
+             s % 2 ? 8 : 4});
       }
       schreibe(serato + "/History/Sessions/" + std::to_string(s) + ".session", session_datei(z));
     }
@@ -109,8 +110,7 @@ BENCHMARK(BM_JetztPollEinLesen)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_JetztPollUnveraendert(benchmark::State& state) {
   const std::string o = daten().serato;
-  kelvo::Beobachter<LiveBild, kelvo::serato::SeratoSignatur> b(
-      &kelvo::serato::serato_signatur);
+  kelvo::Beobachter<LiveBild, kelvo::serato::SeratoSignatur> b(&kelvo::serato::serato_signatur);
   b.lies(o, [&] { return live_bild(o); });
   for (auto _ : state) {
     auto l = b.lies(o, [&] { return live_bild(o); });

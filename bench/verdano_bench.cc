@@ -64,8 +64,8 @@ constexpr int SESSIONS_JE_UPLOAD = 10;
 constexpr int KLIENTEN = 8;
 constexpr int COLLECTIVE_ANFRAGEN = 50;
 constexpr int ANMELDUNGEN = 20;
-constexpr int STANDARD_KONTEN = 3;    // accounts at the default Argon2id cost
-constexpr int MINDEST_DJS = 3;        // the server's default
+constexpr int STANDARD_KONTEN = 3;  // accounts at the default Argon2id cost
+constexpr int MINDEST_DJS = 3;      // the server's default
 
 const std::string SKRIPT = std::string(KELVO_SOURCE_DIR) + "/scripts/pg_cluster.sh";
 const std::string VERDANO = std::string(KELVO_BIN_DIR) + "/verdano";
@@ -174,8 +174,8 @@ void lege_konten_an(const std::string& datenbank, const std::vector<std::string>
     t.emplace_back([&, k] {
       const std::string fehlerdatei = ordner + "/anlegen" + std::to_string(k) + ".err";
       for (std::size_t i = naechster++; i < namen.size(); i = naechster++) {
-        std::vector<std::string> args{"dj-anlegen", namen[i], namen[i], "--passwort-stdin",
-                                      "--datenbank", datenbank};
+        std::vector<std::string> args{"dj-anlegen",       namen[i],      namen[i],
+                                      "--passwort-stdin", "--datenbank", datenbank};
         args.insert(args.end(), kosten.begin(), kosten.end());
         if (verdano_mit_eingabe(args, passwort_von(namen[i]), fehlerdatei) != 0) {
           std::lock_guard l(m);
@@ -234,11 +234,12 @@ class Verlauf {
     char kopf[256];
     const int tag = 1 + (dj * 7 + s) % 28;
     const int monat = 1 + s % 12;
-    std::snprintf(kopf, sizeof kopf,
-                  "{\"source\":\"djay\",\"source_uuid\":\"bench-%d-%d\","
-                  "\"started_at\":\"2024-%02d-%02dT20:00:00Z\",\"ended_at\":\"2024-%02d-%02dT23:20:00Z\","
-                  "\"tracks\":[",
-                  dj, s, monat, tag, monat, tag);
+    std::snprintf(
+        kopf, sizeof kopf,
+        "{\"source\":\"djay\",\"source_uuid\":\"bench-%d-%d\","
+        "\"started_at\":\"2024-%02d-%02dT20:00:00Z\",\"ended_at\":\"2024-%02d-%02dT23:20:00Z\","
+        "\"tracks\":[",
+        dj, s, monat, tag, monat, tag);
     b += kopf;
     for (int pos = 1; pos <= TITEL; ++pos) {
       const int k = (pos - 1) / 3, stelle = (pos - 1) % 3;
@@ -254,12 +255,12 @@ class Verlauf {
       }
       char t[384];
       const int minute = (pos - 1) * 5;
-      std::snprintf(t, sizeof t,
-                    "%s{\"position\":%d,\"played_at\":\"2024-%02d-%02dT%02d:%02d:00Z\","
-                    "\"artist\":\"%s\",\"title\":\"%s\",\"bpm\":%.1f,\"tonart\":\"%dA\",\"energie\":%d}",
-                    pos == 1 ? "" : ",", pos, monat, tag, 20 + minute / 60, minute % 60,
-                    artist.c_str(), title.c_str(), 90.0 + (pos * 7 + dj) % 40, 1 + (pos + s) % 12,
-                    (pos * 13 + dj) % 101);
+      std::snprintf(
+          t, sizeof t,
+          "%s{\"position\":%d,\"played_at\":\"2024-%02d-%02dT%02d:%02d:00Z\","
+          "\"artist\":\"%s\",\"title\":\"%s\",\"bpm\":%.1f,\"tonart\":\"%dA\",\"energie\":%d}",
+          pos == 1 ? "" : ",", pos, monat, tag, 20 + minute / 60, minute % 60, artist.c_str(),
+          title.c_str(), 90.0 + (pos * 7 + dj) % 40, 1 + (pos + s) % 12, (pos * 13 + dj) % 101);
       b += t;
     }
     b += "]}";
@@ -282,8 +283,8 @@ long vm_kb(pid_t pid, const char* feld) {
 std::unique_ptr<testing::Prozess> starte_server(const std::string& datenbank, int& port,
                                                 const std::vector<std::string>& extra = {}) {
   port = testing::freier_port();
-  std::vector<std::string> args{"serve", "--datenbank", datenbank, "--port", std::to_string(port),
-                                "--zugriffslog", "0"};
+  std::vector<std::string> args{
+      "serve", "--datenbank", datenbank, "--port", std::to_string(port), "--zugriffslog", "0"};
   args.insert(args.end(), extra.begin(), extra.end());
   auto p = std::make_unique<testing::Prozess>(VERDANO, args, ohne_verdano_umgebung());
   if (!p->warte_auf_port(port, 120))
@@ -373,9 +374,10 @@ Befund miss_engine(const std::string& engine, const std::string& datenbank, cons
   for (int i = 1; i <= STANDARD_KONTEN; ++i) standard.push_back("anmeldung" + std::to_string(i));
   lege_konten_an(datenbank, standard, {}, 1, ordner);
   b.anlegen_s = s_seit(a);
-  std::printf("Konten: %d DJs (Argon2id 1 Durchgang, 8 KiB; 4 Prozesse `verdano dj-anlegen` "
-              "gleichzeitig) + %d mit Standardkosten fuer die Anmeldung: %.1f s\n",
-              v.djs(), STANDARD_KONTEN, b.anlegen_s);
+  std::printf(
+      "Konten: %d DJs (Argon2id 1 Durchgang, 8 KiB; 4 Prozesse `verdano dj-anlegen` "
+      "gleichzeitig) + %d mit Standardkosten fuer die Anmeldung: %.1f s\n",
+      v.djs(), STANDARD_KONTEN, b.anlegen_s);
   std::fflush(stdout);
 
   int port = 0;
@@ -396,12 +398,15 @@ Befund miss_engine(const std::string& engine, const std::string& datenbank, cons
         auto c = klient(port);
         for (int dj = naechster++; dj < v.djs(); dj = naechster++) {
           auto tok = anmelden(*c, dj_name(dj));
-          if (tok) tokens[static_cast<std::size_t>(dj)] = *tok;
-          else ++fehler;
+          if (tok)
+            tokens[static_cast<std::size_t>(dj)] = *tok;
+          else
+            ++fehler;
         }
       });
     for (auto& x : t) x.join();
-    if (fehler) throw std::runtime_error(std::to_string(fehler.load()) + " Anmeldungen fehlgeschlagen");
+    if (fehler)
+      throw std::runtime_error(std::to_string(fehler.load()) + " Anmeldungen fehlgeschlagen");
   }
   b.tokens_s = s_seit(a);
   std::printf("Tokens fuer %d DJs (8 Klienten): %.1f s\n", v.djs(), b.tokens_s);
@@ -423,7 +428,8 @@ Befund miss_engine(const std::string& engine, const std::string& datenbank, cons
         auto c = klient(port);
         for (int u = naechster++; u < v.uploads(); u = naechster++) {
           const std::string body = v.upload(u);
-          const httplib::Headers kopf{{"X-Upload-Token", tokens[static_cast<std::size_t>(v.dj_von(u))]}};
+          const httplib::Headers kopf{
+              {"X-Upload-Token", tokens[static_cast<std::size_t>(v.dj_von(u))]}};
           const auto t0 = Uhr::now();
           auto r = c->Post("/api/?route=dj-sessions/upload", kopf, body, "application/json");
           zeiten[static_cast<std::size_t>(k)].push_back(ms_seit(t0));
@@ -454,12 +460,14 @@ Befund miss_engine(const std::string& engine, const std::string& datenbank, cons
     b.plays_gemeldet = gemeldet;
     if (!erster_fehler.empty()) std::printf("Erster Upload-Fehler: %s\n", erster_fehler.c_str());
   }
-  std::printf("Uploads: %d zu je %d Sessions eines DJs (%d Titel), %d Klienten mit keep-alive: "
-              "%.1f s, %.1f Uploads/s, %lld Plays gemeldet (erwartet %lld), %d Fehler\n",
-              b.uploads, SESSIONS_JE_UPLOAD, SESSIONS_JE_UPLOAD * TITEL, KLIENTEN, b.upload_s,
-              b.uploads / b.upload_s, b.plays_gemeldet, b.plays, b.upload_fehler);
-  std::printf("  Upload: Median %.1f ms, p99 %.1f ms, max %.1f ms   (Ziel PostgreSQL: p99 < 250 ms)\n",
-              b.upload.median, b.upload.p99, b.upload.max);
+  std::printf(
+      "Uploads: %d zu je %d Sessions eines DJs (%d Titel), %d Klienten mit keep-alive: "
+      "%.1f s, %.1f Uploads/s, %lld Plays gemeldet (erwartet %lld), %d Fehler\n",
+      b.uploads, SESSIONS_JE_UPLOAD, SESSIONS_JE_UPLOAD * TITEL, KLIENTEN, b.upload_s,
+      b.uploads / b.upload_s, b.plays_gemeldet, b.plays, b.upload_fehler);
+  std::printf(
+      "  Upload: Median %.1f ms, p99 %.1f ms, max %.1f ms   (Ziel PostgreSQL: p99 < 250 ms)\n",
+      b.upload.median, b.upload.p99, b.upload.max);
   std::fflush(stdout);
 
   const httplib::Headers token_kopf{{"X-Upload-Token", tokens[0]}};
@@ -473,10 +481,11 @@ Befund miss_engine(const std::string& engine, const std::string& datenbank, cons
     b.qualifizierend = zaehle_uebergaenge(c->Get(COLLECTIVE, token_kopf));
     pruefer->beende();
   }
-  std::printf("Gemeinsame Uebergaenge (>= %d DJs), ueber die Route ohne Obergrenze gezaehlt: "
-              "%lld (erwartet %lld)%s\n",
-              MINDEST_DJS, b.qualifizierend, b.erwartet,
-              b.qualifizierend == b.erwartet ? "" : "  ABWEICHUNG");
+  std::printf(
+      "Gemeinsame Uebergaenge (>= %d DJs), ueber die Route ohne Obergrenze gezaehlt: "
+      "%lld (erwartet %lld)%s\n",
+      MINDEST_DJS, b.qualifizierend, b.erwartet,
+      b.qualifizierend == b.erwartet ? "" : "  ABWEICHUNG");
   std::fflush(stdout);
 
   // Collective route with the default cap.
@@ -497,11 +506,12 @@ Befund miss_engine(const std::string& engine, const std::string& datenbank, cons
     }
     b.collective = verteilung(zeiten);
   }
-  std::printf("Collective (Standard-Obergrenze): %lld Uebergaenge, %s je Antwort; %zu Anfragen: "
-              "Median %.1f ms, p99 %.1f ms (erste %.1f ms), %d Fehler   (Ziel: Median < 100 ms "
-              "bei 200000 gemeinsamen Uebergaengen)\n",
-              b.collective_n, mb(static_cast<double>(b.collective_bytes)).c_str(), b.collective.n,
-              b.collective.median, b.collective.p99, b.collective_erste_ms, b.collective_fehler);
+  std::printf(
+      "Collective (Standard-Obergrenze): %lld Uebergaenge, %s je Antwort; %zu Anfragen: "
+      "Median %.1f ms, p99 %.1f ms (erste %.1f ms), %d Fehler   (Ziel: Median < 100 ms "
+      "bei 200000 gemeinsamen Uebergaengen)\n",
+      b.collective_n, mb(static_cast<double>(b.collective_bytes)).c_str(), b.collective.n,
+      b.collective.median, b.collective.p99, b.collective_erste_ms, b.collective_fehler);
   std::fflush(stdout);
 
   // Logins at the default Argon2id cost, one after the other.
@@ -516,9 +526,10 @@ Befund miss_engine(const std::string& engine, const std::string& datenbank, cons
     }
     b.login = verteilung(zeiten);
   }
-  std::printf("Anmeldung (%s): %zu nacheinander: Median %.1f ms, p99 %.1f ms, %d Fehler   "
-              "(Ziel: < 300 ms)\n",
-              b.argon.c_str(), b.login.n, b.login.median, b.login.p99, b.login_fehler);
+  std::printf(
+      "Anmeldung (%s): %zu nacheinander: Median %.1f ms, p99 %.1f ms, %d Fehler   "
+      "(Ziel: < 300 ms)\n",
+      b.argon.c_str(), b.login.n, b.login.median, b.login.p99, b.login_fehler);
 
   b.hwm_kb = vm_kb(server->pid(), "VmHWM:");
   b.rss_kb = vm_kb(server->pid(), "VmRSS:");
@@ -569,20 +580,38 @@ void zusammenfassung(const std::vector<Befund>& befunde) {
     std::snprintf(s, sizeof s, f, x);
     return std::string(s);
   };
-  zeile("Uploads/s (8 Klienten)", [&](const Befund& b) { return zahl("%.1f", b.uploads / b.upload_s); }, "");
-  zeile("Upload Median / p99 ms", [&](const Befund& b) {
-    return zahl("%.0f", b.upload.median) + " / " + zahl("%.0f", b.upload.p99);
-  }, "p99 < 250 (PostgreSQL)");
-  zeile("Gemeinsame Uebergaenge", [&](const Befund& b) { return std::to_string(b.qualifizierend); }, "");
-  zeile("Collective: Uebergaenge", [&](const Befund& b) { return std::to_string(b.collective_n); }, "");
-  zeile("Collective Median / p99 ms", [&](const Befund& b) {
-    return zahl("%.1f", b.collective.median) + " / " + zahl("%.1f", b.collective.p99);
-  }, "Median < 100");
-  zeile("Anmeldung Median / p99 ms", [&](const Befund& b) {
-    return zahl("%.0f", b.login.median) + " / " + zahl("%.0f", b.login.p99);
-  }, "< 300");
-  zeile("Datenbank", [&](const Befund& b) { return mb(static_cast<double>(b.groesse)); }, "");
-  zeile("Server-Spitze (VmHWM)", [&](const Befund& b) { return zahl("%.1f MB", b.hwm_kb / 1024.0); }, "");
+  zeile(
+      "Uploads/s (8 Klienten)",
+      [&](const Befund& b) { return zahl("%.1f", b.uploads / b.upload_s); }, "");
+  zeile(
+      "Upload Median / p99 ms",
+      [&](const Befund& b) {
+        return zahl("%.0f", b.upload.median) + " / " + zahl("%.0f", b.upload.p99);
+      },
+      "p99 < 250 (PostgreSQL)");
+  zeile(
+      "Gemeinsame Uebergaenge", [&](const Befund& b) { return std::to_string(b.qualifizierend); },
+      "");
+  zeile(
+      "Collective: Uebergaenge", [&](const Befund& b) { return std::to_string(b.collective_n); },
+      "");
+  zeile(
+      "Collective Median / p99 ms",
+      [&](const Befund& b) {
+        return zahl("%.1f", b.collective.median) + " / " + zahl("%.1f", b.collective.p99);
+      },
+      "Median < 100");
+  zeile(
+      "Anmeldung Median / p99 ms",
+      [&](const Befund& b) {
+        return zahl("%.0f", b.login.median) + " / " + zahl("%.0f", b.login.p99);
+      },
+      "< 300");
+  zeile(
+      "Datenbank", [&](const Befund& b) { return mb(static_cast<double>(b.groesse)); }, "");
+  zeile(
+      "Server-Spitze (VmHWM)", [&](const Befund& b) { return zahl("%.1f MB", b.hwm_kb / 1024.0); },
+      "");
 }
 
 }  // namespace
@@ -610,11 +639,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Verlauf v(klein ? 100 : 1000);
-  std::printf("Verdano: %d DJs x %d Sessions x %d Titel = %lld Plays; je Upload %d Sessions eines "
-              "DJs (%d Uploads, %d Klienten mit keep-alive); %d gemeinsame Titelpaare, jedes von "
-              "3 oder 4 DJs gespielt\n",
-              v.djs(), SESSIONS, TITEL, v.plays(), SESSIONS_JE_UPLOAD, v.uploads(), KLIENTEN,
-              v.paare());
+  std::printf(
+      "Verdano: %d DJs x %d Sessions x %d Titel = %lld Plays; je Upload %d Sessions eines "
+      "DJs (%d Uploads, %d Klienten mit keep-alive); %d gemeinsame Titelpaare, jedes von "
+      "3 oder 4 DJs gespielt\n",
+      v.djs(), SESSIONS, TITEL, v.plays(), SESSIONS_JE_UPLOAD, v.uploads(), KLIENTEN, v.paare());
   // The machine's state, since the figures depend on what else runs.
   std::string last = lies_datei("/proc/loadavg");
   while (!last.empty() && last.back() == '\n') last.pop_back();

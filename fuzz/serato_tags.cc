@@ -12,7 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     frame_roh(b, id);
     frame_zahl(b, id);
   }
-  for (const char* key : {"\xA9nam", "\xA9" "ART", "\xA9gen", "tmpo", "gnre"}) mp4_wert(b, key);
+  for (const char* key : {"\xA9nam",
+                          "\xA9"
+                          "ART",
+                          "\xA9gen", "tmpo", "gnre"})
+    mp4_wert(b, key);
   mp4_felder(b);
   for (const char* feld : {"TITLE", "BPM", "INITIALKEY", "KEY"}) vorbis(b, feld);
   for (const char* tag : {"INAM", "IART", "IGNR"}) riff(b, tag);

@@ -7,13 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t dateien < <(git ls-files '*.cc' '*.h' '*.c')
 if [[ ${1:-} == --pruefen ]]; then
-  if ! clang-format --dry-run --Werror "${dateien[@]}" 2>/tmp/kelvo-format.$$; then
-    grep -o '^[^:]*' /tmp/kelvo-format.$$ | sort -u | sed 's/^/format: nicht formatiert: /' >&2
-    rm -f /tmp/kelvo-format.$$
+  bericht=$(mktemp)
+  trap 'rm -f "$bericht"' EXIT
+  if ! clang-format --dry-run --Werror "${dateien[@]}" 2>"$bericht"; then
+    grep -oE '^[^ :]+:[0-9]+:[0-9]+: (warning|error)' "$bericht" | cut -d: -f1 | sort -u |
+      sed 's/^/format: nicht formatiert: /' >&2
     echo "format: bash scripts/format.sh formatiert sie." >&2
     exit 1
   fi
-  rm -f /tmp/kelvo-format.$$
   echo "format: alle ${#dateien[@]} Dateien formatiert"
 else
   clang-format -i "${dateien[@]}"

@@ -14,12 +14,21 @@
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-SCHICHTEN=(base store keys verdano konfig djay serato mixxx engine quellen online tags gigs energy sync update lernlauf service app)
+# "programme" stands for the DJ programs' reader folders: every folder whose
+# programm.h describes a DJ program (konfig::DjProgramm programm()). They
+# form one layer and stand beside each other.
+SCHICHTEN_MIT_PROGRAMMEN=(base store keys verdano konfig programme engine quellen online tags gigs energy sync update lernlauf service app)
 # Folders that stand beside the app: they use the folders before them, but
 # no other folder of src/ includes them (the back office).
 ABSEITS=(verdano)
-# The DJ programs' reader folders: one layer, beside each other.
-PROGRAMME=(djay serato mixxx)
+PROGRAMME=()
+for f in src/*/programm.h; do
+  [[ -f $f ]] && grep -q 'konfig::DjProgramm programm()' "$f" && PROGRAMME+=("$(basename "$(dirname "$f")")")
+done
+SCHICHTEN=()
+for s in "${SCHICHTEN_MIT_PROGRAMMEN[@]}"; do
+  if [[ $s == programme ]]; then SCHICHTEN+=("${PROGRAMME[@]}"); else SCHICHTEN+=("$s"); fi
+done
 # What tests/support may use.
 UNTERBAU=(base store keys konfig)
 

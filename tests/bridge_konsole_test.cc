@@ -17,9 +17,9 @@
 namespace kelvo::djay {
 namespace {
 
-using keys::Folger;
 using kelvo::testing::Prozess;
 using kelvo::testing::TempOrdner;
+using keys::Folger;
 using test::DjaySchreiber;
 using test::Verlauf;
 
@@ -275,7 +275,10 @@ TEST(Replay, PlaysTheLinkedGigWithTheMostTitles) {
 TEST(Replay, WithoutALinkedGigEndsWithAMessage) {
   TempOrdner o;
   lerne(o / "kelvo_spielhistorie.db", {{"s", 1, "A", "T"}}, {});
-  Prozess p(BRIDGE, {"--replay"}, {{"KELVO_DB", o / "kelvo_spielhistorie.db"}, {"HOME", o.pfad()}, {"KELVO_BRIDGE_PAUSE", "0"}});
+  Prozess p(BRIDGE, {"--replay"},
+            {{"KELVO_DB", o / "kelvo_spielhistorie.db"},
+             {"HOME", o.pfad()},
+             {"KELVO_BRIDGE_PAUSE", "0"}});
   EXPECT_EQ(p.warte(30), 1);
   EXPECT_NE(p.fehler().find("keine verknuepfte Session"), std::string::npos) << p.fehler();
   EXPECT_EQ(zaehle(p.ausgabe(), "TESTLAUF"), 0);

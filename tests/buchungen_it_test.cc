@@ -31,7 +31,8 @@ std::string kodiert(const std::vector<std::pair<std::string, std::string>>& feld
     s += s.empty() ? "" : "&";
     s += k + "=";
     for (unsigned char c : v) {
-      if (std::isalnum(c) || c == '-' || c == '_' || c == '.') s += static_cast<char>(c);
+      if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
+        s += static_cast<char>(c);
       else {
         char b[4];
         std::snprintf(b, sizeof b, "%%%02X", c);
@@ -44,7 +45,8 @@ std::string kodiert(const std::vector<std::pair<std::string, std::string>>& feld
 
 std::string kopfzeile(const std::string& kopf, const std::string& name) {
   std::smatch m;
-  if (std::regex_search(kopf, m, std::regex("(^|\n)" + name + ": ([^\r\n]*)", std::regex::icase))) return m[2];
+  if (std::regex_search(kopf, m, std::regex("(^|\n)" + name + ": ([^\r\n]*)", std::regex::icase)))
+    return m[2];
   return "";
 }
 
@@ -53,12 +55,14 @@ class BuchungenEndeZuEnde : public ::testing::Test {
   void SetUp() override {
     auto db = store::Db::schreiben(heim / "k.db", store::BUSY_STANDARD);
     for (auto t : store::alle_tabellen()) store::lege_an(db, t);
-    db.exec("INSERT INTO dj_track_features VALUES "
-            "('linaberg|hello', 100.0, 1, 'Lina Berg', 'Hello', 'Pop', 'pop', NULL),"
-            "('kai|go', 101.0, 1, 'Kai', 'Go', 'Pop', 'pop', NULL),"
-            "('mo|slow', 96.0, 3, 'Mo', 'Slow', 'Soul', 'rnb', NULL)");
+    db.exec(
+        "INSERT INTO dj_track_features VALUES "
+        "('linaberg|hello', 100.0, 1, 'Lina Berg', 'Hello', 'Pop', 'pop', NULL),"
+        "('kai|go', 101.0, 1, 'Kai', 'Go', 'Pop', 'pop', NULL),"
+        "('mo|slow', 96.0, 3, 'Mo', 'Slow', 'Soul', 'rnb', NULL)");
     // What an earlier fetch left: replaced whole by the next one.
-    db.exec("INSERT INTO event_kontext (event_id, datum, occasion) VALUES (999, '2020-01-01', 'Alt')");
+    db.exec(
+        "INSERT INTO event_kontext (event_id, datum, occasion) VALUES (999, '2020-01-01', 'Alt')");
     db.exec("INSERT INTO event_link VALUES ('alt', 999, 'Alt', '', 1)");
     db.exec("INSERT INTO play VALUES ('alt', 1, 'X', 'Y', NULL)");
   }
@@ -79,7 +83,8 @@ class BuchungenEndeZuEnde : public ::testing::Test {
 
   void starte_dienst() {
     port = testing::freier_port();
-    dienst = std::make_unique<Prozess>(BIN + "/backend", std::vector<std::string>{std::to_string(port)}, umgebung());
+    dienst = std::make_unique<Prozess>(BIN + "/backend",
+                                       std::vector<std::string>{std::to_string(port)}, umgebung());
     ASSERT_TRUE(dienst->warte_auf_port(port)) << dienst->fehler();
   }
   Json dienst_get(const std::string& ziel) {
@@ -89,7 +94,9 @@ class BuchungenEndeZuEnde : public ::testing::Test {
   }
   Json dienst_post(const std::string& ziel, const Json& j) {
     std::string body;
-    EXPECT_EQ(http_anfrage(port, "POST", ziel, {{"Content-Type", "application/json"}}, j.dump(), &body), 200)
+    EXPECT_EQ(
+        http_anfrage(port, "POST", ziel, {{"Content-Type", "application/json"}}, j.dump(), &body),
+        200)
         << ziel << body;
     return Json::parse(body, nullptr, false);
   }
@@ -98,26 +105,50 @@ class BuchungenEndeZuEnde : public ::testing::Test {
   // the form; its id.
   std::int64_t buchung_im_backoffice() {
     std::string kopf, body;
-    http_anfrage(verdano.port(), "POST", "/anmelden", {{"Content-Type", "application/x-www-form-urlencoded"}},
+    http_anfrage(verdano.port(), "POST", "/anmelden",
+                 {{"Content-Type", "application/x-www-form-urlencoded"}},
                  kodiert({{"name", "anna"}, {"passwort", "geheim123"}}), &body, &kopf);
-    const std::string cookie = kopfzeile(kopf, "Set-Cookie").substr(0, kopfzeile(kopf, "Set-Cookie").find(';'));
+    const std::string cookie =
+        kopfzeile(kopf, "Set-Cookie").substr(0, kopfzeile(kopf, "Set-Cookie").find(';'));
     http_anfrage(verdano.port(), "GET", "/buchungen", {{"Cookie", cookie}}, "", &body);
     std::smatch m;
     EXPECT_TRUE(std::regex_search(body, m, std::regex("name=\"csrf\" value=\"([0-9a-f]+)\"")));
     const std::string csrf = m[1];
-    const int status = http_anfrage(
-        verdano.port(), "POST", "/buchung/neu",
-        {{"Cookie", cookie}, {"Content-Type", "application/x-www-form-urlencoded"}},
-        kodiert({{"csrf", csrf},          {"datum", "2026-09-05"},  {"occasion", "Hochzeit"},
-                 {"kunde", ""},           {"ort", "Halle"},         {"kontakt", "Tel"},
-                 {"gaeste", "80"},        {"ankunft", "17:00"},     {"couple", "Anna & Ben"},
-                 {"styles", "80er\nCharts"},
-                 {"song_title", "Hello – Lina Berg"}, {"song_note", "Einzug"}, {"song_url", ""},
-                 {"song_title", "Unbekannt"},         {"song_note", ""},       {"song_url", ""},
-                 {"tl_time", "18:00"}, {"tl_iso", ""}, {"tl_title", "Dinner"}, {"tl_detail", ""}, {"tl_playlist", ""},
-                 {"tl_time", "20:00"}, {"tl_iso", ""}, {"tl_title", "Rede"},   {"tl_detail", ""}, {"tl_playlist", ""},
-                 {"tl_time", "21:00"}, {"tl_iso", ""}, {"tl_title", "Party"},  {"tl_detail", ""}, {"tl_playlist", ""}}),
-        &body, &kopf);
+    const int status =
+        http_anfrage(verdano.port(), "POST", "/buchung/neu",
+                     {{"Cookie", cookie}, {"Content-Type", "application/x-www-form-urlencoded"}},
+                     kodiert({{"csrf", csrf},
+                              {"datum", "2026-09-05"},
+                              {"occasion", "Hochzeit"},
+                              {"kunde", ""},
+                              {"ort", "Halle"},
+                              {"kontakt", "Tel"},
+                              {"gaeste", "80"},
+                              {"ankunft", "17:00"},
+                              {"couple", "Anna & Ben"},
+                              {"styles", "80er\nCharts"},
+                              {"song_title", "Hello – Lina Berg"},
+                              {"song_note", "Einzug"},
+                              {"song_url", ""},
+                              {"song_title", "Unbekannt"},
+                              {"song_note", ""},
+                              {"song_url", ""},
+                              {"tl_time", "18:00"},
+                              {"tl_iso", ""},
+                              {"tl_title", "Dinner"},
+                              {"tl_detail", ""},
+                              {"tl_playlist", ""},
+                              {"tl_time", "20:00"},
+                              {"tl_iso", ""},
+                              {"tl_title", "Rede"},
+                              {"tl_detail", ""},
+                              {"tl_playlist", ""},
+                              {"tl_time", "21:00"},
+                              {"tl_iso", ""},
+                              {"tl_title", "Party"},
+                              {"tl_detail", ""},
+                              {"tl_playlist", ""}}),
+                     &body, &kopf);
     EXPECT_EQ(status, 303) << body;
     const std::string ort = kopfzeile(kopf, "Location");
     EXPECT_TRUE(std::regex_search(ort, m, std::regex("id=([0-9]+)"))) << ort;
@@ -142,15 +173,24 @@ TEST_F(BuchungenEndeZuEnde, VomBackofficeInDieGigAnsicht) {
                       {"played_at", "2026-09-05 19:" + std::to_string(10 + i) + ":00"},
                       {"artist", titel[i].first},
                       {"title", titel[i].second}});
-  const Json probe = {{"source", "djay"}, {"source_uuid", "probe"}, {"started_at", "2026-08-01 15:00:00"},
-                      {"tracks", {{{"position", 1}, {"played_at", "2026-08-01 15:00:00"}, {"artist", "Mo"}, {"title", "Slow"}}}}};
-  verdano.hochladen(token, Json::array({{{"source", "djay"}, {"source_uuid", "abend-1"},
-                                         {"started_at", "2026-09-05 19:10:00"}, {"tracks", tracks}},
+  const Json probe = {{"source", "djay"},
+                      {"source_uuid", "probe"},
+                      {"started_at", "2026-08-01 15:00:00"},
+                      {"tracks",
+                       {{{"position", 1},
+                         {"played_at", "2026-08-01 15:00:00"},
+                         {"artist", "Mo"},
+                         {"title", "Slow"}}}}};
+  verdano.hochladen(token, Json::array({{{"source", "djay"},
+                                         {"source_uuid", "abend-1"},
+                                         {"started_at", "2026-09-05 19:10:00"},
+                                         {"tracks", tracks}},
                                         probe}));
 
   starte_dienst();
   // Logged in through the setup page, the app fetches with the button's route.
-  ASSERT_EQ(dienst_post("/setup/login", {{"username", "anna"}, {"password", "geheim123"}})["ok"], true);
+  ASSERT_EQ(dienst_post("/setup/login", {{"username", "anna"}, {"password", "geheim123"}})["ok"],
+            true);
   const Json geholt = dienst_post("/buchungen/holen", Json::object());
   ASSERT_EQ(geholt["ok"], true) << geholt.dump();
   EXPECT_EQ(geholt["buchungen"], 1);
@@ -214,7 +254,8 @@ TEST_F(BuchungenEndeZuEnde, VomBackofficeInDieGigAnsicht) {
 TEST_F(BuchungenEndeZuEnde, FehlgeschlagenerAbrufLaesstDieTabellen) {
   starte_dienst();
   // A stored token the back office no longer knows.
-  ASSERT_EQ(dienst_post("/setup/login", {{"username", "anna"}, {"password", "geheim123"}})["ok"], true);
+  ASSERT_EQ(dienst_post("/setup/login", {{"username", "anna"}, {"password", "geheim123"}})["ok"],
+            true);
   ASSERT_EQ(verdano.befehl({"tokens-widerrufen", "anna"}).code, 0);
   const Json geholt = dienst_post("/buchungen/holen", Json::object());
   EXPECT_EQ(geholt["ok"], false);

@@ -36,10 +36,12 @@ inline void lerne_bibliothek(const std::string& db_pfad) {
       "('playedartist|playedbefore', 100, 1, 'Played Artist', 'Played Before', 'Afrobeat', 'afro'),"
       "('farartist|farclash', 130, 13, 'Far Artist', 'Far Clash', 'Afrobeat', 'afro'),"
       "('harmonicartist|harmonicpop', 104, 15, 'Harmonic Artist', 'Harmonic Pop', 'Pop', 'pop'),"
-      "('runartistguest|runningsong', 100, 1, 'Run Artist & Guest', 'Running Song', 'Afrobeat', 'afro'),"
+      "('runartistguest|runningsong', 100, 1, 'Run Artist & Guest', 'Running Song', 'Afrobeat', "
+      "'afro'),"
       "('afrookartist|afrook', 107, 13, 'Afro Ok Artist', 'Afro Ok', 'Afro House', 'afro'),"
       "('nobpm|title', NULL, 1, 'No Bpm', 'Title', NULL, NULL)");
-  db.exec("INSERT INTO online_info (nkey, jahr, hoerer) VALUES ('nearartist|nearafro', 2020, 250000)");
+  db.exec(
+      "INSERT INTO online_info (nkey, jahr, hoerer) VALUES ('nearartist|nearafro', 2020, 250000)");
   db.exec(
       "INSERT INTO track_anlass (nkey, hochzeit, geburtstag, club, firma, phase_name) VALUES "
       "('nearartist|nearafro', 2, 0, 1, 0, 'Peak')");
@@ -53,7 +55,8 @@ inline void djay_bibliothek(const std::string& pfad, Mikros jetzt) {
   djay::test::DjaySchreiber w(pfad);
   const std::string alt = djay::test::uuid_aus(1), neu = djay::test::uuid_aus(2);
   w.verlauf({djay::test::uuid_aus(11), alt, "Run Artist", "Running Song", jetzt - 48 * 3600 * SEK});
-  w.verlauf({djay::test::uuid_aus(12), alt, "Proven Artist", "Proven Pop", jetzt - 48 * 3600 * SEK + 240 * SEK});
+  w.verlauf({djay::test::uuid_aus(12), alt, "Proven Artist", "Proven Pop",
+             jetzt - 48 * 3600 * SEK + 240 * SEK});
   w.verlauf({djay::test::uuid_aus(13), neu, "Played Artist", "Played Before", jetzt - 600 * SEK});
   w.verlauf({djay::test::uuid_aus(14), neu, "Run Artist", "Running Song", jetzt - 60 * SEK});
   w.analyse(djay::test::id32_aus(1), "Analysed Artist", "Analysed Title", 99.0f, 1);
@@ -67,15 +70,16 @@ class Dienst {
  public:
   Dienst(const testing::TempOrdner& heim, std::map<std::string, std::string> extra = {}) {
     port = testing::freier_port();
-    std::map<std::string, std::string> env = {{"HOME", heim.pfad()},
-                                              {"KELVO_DB", heim / "k.db"},
-                                              {"RIROVIZOVA_CONF", heim / "r.conf"},
-                                              {"RIROVIZOVA_URL", "http://127.0.0.1:9"},
-                                              {"KELVO_RESSOURCEN", std::string(KELVO_BIN_DIR) + "/resources"},
-                                              {"SERATO_DIR", heim / "kein_serato"},
-                                              {"DJAY_DB", djay_pfad_in(heim)},
-                                              {"LASTFM_KEY", ""},
-                                              {"KELVO_CODE_BEREIT", "1"}};
+    std::map<std::string, std::string> env = {
+        {"HOME", heim.pfad()},
+        {"KELVO_DB", heim / "k.db"},
+        {"RIROVIZOVA_CONF", heim / "r.conf"},
+        {"RIROVIZOVA_URL", "http://127.0.0.1:9"},
+        {"KELVO_RESSOURCEN", std::string(KELVO_BIN_DIR) + "/resources"},
+        {"SERATO_DIR", heim / "kein_serato"},
+        {"DJAY_DB", djay_pfad_in(heim)},
+        {"LASTFM_KEY", ""},
+        {"KELVO_CODE_BEREIT", "1"}};
     for (auto& [k, v] : extra) env[k] = v;
     p = std::make_unique<testing::Prozess>(std::string(KELVO_BIN_DIR) + "/backend",
                                            std::vector<std::string>{std::to_string(port)}, env);

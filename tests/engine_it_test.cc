@@ -27,7 +27,8 @@ bool warte_bis(F bedingung, double sek = 10) {
   return bedingung();
 }
 
-const char* NEAR_AFRO = R"({"artist":"Near Artist","title":"Near Afro","such":"Near Artist Near Afro",
+const char* NEAR_AFRO =
+    R"({"artist":"Near Artist","title":"Near Afro","such":"Near Artist Near Afro",
   "bpm":102,"key":"8B","genre":"Afrobeat","fam":"afro","farbe":"perfekt","bewaehrt":false,
   "gemeinsam":0,"genrematch":true,"region_match":false,"energie":7,"gespielt":0,"jahr":2020,
   "hit":"hit","hoerer":250000,
@@ -37,8 +38,9 @@ TEST(EngineDienst, NowPlayingWorkedOutByHand) {
   TempOrdner heim;
   lerne_bibliothek(heim / "k.db");
   djay_bibliothek(djay_pfad_in(heim), jetzt_mikros());
-  gemeinsam_cache(heim.pfad(),
-                  R"({"uebergaenge":[{"von":"Run Artist — Running Song","nach":"Afro Ok Artist — Afro Ok","n":5}]})");
+  gemeinsam_cache(
+      heim.pfad(),
+      R"({"uebergaenge":[{"von":"Run Artist — Running Song","nach":"Afro Ok Artist — Afro Ok","n":5}]})");
   Dienst d(heim);
   ASSERT_TRUE(d.bereit) << d.p->fehler();
 
@@ -104,8 +106,10 @@ TEST(EngineDienst, NowPlayingWorkedOutByHand) {
       "key":"8B","genre":"Afrobeat","familie":"afro","energie":7})"));
   // The running title with a guest is another title here.
   std::vector<std::string> namen;
-  for (const auto& v : f["vorschlaege"]) namen.push_back(v["artist"].get<std::string>() + "|" + v["title"].get<std::string>());
-  EXPECT_EQ(namen, (std::vector<std::string>{"Run Artist & Guest|Running Song", "Afro Ok Artist|Afro Ok"}));
+  for (const auto& v : f["vorschlaege"])
+    namen.push_back(v["artist"].get<std::string>() + "|" + v["title"].get<std::string>());
+  EXPECT_EQ(namen, (std::vector<std::string>{"Run Artist & Guest|Running Song",
+                                             "Afro Ok Artist|Afro Ok"}));
 
   auto [s4, such] = d.get("/suche?q=pop+art");
   EXPECT_EQ(such, Json::parse(R"({"ok":true,"treffer":[
@@ -170,8 +174,9 @@ TEST(EngineDienst, FaultsGiveAnswersFromWhatIsThere) {
   EXPECT_EQ(d.get("/suche?q=ab").second.dump(), R"({"ok":true,"treffer":[]})");
   auto [s2, k] = d.get("/katalog_neu");
   EXPECT_EQ(k["ok"], false);
-  EXPECT_TRUE(warte_bis([&] { return d.p->fehler().find("Gemeinsam uebersprungen: ") != std::string::npos; }))
-      << d.p->fehler();
+  EXPECT_TRUE(warte_bis([&] {
+    return d.p->fehler().find("Gemeinsam uebersprungen: ") != std::string::npos;
+  })) << d.p->fehler();
 }
 
 TEST(EngineDienst, RejectedDjayRecordCountsAsAbsent) {
@@ -215,14 +220,15 @@ TEST(EngineDienst, SeratoLoadedLaterWinsAndIsNamedAndMeasuredFromItsFile) {
   th::schreibe(serato + "/History/Sessions/1.session",
                th::session_datei({{"Run Artist", "Running Song", vor_zwei_tagen},
                                   {"Proven Artist", "Proven Pop", vor_zwei_tagen + 200}}));
-  th::schreibe(serato + "/database V2",
-               th::datenbank_v2({{"Serato Lib", "Only Serato", "101.00", "8A", "Afrobeat", "Music/a.mp3"}}));
+  th::schreibe(
+      serato + "/database V2",
+      th::datenbank_v2({{"Serato Lib", "Only Serato", "101.00", "8A", "Afrobeat", "Music/a.mp3"}}));
   // The file loaded 20 s ago; the catalogue does not know it.
   const std::string datei = heim / "Musik/Loaded Tune.mp3";
-  th::schreibe(datei, th::id3_tag(th::id3_frame("TPE1", 0, "File Artist") +
-                                  th::id3_frame("TIT2", 0, "File Tune") +
-                                  th::id3_frame("TBPM", 0, "99") + th::id3_frame("TKEY", 0, "Am") +
-                                  th::id3_frame("TCON", 0, "Afrobeat")));
+  th::schreibe(datei,
+               th::id3_tag(th::id3_frame("TPE1", 0, "File Artist") +
+                           th::id3_frame("TIT2", 0, "File Tune") + th::id3_frame("TBPM", 0, "99") +
+                           th::id3_frame("TKEY", 0, "Am") + th::id3_frame("TCON", 0, "Afrobeat")));
   th::schreibe(serato + "/Logs/x.log", th::log_lokal(log_stempel(jetzt - 20 * SEK), datei));
 
   Dienst d(heim, {{"SERATO_DIR", serato}});
@@ -247,7 +253,8 @@ TEST(EngineDienst, SeratoLoadedLaterWinsAndIsNamedAndMeasuredFromItsFile) {
   EXPECT_TRUE(gefunden) << f.dump();
   // The file's title was written back into the catalogue.
   auto db = store::Db::lesen(heim / "k.db");
-  auto st = db.prepare("SELECT bpm, keyidx, familie FROM dj_track_features WHERE nkey = 'fileartist|filetune'");
+  auto st = db.prepare(
+      "SELECT bpm, keyidx, familie FROM dj_track_features WHERE nkey = 'fileartist|filetune'");
   ASSERT_TRUE(st.step());
   EXPECT_EQ(st.real(0), 99.0);
   EXPECT_EQ(st.text_oder_leer(2), "afro");
@@ -257,11 +264,13 @@ TEST(EngineDienst, UnwritableCatalogueSkipsSeratoAndStillServes) {
   namespace th = kelvo::testhilfe;
   TempOrdner heim;
   const std::string serato = heim / "_Serato_";
-  th::schreibe(serato + "/database V2",
-               th::datenbank_v2({{"Serato Lib", "Only Serato", "101.00", "8A", "Afrobeat", "Music/a.mp3"}}));
+  th::schreibe(
+      serato + "/database V2",
+      th::datenbank_v2({{"Serato Lib", "Only Serato", "101.00", "8A", "Afrobeat", "Music/a.mp3"}}));
   Dienst d(heim, {{"SERATO_DIR", serato}, {"KELVO_DB", heim / "fehlt/k.db"}});
   ASSERT_TRUE(d.bereit) << d.p->fehler();
-  EXPECT_NE(d.p->fehler().find("Serato-Katalog uebersprungen: "), std::string::npos) << d.p->fehler();
+  EXPECT_NE(d.p->fehler().find("Serato-Katalog uebersprungen: "), std::string::npos)
+      << d.p->fehler();
   EXPECT_EQ(d.get("/status").second.dump(), R"({"ok":true,"gedaechtnis":0,"bibliothek":0})");
   EXPECT_EQ(d.get("/jetzt").second["warten"], true);
 }
@@ -302,9 +311,12 @@ TEST(EngineDienst, CollectiveFromTheBackOfficeIsCachedAndTheCacheServesWhenItIsS
   lerne_bibliothek(heim / "k.db");
   djay_bibliothek(djay_pfad_in(heim), jetzt_mikros());
   {
-    Backoffice bo(R"({"uebergaenge":[{"von":"Run Artist — Running Song","nach":"Afro Ok Artist — Afro Ok","n":"7"},
-                     {"von":"Zoë — Café","nach":"Run Artist — Running Song"}]})", 0);
-    std::ofstream(heim / "r.conf") << "[verdano]\ntoken =  geheim \nurl = http://127.0.0.1:" << bo.port << "\n";
+    Backoffice bo(
+        R"({"uebergaenge":[{"von":"Run Artist — Running Song","nach":"Afro Ok Artist — Afro Ok","n":"7"},
+                     {"von":"Zoë — Café","nach":"Run Artist — Running Song"}]})",
+        0);
+    std::ofstream(heim / "r.conf")
+        << "[verdano]\ntoken =  geheim \nurl = http://127.0.0.1:" << bo.port << "\n";
     Dienst d(heim);
     ASSERT_TRUE(d.bereit) << d.p->fehler();
     Json j;
@@ -320,7 +332,8 @@ TEST(EngineDienst, CollectiveFromTheBackOfficeIsCachedAndTheCacheServesWhenItIsS
   {
     // A back office slower than the time-out: the cache of the last run.
     Backoffice bo(R"({"uebergaenge":[]})", 3000);
-    std::ofstream(heim / "r.conf") << "[verdano]\ntoken = geheim\nurl = http://127.0.0.1:" << bo.port << "\n";
+    std::ofstream(heim / "r.conf")
+        << "[verdano]\ntoken = geheim\nurl = http://127.0.0.1:" << bo.port << "\n";
     Dienst d(heim, {{"KELVO_GEMEINSAM_TIMEOUT_S", "0.5"}});
     ASSERT_TRUE(d.bereit) << d.p->fehler();
     Json j;

@@ -21,7 +21,8 @@ TEST(EngineStress, RequestsDuringRefreshAndReloads) {
 
   std::atomic<int> fehler{0}, gesamt{0};
   std::atomic<bool> halt{false};
-  const std::vector<std::string> ziele = {"/jetzt", "/jetzt?genre=pop", "/fuer?artist=Near+Artist&title=Near+Afro",
+  const std::vector<std::string> ziele = {"/jetzt", "/jetzt?genre=pop",
+                                          "/fuer?artist=Near+Artist&title=Near+Afro",
                                           "/suche?q=artist", "/status"};
   std::vector<std::thread> klienten;
   for (int k = 0; k < 8; ++k) {
@@ -38,9 +39,11 @@ TEST(EngineStress, RequestsDuringRefreshAndReloads) {
   {
     djay::test::DjaySchreiber w(djay_pfad_in(heim), true);
     for (int i = 0; i < 30; ++i) {
-      w.verlauf({djay::test::uuid_aus(100 + i), djay::test::uuid_aus(2), "Artist " + std::to_string(i),
-                 "Title " + std::to_string(i), jetzt - (30 - i) * SEK});
-      w.analyse(djay::test::id32_aus(100 + i), "New " + std::to_string(i), "Song", 100.0f + i, i % 24);
+      w.verlauf({djay::test::uuid_aus(100 + i), djay::test::uuid_aus(2),
+                 "Artist " + std::to_string(i), "Title " + std::to_string(i),
+                 jetzt - (30 - i) * SEK});
+      w.analyse(djay::test::id32_aus(100 + i), "New " + std::to_string(i), "Song", 100.0f + i,
+                i % 24);
       auto [s, k] = d.get("/katalog_neu");
       if (s != 200 || k["ok"] != true) ++fehler;
       std::this_thread::sleep_for(std::chrono::milliseconds(30));

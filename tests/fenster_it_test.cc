@@ -18,14 +18,14 @@ using testing::befehl;
 using testing::Prozess;
 using testing::TempOrdner;
 
-
 bool vorhanden(const std::string& prog) { return !befehl("command -v " + prog).empty(); }
 
 TEST(Fenster, OpensOnSetupPageAndClosingEndsTheProcess) {
   for (const char* p : {"Xvfb", "xdotool", "import", "convert"})
     if (!vorhanden(p)) GTEST_SKIP() << p << " fehlt";
   const std::string bin = KELVO_BIN_DIR;
-  if (!std::filesystem::exists(bin + "/libkelvo_fenster_gtk.so")) GTEST_SKIP() << "kein Fenstermodul";
+  if (!std::filesystem::exists(bin + "/libkelvo_fenster_gtk.so"))
+    GTEST_SKIP() << "kein Fenstermodul";
 
   TempOrdner heim;
   testing::VirtuelleAnzeige x;
@@ -52,7 +52,8 @@ TEST(Fenster, OpensOnSetupPageAndClosingEndsTheProcess) {
     fenster = befehl(env + "xdotool search --name '^Kelvo Dovar$' 2>/dev/null | head -n 1");
   }
   ASSERT_FALSE(fenster.empty()) << app.fehler();
-  EXPECT_NE(befehl(env + "xdotool getwindowgeometry " + fenster).find("460x760"), std::string::npos);
+  EXPECT_NE(befehl(env + "xdotool getwindowgeometry " + fenster).find("460x760"),
+            std::string::npos);
 
   // The page has rendered once the screenshot is no longer one flat colour.
   const std::string bild = bin + "/../fenster-setup.png";
@@ -60,7 +61,9 @@ TEST(Fenster, OpensOnSetupPageAndClosingEndsTheProcess) {
   for (int i = 0; i < 60 && streuung < 0.05; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     befehl(env + "import -window root " + bild);
-    streuung = std::atof(befehl("convert " + bild + " -crop 460x760+0+0 -format '%[fx:standard_deviation]' info:").c_str());
+    streuung = std::atof(
+        befehl("convert " + bild + " -crop 460x760+0+0 -format '%[fx:standard_deviation]' info:")
+            .c_str());
   }
   EXPECT_GE(streuung, 0.05) << "leerer Bildschirm: " << bild;
 
@@ -84,7 +87,8 @@ TEST(Fenster, MissingWebViewGivesInstallHint) {
   std::filesystem::permissions(kopie, std::filesystem::perms::owner_all);
   testing::Prozess app(kopie, {}, {{"HOME", ordner.pfad()}, {"DISPLAY", ""}});
   EXPECT_EQ(app.warte(30), 1);
-  EXPECT_NE(app.fehler().find("apt-get install libwebkit2gtk-4.1-0"), std::string::npos) << app.fehler();
+  EXPECT_NE(app.fehler().find("apt-get install libwebkit2gtk-4.1-0"), std::string::npos)
+      << app.fehler();
   EXPECT_FALSE(std::filesystem::exists(ordner / ".config"));  // nothing prepared
 }
 
@@ -92,8 +96,11 @@ TEST(Fenster, WithoutDisplayServesAlone) {
   testing::TempOrdner heim;
   const int port = testing::freier_port();
   testing::Prozess app(std::string(KELVO_BIN_DIR) + "/kelvo-dovar", {},
-                       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", heim.pfad()},
-                        {"KELVO_PORT", std::to_string(port)}, {"RIROVIZOVA_CONF", heim / "r.conf"}});
+                       {{"DISPLAY", ""},
+                        {"WAYLAND_DISPLAY", ""},
+                        {"HOME", heim.pfad()},
+                        {"KELVO_PORT", std::to_string(port)},
+                        {"RIROVIZOVA_CONF", heim / "r.conf"}});
   ASSERT_TRUE(app.warte_auf_port(port, 60)) << app.fehler();
   std::string body;
   EXPECT_EQ(testing::http_anfrage(port, "GET", "/status", {}, "", &body), 200);
@@ -121,8 +128,10 @@ TEST(Fenster, CancelledFolderChooserGivesNull) {
   for (const char* p : {"Xvfb", "xdotool"})
     if (befehl(std::string("command -v ") + p).empty()) GTEST_SKIP() << p << " fehlt";
   const std::string bin = KELVO_BIN_DIR;
-  if (!std::filesystem::exists(bin + "/libkelvo_fenster_gtk.so")) GTEST_SKIP() << "kein Fenstermodul";
-  if (!std::filesystem::exists(bin + "/fenster_schliessen")) GTEST_SKIP() << "fenster_schliessen fehlt";
+  if (!std::filesystem::exists(bin + "/libkelvo_fenster_gtk.so"))
+    GTEST_SKIP() << "kein Fenstermodul";
+  if (!std::filesystem::exists(bin + "/fenster_schliessen"))
+    GTEST_SKIP() << "fenster_schliessen fehlt";
 
   httplib::Server seite;
   std::mutex mu;
@@ -149,9 +158,14 @@ TEST(Fenster, CancelledFolderChooserGivesNull) {
   const std::string nr = x.anzeige().substr(1);
   const std::string env = "DISPLAY=:" + nr + " ";
   testing::Prozess app(bin + "/kelvo-dovar", {},
-                       {{"DISPLAY", ":" + nr}, {"WAYLAND_DISPLAY", ""}, {"HOME", heim.pfad()},
-                        {"KELVO_PORT", std::to_string(port)}, {"RIROVIZOVA_CONF", heim / "r.conf"},
-                        {"XDG_RUNTIME_DIR", heim.pfad()}, {"SERATO_DIR", ""}, {"DJAY_DB", ""}});
+                       {{"DISPLAY", ":" + nr},
+                        {"WAYLAND_DISPLAY", ""},
+                        {"HOME", heim.pfad()},
+                        {"KELVO_PORT", std::to_string(port)},
+                        {"RIROVIZOVA_CONF", heim / "r.conf"},
+                        {"XDG_RUNTIME_DIR", heim.pfad()},
+                        {"SERATO_DIR", ""},
+                        {"DJAY_DB", ""}});
   std::string dialog;
   for (int i = 0; i < 150 && dialog.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

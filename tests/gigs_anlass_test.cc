@@ -18,10 +18,12 @@ TEST(AnlassProgramm, RebuildsTheTableAndPrintsTheSummary) {
     auto d = store::Db::schreiben(db, store::BUSY_STANDARD);
     store::lege_an(d, store::Tabelle::play);
     store::lege_an(d, store::Tabelle::event_link);
-    d.exec("INSERT INTO event_link (session_uuid, track_count, occasion) VALUES "
-           "('a', 3, 'Hochzeit'), ('b', 3, 'Hochzeit'), ('c', 2, 'Club')");
-    d.exec("INSERT INTO play (session_uuid, position, artist, title) VALUES "
-           "('a', 1, 'Lina', 'Hello'), ('b', 3, 'Lina', 'Hello (Live)'), ('c', 1, 'Mo', 'Go')");
+    d.exec(
+        "INSERT INTO event_link (session_uuid, track_count, occasion) VALUES "
+        "('a', 3, 'Hochzeit'), ('b', 3, 'Hochzeit'), ('c', 2, 'Club')");
+    d.exec(
+        "INSERT INTO play (session_uuid, position, artist, title) VALUES "
+        "('a', 1, 'Lina', 'Hello'), ('b', 3, 'Lina', 'Hello (Live)'), ('c', 1, 'Mo', 'Go')");
   }
   Prozess p(std::string(KELVO_BIN_DIR) + "/anlass", {}, {{"KELVO_DB", db}, {"HOME", heim.pfad()}});
   ASSERT_EQ(p.warte(), 0) << p.fehler();

@@ -34,10 +34,11 @@ class GigRouten : public ::testing::Test {
   void SetUp() override {
     auto db = store::Db::schreiben(heim / "k.db", store::BUSY_STANDARD);
     for (auto t : store::alle_tabellen()) store::lege_an(db, t);
-    db.exec("INSERT INTO dj_track_features VALUES "
-            "('linaberg|hello', 100.0, 1, 'Lina Berg', 'Hello', 'Pop', 'pop', NULL),"
-            "('kai|go', 124.0, 2, 'Kai', 'Go', 'Pop', 'pop', NULL),"
-            "('mo|slow', 96.0, 3, 'Mo', 'Slow', 'Soul', 'rnb', NULL)");
+    db.exec(
+        "INSERT INTO dj_track_features VALUES "
+        "('linaberg|hello', 100.0, 1, 'Lina Berg', 'Hello', 'Pop', 'pop', NULL),"
+        "('kai|go', 124.0, 2, 'Kai', 'Go', 'Pop', 'pop', NULL),"
+        "('mo|slow', 96.0, 3, 'Mo', 'Slow', 'Soul', 'rnb', NULL)");
     db.exec("INSERT INTO online_info (nkey, jahr, hoerer) VALUES ('kai|go', 1986, 250000)");
     db.exec(
         "INSERT INTO event_kontext (event_id, datum, occasion, kunde, ort, kontakt, gaeste, "
@@ -132,7 +133,8 @@ TEST_F(GigRouten, ListAnalysisPlanAndExport) {
 
   const Json e = get("/partyplan_export?id=1");
   ASSERT_EQ(e["ok"], true) << e.dump();
-  const fs::path ordner = fs::path(heim.pfad()) / "Music/Kelvo Music Events/2026-09-05 Anna & Ben #1";
+  const fs::path ordner =
+      fs::path(heim.pfad()) / "Music/Kelvo Music Events/2026-09-05 Anna & Ben #1";
   EXPECT_EQ(e["ordner"], ordner.string());
   EXPECT_EQ(e["dateien"], Json::parse(R"J(["Partyplan.txt","Partyplan.csv","event-manifest.json",
       "Fehlende Titel.txt","00 Must-Plays.txt","01 Dinner.txt","02 Party.txt",

@@ -23,15 +23,20 @@ const std::string BIN = KELVO_BIN_DIR;
 
 // Every host on a closed loopback port: nothing leaves the machine.
 std::map<std::string, std::string> umgebung(const TempOrdner& heim) {
-  std::map<std::string, std::string> env = {
-      {"HOME", heim.pfad()},       {"LASTFM_KEY", ""},
-      {"KELVO_DB", ""},            {"SERATO_DIR", ""},
-      {"DJAY_DB", ""},             {"MIXXX_DB", ""},
-      {"RIROVIZOVA_CONF", ""},     {"RIROVIZOVA_URL", "http://127.0.0.1:9"},
-      {"KELVO_RESSOURCEN", BIN + "/resources"}, {"KELVO_CODE_BEREIT", "1"},
-      {"KELVO_FFMPEG", BIN + "/kein_ffmpeg"}};
-  for (const char* host : {"KELVO_LASTFM_URL", "KELVO_MUSICBRAINZ_URL", "KELVO_DEEZER_URL",
-                           "KELVO_ITUNES_URL", "KELVO_SPOTIFY_OEMBED_URL", "KELVO_SPOTIFY_TRACK_URL"})
+  std::map<std::string, std::string> env = {{"HOME", heim.pfad()},
+                                            {"LASTFM_KEY", ""},
+                                            {"KELVO_DB", ""},
+                                            {"SERATO_DIR", ""},
+                                            {"DJAY_DB", ""},
+                                            {"MIXXX_DB", ""},
+                                            {"RIROVIZOVA_CONF", ""},
+                                            {"RIROVIZOVA_URL", "http://127.0.0.1:9"},
+                                            {"KELVO_RESSOURCEN", BIN + "/resources"},
+                                            {"KELVO_CODE_BEREIT", "1"},
+                                            {"KELVO_FFMPEG", BIN + "/kein_ffmpeg"}};
+  for (const char* host :
+       {"KELVO_LASTFM_URL", "KELVO_MUSICBRAINZ_URL", "KELVO_DEEZER_URL", "KELVO_ITUNES_URL",
+        "KELVO_SPOTIFY_OEMBED_URL", "KELVO_SPOTIFY_TRACK_URL"})
     env[host] = "http://127.0.0.1:9";
   return env;
 }
@@ -75,11 +80,12 @@ TEST(Lernlauf, DemoLibraryLogAndLearningStatus) {
   // The log lies in the data folder; the steps ran in their order.
   const std::string log = lies(heim / ".config/rirovizova/rirovizova-lernen.log");
   std::size_t pos = 0;
-  for (const char* marke :
-       {"Lernlauf ", "== djay-Gedaechtnis: bridge --lernen", "GELERNT (djay): ",
-        "== Katalog: katalog_neu", "Katalog jetzt ", "== Serato-Nachtrag: serato --nachtragen",
-        "nachgetragen: ", "== Anreicherung: entdecken --anreichern", "== Energie: energie",
-        "== Tags: tags", "== Anlass-Profil: anlass", "Lernlauf fertig: 7 von 7 Schritten ohne Fehler"}) {
+  for (const char* marke : {"Lernlauf ", "== djay-Gedaechtnis: bridge --lernen",
+                            "GELERNT (djay): ", "== Katalog: katalog_neu", "Katalog jetzt ",
+                            "== Serato-Nachtrag: serato --nachtragen",
+                            "nachgetragen: ", "== Anreicherung: entdecken --anreichern",
+                            "== Energie: energie", "== Tags: tags", "== Anlass-Profil: anlass",
+                            "Lernlauf fertig: 7 von 7 Schritten ohne Fehler"}) {
     const std::size_t p = log.find(marke, pos);
     ASSERT_NE(p, std::string::npos) << marke << "\n" << log;
     pos = p;

@@ -85,9 +85,14 @@ TEST_F(Entdecken, TempoToleranzInklusiveOhneHalbesTempo) {
   katalog("D", "Ohne Tempo", std::nullopt);
   katalog("E", "Unten", 110.5);
   fake_->aehnliche_liste("Run", "Title",
-                         {{"A", "Knapp", 1}, {"B", "Zu schnell", 1}, {"C", "Halb", 1},
-                          {"D", "Ohne Tempo", 1}, {"E", "Unten", 1}, {"a", "KNAPP", 1},
-                          {"F", "Fremd", 0.3}, {"f", "fremd", 0.2}});
+                         {{"A", "Knapp", 1},
+                          {"B", "Zu schnell", 1},
+                          {"C", "Halb", 1},
+                          {"D", "Ohne Tempo", 1},
+                          {"E", "Unten", 1},
+                          {"a", "KNAPP", 1},
+                          {"F", "Fremd", 0.3},
+                          {"f", "fremd", 0.2}});
   auto r = online::entdecken("Run", "Title");
   ASSERT_EQ(r.passt.size(), 2u);
   EXPECT_EQ(r.passt[0].title, "Knapp");
@@ -157,8 +162,7 @@ TEST_F(Entdecken, BibliothekslaufNeueZuerstMeistGespielteZuerst) {
   {
     store::Db d = store::Db::schreiben(db(), 1000);
     d.exec("CREATE TABLE play (session_uuid TEXT, position INTEGER, artist TEXT, title TEXT)");
-    for (int i = 0; i < 3; ++i)
-      d.ausfuehren("INSERT INTO play VALUES ('s', 1, 'B', 'Oft')");
+    for (int i = 0; i < 3; ++i) d.ausfuehren("INSERT INTO play VALUES ('s', 1, 'B', 'Oft')");
     d.ausfuehren("INSERT INTO play VALUES ('s', 1, 'b', 'OFT (Remix)')");
     d.ausfuehren("INSERT INTO play VALUES ('s', 1, 'C', 'Ohne Jahr')");
     store::Db c = online::con_schreib(db());
@@ -174,8 +178,7 @@ TEST_F(Entdecken, BibliothekslaufNeueZuerstMeistGespielteZuerst) {
   Json s = online::anreichern_bibliothek(60, true, db());
   EXPECT_EQ(s.dump(),
             R"({"ok":true,"geprueft":3,"mit_jahr":1,"mit_hoerer":1,"genre_von_deezer":1})");
-  EXPECT_EQ(gefragte_titel(*fake_),
-            (std::vector<std::string>{"Oft", "Selten", "Ohne Jahr"}));
+  EXPECT_EQ(gefragte_titel(*fake_), (std::vector<std::string>{"Oft", "Selten", "Ohne Jahr"}));
   // Years were asked for the two titles without one (Selten has its decade).
   EXPECT_EQ(fake_->anzahl("/ws/2/recording/"), 2u);
 

@@ -36,8 +36,9 @@ class Funde : public OnlineTest {
   void standard_lage() {
     katalog("Run", "Title", 120, 0);
     katalog("Lib", "Fit", 121, 1);
-    fake_->aehnliche_liste("Run", "Title",
-                           {{"Lib", "Fit", 0.9}, {"Run", "Title", 0.8}, {"Neu", "Ding \xC3\xA9", 0.5}});
+    fake_->aehnliche_liste(
+        "Run", "Title",
+        {{"Lib", "Fit", 0.9}, {"Run", "Title", 0.8}, {"Neu", "Ding \xC3\xA9", 0.5}});
     fake_->info_werte("Neu", "Ding \xC3\xA9", 250000, 3, {"afrobeats", "10s"});
   }
 
@@ -68,12 +69,11 @@ TEST_F(Funde, ErsteAntwortLastfmDannSpeicherDannDbOhneNetz) {
   EXPECT_EQ(b["quelle_online"], "db");
   EXPECT_EQ(b["passt"], a["passt"]);
   EXPECT_EQ(b["neu"], a["neu"]);
-  EXPECT_EQ(std::vector<std::string>({"ok", "quelle_online", "passt", "neu"}),
-            [&] {
-              std::vector<std::string> k;
-              for (auto& [key, v] : b.items()) k.push_back(key);
-              return k;
-            }());
+  EXPECT_EQ(std::vector<std::string>({"ok", "quelle_online", "passt", "neu"}), [&] {
+    std::vector<std::string> k;
+    for (auto& [key, v] : b.items()) k.push_back(key);
+    return k;
+  }());
   EXPECT_EQ(fake_->anzahl(), n);
 
   // Non-ASCII stays as it is in the raw cache.
@@ -174,17 +174,24 @@ TEST_F(Funde, HoechstensZwoelfNeu) {
 }
 
 TEST_F(Funde, FundeZaehlenUndErsteSchreibweiseBleibt) {
-  online::speichere_online_funde(
-      db(), Json::array(),
-      Json::array({{{"artist", "Afro Star"}, {"title", "Song"}, {"jahr", 2015}, {"hit", "hit"},
-                    {"hoerer", 300000}, {"genre", "afrobeats"}},
-                   {{"artist", ""}, {"title", ""}}}));
-  online::speichere_online_funde(
-      db(),
-      Json::array({{{"artist", "AFRO STAR"}, {"title", "song"}, {"bpm", 104},
-                    {"gleicheTonart", false}, {"jahr", nullptr}, {"hit", nullptr},
-                    {"hoerer", nullptr}, {"genre", nullptr}}}),
-      Json::array({{{"artist", "Rock"}, {"title", "Band"}}}));
+  online::speichere_online_funde(db(), Json::array(),
+                                 Json::array({{{"artist", "Afro Star"},
+                                               {"title", "Song"},
+                                               {"jahr", 2015},
+                                               {"hit", "hit"},
+                                               {"hoerer", 300000},
+                                               {"genre", "afrobeats"}},
+                                              {{"artist", ""}, {"title", ""}}}));
+  online::speichere_online_funde(db(),
+                                 Json::array({{{"artist", "AFRO STAR"},
+                                               {"title", "song"},
+                                               {"bpm", 104},
+                                               {"gleicheTonart", false},
+                                               {"jahr", nullptr},
+                                               {"hit", nullptr},
+                                               {"hoerer", nullptr},
+                                               {"genre", nullptr}}}),
+                                 Json::array({{{"artist", "Rock"}, {"title", "Band"}}}));
   Json l = online::funde_liste(db());
   ASSERT_EQ(l["funde"].size(), 2u);
   Json s;
@@ -237,9 +244,10 @@ TEST_F(Funde, GruppenNachCamelotRad) {
                     const char* genre) {
       store::Wert b = bpm ? store::Wert(*bpm) : store::Wert();
       store::Wert g = genre ? store::Wert(std::string(genre)) : store::Wert();
-      d.ausfuehren("INSERT INTO online_funde (nkey, artist, title, bpm, genre, vorhanden) "
-                   "VALUES (?, ?, ?, ?, ?, 1)",
-                   {keys::nkey(a, t), a, t, b, g});
+      d.ausfuehren(
+          "INSERT INTO online_funde (nkey, artist, title, bpm, genre, vorhanden) "
+          "VALUES (?, ?, ?, ?, ?, 1)",
+          {keys::nkey(a, t), a, t, b, g});
     };
     rein("K0", "Null", 90, "alt");
     rein("K19", "Zehn", 100, nullptr);
@@ -251,7 +259,7 @@ TEST_F(Funde, GruppenNachCamelotRad) {
     rein("Aa", "Ohne", 100, nullptr);
   }
   bib_[keys::nkey("K0", "Null")] = {124.5, 0, std::string("Afro House")};
-  bib_[keys::nkey("K19", "Zehn")] = {0, 19, std::nullopt};   // 10A
+  bib_[keys::nkey("K19", "Zehn")] = {0, 19, std::nullopt};  // 10A
   bib_[keys::nkey("K5", "Zwei")] = {100, 5, std::nullopt};
   bib_[keys::nkey("K4", "Eins")] = {100, 4, std::nullopt};
   bib_[keys::nkey("K4b", "Eins schneller")] = {0, 4, std::nullopt};

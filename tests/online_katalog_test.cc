@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "djay/katalog_neu.h"
-#include "tests/support/djay_schreiber.h"
 #include "tests/online_hilfe.h"
+#include "tests/support/djay_schreiber.h"
 
 namespace kelvo::testing {
 namespace {
@@ -19,8 +19,8 @@ TEST_F(KatalogGenre, GenreGrenzeUndFehlgeschlageneAnfragen) {
     djay::test::DjaySchreiber w(djay);
     w.analyse("1", "Kaputt", "Eins", 100.0f, 1);  // every try fails: not counted
     w.analyse("2", "Afro", "Zwei", 100.0f, 1);
-    w.analyse("3", "Leer", "Drei", 100.0f, 1);    // answer without genre: counted
-    w.analyse("4", "Zu", "Viel", 100.0f, 1);      // over the limit
+    w.analyse("3", "Leer", "Drei", 100.0f, 1);  // answer without genre: counted
+    w.analyse("4", "Zu", "Viel", 100.0f, 1);    // over the limit
   }
   fake_->info_werte("Afro", "Zwei", 1000, 1, {"seen live", "Afro House"});
   fake_->stoere(FakeStoerung::status_500, 3);

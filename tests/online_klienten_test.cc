@@ -84,7 +84,7 @@ TEST_F(Klienten, TitelInfoUnbereinigtUndAbfrageReihenfolge) {
             "/2.0/?method=track.getInfo&api_key=testkey&artist=04%20Beyonc%C3%A9"
             "&track=Halo%20%26%20Co&autocorrect=1&format=json");
   EXPECT_EQ(schluessel(a[0]), (std::vector<std::string>{"method", "api_key", "artist", "track",
-                                                         "autocorrect", "format"}));
+                                                        "autocorrect", "format"}));
 }
 
 TEST_F(Klienten, UnbekannterTitelGibtLeereFelder) {
@@ -130,7 +130,9 @@ TEST_F(Klienten, MusicbrainzKleinstesJahr) {
   fake_->musicbrainz(such, {{"recordings",
                              {{{"first-release-date", "1994-05-02"},
                                {"releases",
-                                {{{"date", "1993"}}, {{"date", "2001-01-01"}}, {{"date", ""}},
+                                {{{"date", "1993"}},
+                                 {{"date", "2001-01-01"}},
+                                 {{"date", ""}},
                                  {{"title", "ohne"}}}}}}}});
   EXPECT_EQ(online::musicbrainz_jahr("The \"Band\"", "Say \"Hi\""), 1993);
   auto a = fake_->anfragen();
@@ -139,8 +141,9 @@ TEST_F(Klienten, MusicbrainzKleinstesJahr) {
             "/ws/2/recording/?query=artist%3A%22The%20Band%22%20AND%20recording%3A%22Say%20Hi%22"
             "&fmt=json&limit=1");
 
-  fake_->musicbrainz("artist:\"L\" AND recording:\"E\"",
-                     {{"recordings", {{{"first-release-date", ""}, {"releases", {{{"date", ""}}}}}}}});
+  fake_->musicbrainz(
+      "artist:\"L\" AND recording:\"E\"",
+      {{"recordings", {{{"first-release-date", ""}, {"releases", {{{"date", ""}}}}}}}});
   EXPECT_EQ(online::musicbrainz_jahr("L", "E"), std::nullopt);
   EXPECT_EQ(online::musicbrainz_jahr("Gar", "Nichts"), std::nullopt);
 }

@@ -51,17 +51,17 @@ TEST_F(Schnell, ZweihundertfuenfzigAuftraegeMitFortschritt) {
     d.exec("BEGIN");
     for (int i = 0; i < 252; ++i) {
       const std::string a = "Artist " + std::to_string(i), t = "Title " + std::to_string(i);
-      d.ausfuehren("INSERT INTO dj_track_features (nkey, bpm, keyidx, artist, title) "
-                   "VALUES (?, ?, ?, ?, ?)",
-                   {keys::nkey(a, t), 100.5 + i, static_cast<std::int64_t>(i % 24), a, t});
+      d.ausfuehren(
+          "INSERT INTO dj_track_features (nkey, bpm, keyidx, artist, title) "
+          "VALUES (?, ?, ?, ?, ?)",
+          {keys::nkey(a, t), 100.5 + i, static_cast<std::int64_t>(i % 24), a, t});
     }
     d.ausfuehren("INSERT INTO dj_track_features (nkey, bpm, artist, title) VALUES (?, ?, ?, ?)",
                  {"|leer", 120.0, "", "Leer"});
     d.exec("COMMIT");
     store::Db c = online::con_schreib(db());
     // Two titles already have a row, one of them without any facts.
-    online::speichern(c, keys::nkey("Artist 0", "Title 0"), "Artist 0", "Title 0",
-                      online::Info{});
+    online::speichern(c, keys::nkey("Artist 0", "Title 0"), "Artist 0", "Title 0", online::Info{});
     online::Info mit;
     mit.hoerer = 5;
     online::speichern(c, keys::nkey("Artist 1", "Title 1"), "Artist 1", "Title 1", mit);
@@ -83,7 +83,8 @@ TEST_F(Schnell, ZweihundertfuenfzigAuftraegeMitFortschritt) {
       << z[1];
   EXPECT_TRUE(std::regex_match(z[2], std::regex(R"(  200/250  Jahr 2  Hoerer 2  \(\d+\.\d/s\))")))
       << z[2];
-  EXPECT_TRUE(std::regex_match(z[3], std::regex(R"(Fertig: 250 Titel in \d+s \| mit Jahr 2 \| mit Hoerer 2)")))
+  EXPECT_TRUE(std::regex_match(
+      z[3], std::regex(R"(Fertig: 250 Titel in \d+s \| mit Jahr 2 \| mit Hoerer 2)")))
       << z[3];
 
   EXPECT_EQ(fake_->methode("track.getInfo").size(), 250u);
@@ -194,13 +195,16 @@ TEST_F(DateiJahr, FruehestesJahrUndGespeichertesDateiJahrBleibt) {
   EXPECT_TRUE(!kaputt || (kaputt->artist.empty() && kaputt->title.empty() && !kaputt->jahr));
 
   std::ostringstream aus, err;
-  EXPECT_EQ(online::dateien_jahr_main({musik.string(), ordner_ / "fehlt"}, aus, err, ordner_.pfad()), 0)
+  EXPECT_EQ(
+      online::dateien_jahr_main({musik.string(), ordner_ / "fehlt"}, aus, err, ordner_.pfad()), 0)
       << err.str();
   const auto z = zeilen_von(aus.str());
   ASSERT_EQ(z.size(), 2u) << aus.str();
   EXPECT_EQ(z[0], "");
   EXPECT_TRUE(std::regex_match(
-      z[1], std::regex(R"(Fertig: 7 Dateien in \d+s \| 3 Titel der Bibliothek mit Datei-Jahr \| 2 neu geschrieben)")))
+      z[1],
+      std::regex(
+          R"(Fertig: 7 Dateien in \d+s \| 3 Titel der Bibliothek mit Datei-Jahr \| 2 neu geschrieben)")))
       << z[1];
 
   auto alpha = zeile(db(), keys::nkey("Alpha", "Eins"));
@@ -232,9 +236,11 @@ TEST_F(DateiJahr, FortschrittAlleZweitausendDateien) {
   online::dateien_jahr({musik.string()}, aus, db());
   const auto z = zeilen_von(aus.str());
   ASSERT_EQ(z.size(), 4u) << aus.str();
-  EXPECT_TRUE(std::regex_match(z[0], std::regex(R"(  2000 Dateien gelesen, 0 Bibliothekstreffer \(\d+/s\))")))
+  EXPECT_TRUE(std::regex_match(
+      z[0], std::regex(R"(  2000 Dateien gelesen, 0 Bibliothekstreffer \(\d+/s\))")))
       << z[0];
-  EXPECT_TRUE(std::regex_match(z[1], std::regex(R"(  4000 Dateien gelesen, 0 Bibliothekstreffer \(\d+/s\))")));
+  EXPECT_TRUE(std::regex_match(
+      z[1], std::regex(R"(  4000 Dateien gelesen, 0 Bibliothekstreffer \(\d+/s\))")));
   EXPECT_EQ(z[2], "");
   EXPECT_EQ(z[3].rfind("Fertig: 4001 Dateien in ", 0), 0u);
 }
@@ -257,7 +263,7 @@ TEST_F(Schnell, ProgrammeLaufen) {
   katalog("Lib", "Fit", 121, 1);
   fake_->aehnliche_liste("Run", "Title", {{"Lib", "Fit", 0.9}, {"Neu", "Ding", 0.5}});
   const std::map<std::string, std::string> env = {
-      {"LASTFM_KEY", "testkey"},        {"KELVO_DB", db()},
+      {"LASTFM_KEY", "testkey"},          {"KELVO_DB", db()},
       {"KELVO_LASTFM_URL", fake_->url()}, {"KELVO_MUSICBRAINZ_URL", fake_->url()},
       {"KELVO_DEEZER_URL", fake_->url()}, {"KELVO_RESSOURCEN", ordner_.pfad()}};
 

@@ -1,8 +1,8 @@
 // The online routes of the local service, answered through the route table.
 #include <gtest/gtest.h>
 
-#include "online/funde.h"
 #include "konfig/konfig.h"
+#include "online/funde.h"
 #include "quellen/programme.h"
 #include "service/dienste.h"
 #include "tests/online_hilfe.h"

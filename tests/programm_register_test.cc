@@ -99,9 +99,8 @@ class Umgebung : public ::testing::Test {
     heim_ = wurzel_ / "heim";
     fs::create_directories(heim_ / "Testdeck");
     const auto jetzt = jetzt_mikros() / 1000000;
-    std::ofstream(heim_ / "Testdeck" / "verlauf.txt")
-        << jetzt - 300 << "|Erste|Eins\n"
-        << jetzt - 60 << "|Zweite|Zwei\n";
+    std::ofstream(heim_ / "Testdeck" / "verlauf.txt") << jetzt - 300 << "|Erste|Eins\n"
+                                                      << jetzt - 60 << "|Zweite|Zwei\n";
     // Only this test's home folder, database and configuration.
     for (const char* v : {"SERATO_DIR", "DJAY_DB", "MIXXX_DB", "TESTDECK_DIR", "RIROVIZOVA_URL"})
       ::unsetenv(v);
@@ -165,9 +164,12 @@ TEST_F(Umgebung, ATestOnlyProgramAppearsWhereProgramsAreListed) {
 
   // A path set on the setup page goes to the program's configuration key.
   const Json gesetzt = Json::parse(
-      b.routen().beantworte(anfrage("POST", "/setup/setpfad", {{"testdeck", anderer.string()}})).body);
+      b.routen()
+          .beantworte(anfrage("POST", "/setup/setpfad", {{"testdeck", anderer.string()}}))
+          .body);
   EXPECT_EQ(gesetzt["ok"], true);
-  EXPECT_EQ(konfig::lade_conf((wurzel_ / "rirovizova.conf").string()).wert("bibliothek", "testdeck_ordner"),
+  EXPECT_EQ(konfig::lade_conf((wurzel_ / "rirovizova.conf").string())
+                .wert("bibliothek", "testdeck_ordner"),
             anderer.string());
   EXPECT_EQ(b.zustand().orte.holen()->gefunden("testdeck"), anderer.string());
 }

@@ -10,8 +10,8 @@
 #include <regex>
 #include <thread>
 
-#include "sync/upload.h"
 #include "quellen/programme.h"
+#include "sync/upload.h"
 #include "tests/engine_bibliothek.h"
 #include "tests/support/mixxx_schreiber.h"
 #include "tests/support/serato_schreiber.h"
@@ -30,7 +30,6 @@ konfig::Bibliotheksorte orte(const std::optional<std::string>& serato,
   o.setze("mixxx", mixxx);
   return o;
 }
-
 
 namespace fs = std::filesystem;
 namespace th = kelvo::testhilfe;

@@ -58,6 +58,19 @@ pruefe "Testhilfe linkt den Leser" "linkt kelvo_serato aus serato/" \
   tests/support/CMakeLists.txt 'target_link_libraries(kelvo_serato_schreiber PRIVATE kelvo_serato)'
 pruefe "ein ausgeliefertes Programm linkt die Testhilfe" "linkt kelvo_djay_schreiber aus tests/support" \
   tools/CMakeLists.txt 'kelvo_tool(neu SOURCES neu.cc DEPS kelvo_djay_schreiber kelvo_base)'
+# A new DJ program's folder takes its place beside the others by its
+# programm.h alone.
+mkdir -p "$baum/src/neudeck"
+printf '%s\n' '#pragma once' '#include "konfig/programm.h"' \
+  'namespace kelvo::neudeck { konfig::DjProgramm programm(); }' >"$baum/src/neudeck/programm.h"
+if bash "$baum/scripts/schichten.sh" "$baum" >/dev/null; then
+  echo "ok: ein neues DJ-Programm steht ohne weitere Zeile in seiner Schicht"
+else
+  echo "FEHLER: ein neues DJ-Programm faellt durch"
+  fehlgeschlagen=1
+fi
+pruefe "das neue DJ-Programm liest ein anderes" "ein anderes DJ-Programm" \
+  src/neudeck/programm.h '#include "serato/crates.h"'
 pruefe "Ordner ohne Schicht" "steht in keiner Schicht" \
   src/neu/x.h '#pragma once'
 exit $fehlgeschlagen

@@ -11,8 +11,8 @@
 #include "keys/schluessel.h"
 #include "serato/bibliothek.h"
 #include "serato/chunks.h"
-#include "serato/sessions.h"
 #include "serato/dateitags.h"
+#include "serato/sessions.h"
 #include "tests/support/serato_schreiber.h"
 
 namespace kelvo::serato {
@@ -36,7 +36,8 @@ void pruefe(const fs::path& p, const std::vector<E>& erwartet) {
   auto s = lies_session(p.string());
   ASSERT_EQ(s.eintraege.size(), erwartet.size()) << p;
   for (std::size_t i = 0; i < erwartet.size(); ++i) {
-    EXPECT_EQ(s.eintraege[i].start, static_cast<Mikros>(erwartet[i].start) * 1000000) << p << " " << i;
+    EXPECT_EQ(s.eintraege[i].start, static_cast<Mikros>(erwartet[i].start) * 1000000)
+        << p << " " << i;
     EXPECT_EQ(s.eintraege[i].artist, erwartet[i].artist) << p << " " << i;
     EXPECT_EQ(s.eintraege[i].title, erwartet[i].title) << p << " " << i;
   }
@@ -47,20 +48,20 @@ TEST(GoldenSessions, SeratoMacOsFourByteTimes) {
   const fs::path mac = SESSIONS / "whats-now-playing" / "serato-2.4-mac";
   // 16 entries: every play written twice with the same start; the direct
   // repeats collapse to 8.
-  pruefe(mac / "1.session",
-         {{1612643898, "LĪVE", "10,000 Years (Peace Is Now)"},
-          {1612644007, "Björk", "5 Years"},
-          {1612645200, "Björk", "107 Steps"},
-          {1612645235, "Coverdale/Page", "Absolution Blues"},
-          {1612645275, "Björk", "Alarm Call"},
-          {1612645772, "LĪVE", "10,000 Years (Peace Is Now)"},
-          {1612645837, "Matthew Sweet & Susanna Hoffs",
-           "(What's So Funny 'Bout) Peace, Love and Understanding"},
-          {1612646001, "LĪVE", "All I Need"}});
+  pruefe(mac / "1.session", {{1612643898, "LĪVE", "10,000 Years (Peace Is Now)"},
+                             {1612644007, "Björk", "5 Years"},
+                             {1612645200, "Björk", "107 Steps"},
+                             {1612645235, "Coverdale/Page", "Absolution Blues"},
+                             {1612645275, "Björk", "Alarm Call"},
+                             {1612645772, "LĪVE", "10,000 Years (Peace Is Now)"},
+                             {1612645837, "Matthew Sweet & Susanna Hoffs",
+                              "(What's So Funny 'Bout) Peace, Love and Understanding"},
+                             {1612646001, "LĪVE", "All I Need"}});
   // Entries without artist fields.
   pruefe(mac / "66.session",
          {{1612679049, "", "Leonard Nimoy - The Ballad of Bilbo Baggins"},
-          {1612679153, "", "Leonard Nimoy - The Ballad of Bilbo Baggins - Full Album Version-BC35cQKHwzg"},
+          {1612679153, "",
+           "Leonard Nimoy - The Ballad of Bilbo Baggins - Full Album Version-BC35cQKHwzg"},
           {1612679181, "", "Sing The Song (Laprock)"},
           {1612679232, "", "4seasons"},
           {1612679236, "", "Daft Punk Coachella 2006"}});
@@ -93,11 +94,11 @@ TEST(GoldenSessions, SeratoWindowsEightByteTimes) {
          {{1621816540, "", "Origami Repetika - Get Suzie With The Corks"},
           {1621816623, "Broke For Free", "Night Owl"},
           {1621816677, "Bio Unit", "Heaven"}});
-  auto tidal = lies_session(
-      (SESSIONS / "whats-now-playing" / "seratotidal-win" / "86.session").string());
+  auto tidal =
+      lies_session((SESSIONS / "whats-now-playing" / "seratotidal-win" / "86.session").string());
   ASSERT_EQ(tidal.eintraege.size(), 20u);
-  EXPECT_EQ(tidal.eintraege.front(),
-            (SessionEintrag{Mikros{1675130176} * 1000000, "David Bowie", "I'm Afraid of Americans"}));
+  EXPECT_EQ(tidal.eintraege.front(), (SessionEintrag{Mikros{1675130176} * 1000000, "David Bowie",
+                                                     "I'm Afraid of Americans"}));
   // The same title twice, not directly after each other: both stay.
   EXPECT_EQ(tidal.eintraege[5].title, "Army of Me");
   EXPECT_EQ(tidal.eintraege[7].title, "Army of Me");

@@ -29,8 +29,9 @@ TEST(SeratoProgramm, CountsSessionsTitlesAndLibrary) {
            session_datei({{"A", "Eins", 1700000000}, {"A", "Zwei", 1700000100, 8}}));
   schreibe((o / "History/Sessions/2.session").string(), session_datei({{"B", "Drei", 1700000000}}));
   schreibe((o / "History/Sessions/3.session").string(), session_datei({{"B", "Alt", 1300000000}}));
-  schreibe((o / "database V2").string(),
-           datenbank_v2({{"A", "Eins", "120", "", ""}, {"", "", "1", "", ""}, {"C", "D", "", "", ""}}));
+  schreibe(
+      (o / "database V2").string(),
+      datenbank_v2({{"A", "Eins", "120", "", ""}, {"", "", "1", "", ""}, {"C", "D", "", "", ""}}));
   std::string aus = lauf("SERATO_DIR='" + o.string() + "' '" KELVO_BIN_DIR "/serato'");
   EXPECT_EQ(aus, "2 Serato-Sessions, 3 Titel\nBibliothek (database V2): 2 Titel\n");
   fs::remove_all(o);
@@ -61,13 +62,14 @@ TEST(SeratoProgramm, CountsMasterSqliteSessionsOnce) {
 TEST(SeratoProgramm, CatchUpAddsLibraryTitlesOnce) {
   fs::path o = fs::temp_directory_path() / ("serato_nachtrag_" + std::to_string(::getpid()));
   fs::remove_all(o);
-  schreibe((o / "_Serato_/database V2").string(),
-           datenbank_v2({{"A", "Eins", "120", "", ""}, {"B", "Zwei", "98.5", "", ""},
-                         {"C", "Ohne Tempo", "", "", ""}}));
+  schreibe((o / "_Serato_/database V2").string(), datenbank_v2({{"A", "Eins", "120", "", ""},
+                                                                {"B", "Zwei", "98.5", "", ""},
+                                                                {"C", "Ohne Tempo", "", "", ""}}));
   const std::string vorn = "HOME='" + o.string() + "' KELVO_DB='" + (o / "k.db").string() +
-                           "' SERATO_DIR='" + (o / "_Serato_").string() + "' '" KELVO_BIN_DIR
-                           "/serato' --nachtragen";
-  const std::string zeile = "nachgetragen: 2 neue Titel aus Serato im Katalog (Bibliothek: 3 Titel)\n";
+                           "' SERATO_DIR='" + (o / "_Serato_").string() +
+                           "' '" KELVO_BIN_DIR "/serato' --nachtragen";
+  const std::string zeile =
+      "nachgetragen: 2 neue Titel aus Serato im Katalog (Bibliothek: 3 Titel)\n";
   EXPECT_EQ(lauf(vorn), zeile);
   EXPECT_EQ(lauf(vorn), "nachgetragen: 0 neue Titel aus Serato im Katalog (Bibliothek: 3 Titel)\n");
   fs::remove_all(o / "_Serato_");

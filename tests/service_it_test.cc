@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "base/json.h"
+#include "service/routen.h"
 #include "store/db.h"
 #include "store/schema.h"
-#include "service/routen.h"
 #include "tests/support/musik_fake.h"
 #include "tests/support/prozess.h"
 
@@ -28,8 +28,9 @@ class Dienst : public ::testing::Test {
     if (mit_db) {
       auto db = store::Db::schreiben(heim / "k.db", store::BUSY_STANDARD);
       for (auto t : store::alle_tabellen()) store::lege_an(db, t);
-      db.exec("INSERT INTO dj_track_features VALUES ('a|b', 120.0, 1, 'A', 'B', 'House', 'edm', NULL),"
-              "('c|d', NULL, NULL, 'C', 'D', NULL, NULL, NULL)");
+      db.exec(
+          "INSERT INTO dj_track_features VALUES ('a|b', 120.0, 1, 'A', 'B', 'House', 'edm', NULL),"
+          "('c|d', NULL, NULL, 'C', 'D', NULL, NULL, NULL)");
     }
     port = testing::freier_port();
     std::map<std::string, std::string> umgebung{
@@ -178,9 +179,8 @@ TEST(DienstAllein, RefusesNonNumericPortAndTakenPort) {
                  {{"HOME", heim.pfad()}, {"RIROVIZOVA_CONF", heim / "r.conf"}});
   EXPECT_NE(falsch.warte(), 0);
   int port = testing::freier_port();
-  std::map<std::string, std::string> env = {{"HOME", heim.pfad()},
-                                            {"KELVO_DB", heim / "k.db"},
-                                            {"RIROVIZOVA_CONF", heim / "r.conf"}};
+  std::map<std::string, std::string> env = {
+      {"HOME", heim.pfad()}, {"KELVO_DB", heim / "k.db"}, {"RIROVIZOVA_CONF", heim / "r.conf"}};
   Prozess erster(std::string(KELVO_BIN_DIR) + "/backend", {std::to_string(port)}, env);
   ASSERT_TRUE(erster.warte_auf_port(port));
   Prozess zweiter(std::string(KELVO_BIN_DIR) + "/backend", {std::to_string(port)}, env);

@@ -38,7 +38,7 @@ using testing::Prozess;
 using testing::TempOrdner;
 
 const std::string BIN = KELVO_BIN_DIR;
-constexpr std::int64_t T0 = 1756847700;  // 2025-09-02 21:15:00 UTC
+constexpr std::int64_t T0 = 1756847700;    // 2025-09-02 21:15:00 UTC
 const std::string PASSWORT = " geh eim ";  // blanks belong to it
 
 std::string lies(const std::string& pfad) {
@@ -57,8 +57,10 @@ std::vector<std::string> umgebung_mit(const std::map<std::string, std::string>& 
     if (p != std::string::npos) alle[s.substr(0, p)] = s.substr(p + 1);
   }
   for (const auto& [k, v] : env) {
-    if (v.empty()) alle.erase(k);
-    else alle[k] = v;
+    if (v.empty())
+      alle.erase(k);
+    else
+      alle[k] = v;
   }
   std::vector<std::string> out;
   for (const auto& [k, v] : alle) out.push_back(k + "=" + v);
@@ -191,10 +193,10 @@ class Terminal {
 class Sync : public ::testing::Test {
  protected:
   void SetUp() override {
-    bo = std::make_unique<testing::Verdano>(testing::VerdanoStart{
-        .konten = {{"dj", PASSWORT, "DJ \u00c4"},
-                   {"zweite", "zweite-pw", "Zweite"},
-                   {"dritte", "dritte-pw", "Dritte"}}});
+    bo = std::make_unique<testing::Verdano>(
+        testing::VerdanoStart{.konten = {{"dj", PASSWORT, "DJ \u00c4"},
+                                         {"zweite", "zweite-pw", "Zweite"},
+                                         {"dritte", "dritte-pw", "Dritte"}}});
     bo_port = bo->port();
     url = bo->url();
   }
@@ -241,8 +243,8 @@ class Sync : public ::testing::Test {
   // The service on a free port with this home; ready when it answers.
   std::unique_ptr<Prozess> starte_dienst(int& port) {
     port = testing::freier_port();
-    auto p = std::make_unique<Prozess>(BIN + "/backend", std::vector<std::string>{std::to_string(port)},
-                                       env());
+    auto p = std::make_unique<Prozess>(BIN + "/backend",
+                                       std::vector<std::string>{std::to_string(port)}, env());
     EXPECT_TRUE(p->warte_auf_port(port)) << p->fehler();
     return p;
   }
@@ -275,8 +277,8 @@ TEST_F(Sync, SetupFlowThroughTheService) {
   };
   auto post = [&](const std::string& ziel, const Json& daten) {
     std::string body;
-    EXPECT_EQ(http_anfrage(port, "POST", ziel, {{"Content-Type", "application/json"}},
-                           daten.dump(), &body),
+    EXPECT_EQ(http_anfrage(port, "POST", ziel, {{"Content-Type", "application/json"}}, daten.dump(),
+                           &body),
               200)
         << ziel;
     return Json::parse(body);
@@ -286,17 +288,19 @@ TEST_F(Sync, SetupFlowThroughTheService) {
   EXPECT_EQ(leer["programme"].size(), 3u);
   leer.erase("programme");
   EXPECT_EQ(leer, (Json{{"angemeldet", false},
-                          {"name", ""},
-                          {"djay", nullptr},
-                          {"serato", nullptr},
-                          {"mixxx", nullptr},
-                          {"url", url}}));
+                        {"name", ""},
+                        {"djay", nullptr},
+                        {"serato", nullptr},
+                        {"mixxx", nullptr},
+                        {"url", url}}));
   EXPECT_FALSE(fs::exists(conf));
   EXPECT_EQ(post("/setup/upload", Json::object()),
             Json::parse(R"({"ok":false,"fehler":"Nicht angemeldet."})"));
 
-  EXPECT_EQ(post("/setup/login", Json{{"username", "dj"}, {"password", "geheim"}}),
-            Json::parse(R"({"ok":false,"fehler":"Benutzername oder Passwort falsch (oder Zugang inaktiv)."})"));
+  EXPECT_EQ(
+      post("/setup/login", Json{{"username", "dj"}, {"password", "geheim"}}),
+      Json::parse(
+          R"({"ok":false,"fehler":"Benutzername oder Passwort falsch (oder Zugang inaktiv)."})"));
   EXPECT_FALSE(fs::exists(conf));
   EXPECT_EQ(post("/setup/login", Json{{"username", "dj"}, {"password", PASSWORT}}),
             (Json{{"ok", true}, {"name", "DJ \u00c4"}, {"dj_id", 1}}));
@@ -339,8 +343,10 @@ TEST_F(Sync, SetupFlowThroughTheService) {
       std::optional<std::string> started_at;
     };
     std::vector<Gespeichert> sitzungen;
-    auto st = db.prepare("SELECT id, titel, source, source_uuid, started_at FROM sitzung ORDER BY id");
-    while (st.step()) sitzungen.push_back({*st.ganz(0), *st.ganz(1), *st.text(2), *st.text(3), st.text(4)});
+    auto st =
+        db.prepare("SELECT id, titel, source, source_uuid, started_at FROM sitzung ORDER BY id");
+    while (st.step())
+      sitzungen.push_back({*st.ganz(0), *st.ganz(1), *st.text(2), *st.text(3), st.text(4)});
     ASSERT_EQ(sitzungen.size(), 3u);
     EXPECT_EQ(sitzungen[0].source, "djay");
     EXPECT_EQ(sitzungen[0].started_at, "2025-09-02 21:15:00");
@@ -390,7 +396,8 @@ TEST_F(Sync, CommandWordsFromAPipe) {
     e = sync({"setpfad"}, kaputt);
     EXPECT_EQ(e.code, 1) << kaputt;
     EXPECT_EQ(Json::parse(e.aus)["ok"], false) << kaputt;
-    EXPECT_NE(e.fehler.find("rirovizova_sync setpfad: Eingabe ist kein"), std::string::npos) << e.fehler;
+    EXPECT_NE(e.fehler.find("rirovizova_sync setpfad: Eingabe ist kein"), std::string::npos)
+        << e.fehler;
   }
   e = sync({"status", "--anmelden"}, "kein json");
   Json status = Json::parse(e.aus);
@@ -420,7 +427,8 @@ TEST_F(Sync, ConsoleRunLines) {
   Ergebnis e = sync({});
   EXPECT_EQ(e.code, 1);
   EXPECT_EQ(e.aus,
-            "djay  : \u2014 nicht gefunden\nSerato: \u2014 nicht gefunden\nMixxx : \u2014 nicht gefunden\n\n"
+            "djay  : \u2014 nicht gefunden\nSerato: \u2014 nicht gefunden\nMixxx : \u2014 nicht "
+            "gefunden\n\n"
             "Keine Musik-Bibliothek gefunden. Trag den Ordner von Hand ein in " +
                 conf +
                 ":\n  [bibliothek]\n"
@@ -428,7 +436,8 @@ TEST_F(Sync, ConsoleRunLines) {
                 "  serato_ordner = <Pfad des Serato-Ordners (_Serato_)>\n"
                 "  mixxx_db      = <Pfad der Mixxx-Bibliothek (mixxxdb.sqlite oder ihr Ordner)>\n");
   sync({"setpfad"}, Json{{"serato", serato}, {"djay", djay_db}}.dump());
-  const std::string kopf = "djay  : " + djay_db + "\nSerato: " + serato + "\nMixxx : \u2014 nicht gefunden\n";
+  const std::string kopf =
+      "djay  : " + djay_db + "\nSerato: " + serato + "\nMixxx : \u2014 nicht gefunden\n";
 
   e = sync({"--zeigen"});
   EXPECT_EQ(e.code, 0);
@@ -437,13 +446,15 @@ TEST_F(Sync, ConsoleRunLines) {
 
   e = sync({});
   EXPECT_EQ(e.code, 0) << e.fehler;
-  EXPECT_EQ(e.aus, kopf + "3 Sessions, 4 Titel gefunden.\n"
-                          "Hochgeladen: 3 neue Sessions, 0 schon vorhanden, 4 Titel neu. "
-                          "Auf dem Server: 3 Sessions / 4 Titel.\n");
+  EXPECT_EQ(e.aus, kopf +
+                       "3 Sessions, 4 Titel gefunden.\n"
+                       "Hochgeladen: 3 neue Sessions, 0 schon vorhanden, 4 Titel neu. "
+                       "Auf dem Server: 3 Sessions / 4 Titel.\n");
   e = sync({});
-  EXPECT_EQ(e.aus, kopf + "3 Sessions, 4 Titel gefunden.\n"
-                          "Hochgeladen: 0 neue Sessions, 3 schon vorhanden, 0 Titel neu. "
-                          "Auf dem Server: 3 Sessions / 4 Titel.\n");
+  EXPECT_EQ(e.aus, kopf +
+                       "3 Sessions, 4 Titel gefunden.\n"
+                       "Hochgeladen: 0 neue Sessions, 3 schon vorhanden, 0 Titel neu. "
+                       "Auf dem Server: 3 Sessions / 4 Titel.\n");
 
   // A token the back office does not know: reported, the file unchanged.
   std::string text = lies(conf);
@@ -479,9 +490,9 @@ TEST_F(Sync, ConsoleLoginOnATerminal) {
     EXPECT_EQ(t.ende(), 0) << t.ausgabe();
     EXPECT_NE(t.ausgabe().find("  dj \r\n"), std::string::npos);  // the name echoes
     EXPECT_EQ(t.ausgabe().find("geh eim"), std::string::npos) << t.ausgabe();
-    EXPECT_NE(t.ausgabe().find("Angemeldet als DJ \u00c4 (dj_id 1). Token gespeichert in " +
-                               conf + "."),
-              std::string::npos)
+    EXPECT_NE(
+        t.ausgabe().find("Angemeldet als DJ \u00c4 (dj_id 1). Token gespeichert in " + conf + "."),
+        std::string::npos)
         << t.ausgabe();
     EXPECT_NE(t.ausgabe().find("\r\n3 Sessions, 4 Titel gefunden.\r\n"), std::string::npos)
         << t.ausgabe();
@@ -520,8 +531,7 @@ TEST_F(Sync, ConsoleLoginOnATerminal) {
   ohne["RIROVIZOVA_URL"] = "http://127.0.0.1:1";
   Ergebnis e = mit_pipe(BIN + "/rirovizova_sync", {"--anmelden"}, ohne, "dj\npw\n");
   EXPECT_EQ(e.code, 1);
-  EXPECT_NE(e.aus.find("Benutzername: Passwort: Verbindungsfehler: "), std::string::npos)
-      << e.aus;
+  EXPECT_NE(e.aus.find("Benutzername: Passwort: Verbindungsfehler: "), std::string::npos) << e.aus;
 }
 
 // The app against the back office from the first login to the collective
@@ -553,7 +563,9 @@ TEST_F(Sync, CollectiveMarksOnceEnoughDjsMadeTheTransition) {
   auto dienst = starte_dienst(port);
   auto post = [&](const std::string& ziel, const Json& daten) {
     std::string body;
-    EXPECT_EQ(http_anfrage(port, "POST", ziel, {{"Content-Type", "application/json"}}, daten.dump(), &body), 200)
+    EXPECT_EQ(http_anfrage(port, "POST", ziel, {{"Content-Type", "application/json"}}, daten.dump(),
+                           &body),
+              200)
         << ziel;
     return Json::parse(body);
   };
@@ -572,7 +584,8 @@ TEST_F(Sync, CollectiveMarksOnceEnoughDjsMadeTheTransition) {
   auto sitzung = [](const std::string& uuid, const std::vector<T>& titel) {
     Json tracks = Json::array();
     for (const T& t : titel)
-      tracks.push_back(Json{{"position", tracks.size() + 1}, {"artist", t.artist}, {"title", t.title}});
+      tracks.push_back(
+          Json{{"position", tracks.size() + 1}, {"artist", t.artist}, {"title", t.title}});
     Json liste = Json::array();
     liste.push_back(Json{{"source", "djay"}, {"source_uuid", uuid}, {"tracks", std::move(tracks)}});
     return liste;
@@ -581,8 +594,10 @@ TEST_F(Sync, CollectiveMarksOnceEnoughDjsMadeTheTransition) {
   const std::string dritte = bo->anmelden("dritte", "dritte-pw");
   EXPECT_EQ(bo->hochladen(zweite, sitzung("z-1", {alba, bruno, cara}))["neu"], 1);
   EXPECT_EQ(bo->hochladen(dritte, sitzung("d-1", {bruno, cara}))["neu"], 1);
-  EXPECT_EQ(bo->gemeinsam(dritte),
-            Json::parse(R"({"uebergaenge":[{"von":"Bruno \u2014 Mittag","nach":"Cara \u2014 Abend","n":3}]})"));
+  EXPECT_EQ(
+      bo->gemeinsam(dritte),
+      Json::parse(
+          R"({"uebergaenge":[{"von":"Bruno \u2014 Mittag","nach":"Cara \u2014 Abend","n":3}]})"));
 
   // How often all DJs made the transition to `nach`, as /fuer marks it for
   // `von`; none when `nach` is no suggestion.
@@ -595,7 +610,8 @@ TEST_F(Sync, CollectiveMarksOnceEnoughDjsMadeTheTransition) {
     const Json j = Json::parse(fuer(von), nullptr, false);
     if (!j.is_object() || !j.contains("vorschlaege")) return std::nullopt;
     for (const auto& v : j["vorschlaege"])
-      if (v["artist"] == nach.artist && v["title"] == nach.title) return v["gemeinsam"].get<std::int64_t>();
+      if (v["artist"] == nach.artist && v["title"] == nach.title)
+        return v["gemeinsam"].get<std::int64_t>();
     return std::nullopt;
   };
   // The collective memory arrives in the background after the start.

@@ -7,11 +7,11 @@
 
 #include "engine/energie.h"
 #include "keys/schluessel.h"
+#include "tags/tags.h"
+#include "tags/vorlagen.h"
 #include "tests/support/djay_schreiber.h"
 #include "tests/support/prozess.h"
 #include "tests/support/serato_schreiber.h"
-#include "tags/tags.h"
-#include "tags/vorlagen.h"
 
 namespace kelvo::tags {
 namespace {

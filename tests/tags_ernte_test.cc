@@ -13,11 +13,11 @@
 #include "serato/crates.h"
 #include "serato/programm.h"
 #include "store/db.h"
+#include "tags/tags.h"
+#include "tags/vorlagen.h"
 #include "tests/support/djay_schreiber.h"
 #include "tests/support/prozess.h"
 #include "tests/support/serato_schreiber.h"
-#include "tags/tags.h"
-#include "tags/vorlagen.h"
 
 namespace kelvo::tags {
 namespace {
@@ -36,9 +36,8 @@ struct Zeile {
 };
 
 void PrintTo(const Zeile& z, std::ostream* os) {
-  *os << z.nkey << " | " << z.artist << " | " << z.title << " | " << z.regionen << " | "
-      << z.phasen << " | " << z.stimmungen << " | " << z.anlaesse << " | " << z.playlists
-      << " | " << z.quellen;
+  *os << z.nkey << " | " << z.artist << " | " << z.title << " | " << z.regionen << " | " << z.phasen
+      << " | " << z.stimmungen << " | " << z.anlaesse << " | " << z.playlists << " | " << z.quellen;
 }
 
 class Ernte : public ::testing::Test {
@@ -102,15 +101,15 @@ class Ernte : public ::testing::Test {
       w.playlist_eintrag("E-" + std::to_string(++n), pl, m);
     };
     eintrag("P-1", "M-1");
-    eintrag("P-1", "M-3");       // no names: skipped
-    eintrag("P-1", "M-fehlt");   // unknown item: skipped
-    eintrag("P-2", "M-1");       // untagged playlist
+    eintrag("P-1", "M-3");      // no names: skipped
+    eintrag("P-1", "M-fehlt");  // unknown item: skipped
+    eintrag("P-2", "M-1");      // untagged playlist
     eintrag("P-3", "M-2");
     eintrag("P-3", "M-1");
     eintrag("P-4", "M-1");
     eintrag("P-4", "M-4");
-    eintrag("P-4", "M-4");       // listed twice: counts twice
-    eintrag("P-9", "M-2");       // playlist djay no longer holds
+    eintrag("P-4", "M-4");  // listed twice: counts twice
+    eintrag("P-9", "M-2");  // playlist djay no longer holds
     w.beende();
   }
 
@@ -141,20 +140,18 @@ TEST_F(Ernte, DjayAndSeratoRowByRow) {
   std::vector<std::string> staende;
   EXPECT_THAT(
       zeilen(&staende),
-      ElementsAre(
-          Zeile{"fallyipupa|elokooyo", "Fally Ipupa", "Eloko Oyo",
-                "{\"afro\": 2, \"ivoir\": 1, \"naija\": 1}",
-                "{\"empfang\": 1, \"party\": 1}",
-                "{\"chic\": 1, \"party\": 1}", "{\"hochzeit\": 1}", 4,
-                "{\"djay\": 3, \"serato\": 1}"},
-          Zeile{"djarafat|motomoto", "DJ Arafat", "Moto Moto", "{\"ivoir\": 1}", "{}",
-                "{\"party\": 1}", "{}", 1, "{\"djay\": 1}"},
-          Zeile{"magicsystem|premiergaou", "Magic System", "Premier Gaou", "{}",
-                "{\"party\": 2}", "{}", "{\"hochzeit\": 2}", 2, "{\"djay\": 2}"},
-          Zeile{"burnaboy|lastlast", "Burna Boy", "Last Last", "{\"afro\": 1, \"naija\": 1}",
-                "{}", "{}", "{}", 1, "{\"serato\": 1}"},
-          Zeile{"|song", "", "Song", "{}", "{\"dinner\": 1}", "{}", "{\"hochzeit\": 1}", 1,
-                "{\"serato\": 1}"}));
+      ElementsAre(Zeile{"fallyipupa|elokooyo", "Fally Ipupa", "Eloko Oyo",
+                        "{\"afro\": 2, \"ivoir\": 1, \"naija\": 1}",
+                        "{\"empfang\": 1, \"party\": 1}", "{\"chic\": 1, \"party\": 1}",
+                        "{\"hochzeit\": 1}", 4, "{\"djay\": 3, \"serato\": 1}"},
+                  Zeile{"djarafat|motomoto", "DJ Arafat", "Moto Moto", "{\"ivoir\": 1}", "{}",
+                        "{\"party\": 1}", "{}", 1, "{\"djay\": 1}"},
+                  Zeile{"magicsystem|premiergaou", "Magic System", "Premier Gaou", "{}",
+                        "{\"party\": 2}", "{}", "{\"hochzeit\": 2}", 2, "{\"djay\": 2}"},
+                  Zeile{"burnaboy|lastlast", "Burna Boy", "Last Last",
+                        "{\"afro\": 1, \"naija\": 1}", "{}", "{}", "{}", 1, "{\"serato\": 1}"},
+                  Zeile{"|song", "", "Song", "{}", "{\"dinner\": 1}", "{}", "{\"hochzeit\": 1}", 1,
+                        "{\"serato\": 1}"}));
   ASSERT_EQ(staende.size(), 5u);
   for (const auto& s : staende) {
     EXPECT_EQ(s, staende[0]);
@@ -247,7 +244,8 @@ TEST_F(Ernte, DjayDataAsRead) {
   // A later row replaces the name and keeps the place.
   EXPECT_THAT(pl, ElementsAre(std::pair<std::string, std::string>{"P-1", "Cocktail Afro Chic"},
                               std::pair<std::string, std::string>{"P-2", "Sonstiges"},
-                              std::pair<std::string, std::string>{"P-3", "Coup\u00e9 D\u00e9cal\u00e9 Hits"},
+                              std::pair<std::string, std::string>{
+                                  "P-3", "Coup\u00e9 D\u00e9cal\u00e9 Hits"},
                               std::pair<std::string, std::string>{"P-4", "Mariage Soir\u00e9e"},
                               std::pair<std::string, std::string>{"P-5", "Repas Love"}));
   EXPECT_EQ(d->medien.at("M-2").second, "Moto Moto");
@@ -334,8 +332,7 @@ TEST_F(Ernte, TemplateKeepsEarlierSpelling) {
 }
 
 TEST(GoldenCrates, TriseratopsUsbDrive) {
-  const fs::path ordner =
-      fs::path(KELVO_FIXTURES_DIR) / "serato/triseratops/usb_drive/_Serato_";
+  const fs::path ordner = fs::path(KELVO_FIXTURES_DIR) / "serato/triseratops/usb_drive/_Serato_";
   ASSERT_TRUE(fs::exists(ordner)) << "Fixture fehlt: " << ordner.string();
   EXPECT_THAT(serato::crate_pfade((ordner / "Subcrates/French House.crate").string()),
               ElementsAre("ALAN BRAXE - INTRO ( Max Padovani Remix).mp3",

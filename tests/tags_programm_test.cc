@@ -31,8 +31,11 @@ class TagsProgramm : public ::testing::Test {
   std::string kelvo_db() const { return tmp_ / "daten/kelvo_spielhistorie.db"; }
 
   int starte(std::string* aus, std::string* fehler) {
-    testing::Prozess p(PROGRAMM, {}, {{"HOME", tmp_.pfad()}, {"KELVO_DB", kelvo_db()},
-                                      {"SERATO_DIR", tmp_ / "woanders"}, {"DJAY_DB", tmp_ / "woanders.db"}});
+    testing::Prozess p(PROGRAMM, {},
+                       {{"HOME", tmp_.pfad()},
+                        {"KELVO_DB", kelvo_db()},
+                        {"SERATO_DIR", tmp_ / "woanders"},
+                        {"DJAY_DB", tmp_ / "woanders.db"}});
     int rc = p.warte(60);
     *aus = p.ausgabe();
     *fehler = p.fehler();
@@ -70,16 +73,19 @@ TEST_F(TagsProgramm, SummaryLines) {
     db.exec(
         "CREATE TABLE vorlagen (playlist_uuid TEXT PRIMARY KEY, name TEXT, regionen TEXT, phasen "
         "TEXT, stimmungen TEXT, anlaesse TEXT, stand TEXT)");
-    db.exec("INSERT INTO vorlagen VALUES ('P-3', 'Cocktail Naija', '[\"afro\"]', '[]', '[]', "
-            "'[]', '2026-09-02 21:15:00')");
+    db.exec(
+        "INSERT INTO vorlagen VALUES ('P-3', 'Cocktail Naija', '[\"afro\"]', '[]', '[]', "
+        "'[]', '2026-09-02 21:15:00')");
   }
 
   std::string aus, fehler;
   ASSERT_EQ(starte(&aus, &fehler), 0) << fehler;
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(aus, m, std::regex("DJ-Programme: djay, Serato gefunden \u00b7 nicht gefunden: Mixxx\n"
-                                                  "Tag-Fabrik fertig in [0-9]+\\.[0-9]s -> (.*)\n"
-                                                  "([^]*)")))
+  ASSERT_TRUE(std::regex_match(
+      aus, m,
+      std::regex("DJ-Programme: djay, Serato gefunden \u00b7 nicht gefunden: Mixxx\n"
+                 "Tag-Fabrik fertig in [0-9]+\\.[0-9]s -> (.*)\n"
+                 "([^]*)")))
       << aus;
   EXPECT_EQ(m[1].str(), kelvo_db());
   EXPECT_EQ(m[2].str(),
@@ -98,12 +104,12 @@ TEST_F(TagsProgramm, NoSources) {
   ASSERT_EQ(starte(&aus, &fehler), 0) << fehler;
   // No program is read, so none has a line.
   EXPECT_THAT(aus, ::testing::StartsWith("DJ-Programme: keines gefunden (djay, Serato, Mixxx)\n"));
-  EXPECT_THAT(aus, ::testing::EndsWith(
-                       "s -> " + kelvo_db() + "\n"
-                       "  Vorlagen: 0 Titel bestaetigt (+5 gewichtet)\n"
-                       "  getaggte Titel gesamt: 0\n"
-                       "  Regionen (Titel je Tag): {}\n"
-                       "  Phasen   (Titel je Tag): {}\n"));
+  EXPECT_THAT(aus, ::testing::EndsWith("s -> " + kelvo_db() +
+                                       "\n"
+                                       "  Vorlagen: 0 Titel bestaetigt (+5 gewichtet)\n"
+                                       "  getaggte Titel gesamt: 0\n"
+                                       "  Regionen (Titel je Tag): {}\n"
+                                       "  Phasen   (Titel je Tag): {}\n"));
   EXPECT_EQ(zeilen(), 0);
 }
 

@@ -71,7 +71,8 @@ class TagsRouten : public ::testing::Test {
   std::vector<std::string> vorlage(const std::string& id) {
     store::Db db = store::Db::lesen(z_.einstellungen.db);
     auto st = db.prepare(
-        "SELECT name, regionen, phasen, stimmungen, anlaesse FROM vorlagen WHERE playlist_uuid = ?");
+        "SELECT name, regionen, phasen, stimmungen, anlaesse FROM vorlagen WHERE playlist_uuid = "
+        "?");
     st.bind(1, std::string_view(id));
     if (!st.step()) return {};
     std::vector<std::string> v;
@@ -103,7 +104,8 @@ TEST_F(TagsRouten, PlaylistPickerWithoutDjay) {
 
 TEST_F(TagsRouten, SaveTemplate) {
   djay_bibliothek();
-  EXPECT_EQ(antwort("/vorlage_lernen").dump(), R"({"ok":false,"fehler":"keine Playlist gewaehlt"})");
+  EXPECT_EQ(antwort("/vorlage_lernen").dump(),
+            R"({"ok":false,"fehler":"keine Playlist gewaehlt"})");
   EXPECT_EQ(antwort("/vorlage_lernen?id=&name=x&region=afro").dump(),
             R"({"ok":false,"fehler":"keine Playlist gewaehlt"})");
   EXPECT_FALSE(fs::exists(z_.einstellungen.db));
@@ -113,10 +115,10 @@ TEST_F(TagsRouten, SaveTemplate) {
       "/vorlage_lernen?id=7F3A-UUID-1&name=Cocktail+Afro+Chic&region=naija,afro,,afro"
       "&phase=%C3%A9+x,dinner&anlass=hochzeit&stimmung=chic");
   EXPECT_EQ(j.dump(), R"({"ok":true,"anzahl":1})");
-  EXPECT_THAT(vorlage("7F3A-UUID-1"),
-              ::testing::ElementsAre("Cocktail Afro Chic", R"(["afro", "naija"])",
-                                     "[\"dinner\", \"\u00e9 x\"]", R"(["chic"])",
-                                     R"(["hochzeit"])"));
+  EXPECT_THAT(
+      vorlage("7F3A-UUID-1"),
+      ::testing::ElementsAre("Cocktail Afro Chic", R"(["afro", "naija"])",
+                             "[\"dinner\", \"\u00e9 x\"]", R"(["chic"])", R"(["hochzeit"])"));
   EXPECT_TRUE(vorlage("7").empty());
   EXPECT_TRUE(vorlage("0").empty());
 
@@ -130,7 +132,8 @@ TEST_F(TagsRouten, SaveTemplate) {
     EXPECT_EQ(st.ganz(2), 3);
   }
 
-  EXPECT_EQ(antwort("/vorlage_lernen?id=unbekannt&region=afro").dump(), R"({"ok":true,"anzahl":0})");
+  EXPECT_EQ(antwort("/vorlage_lernen?id=unbekannt&region=afro").dump(),
+            R"({"ok":true,"anzahl":0})");
 }
 
 // A harvest that fails after the template was stored answers with the

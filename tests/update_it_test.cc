@@ -24,7 +24,6 @@ using testing::TempOrdner;
 
 const std::string BIN = KELVO_BIN_DIR;
 
-
 std::string lies(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -36,8 +35,8 @@ class SelbstUpdate : public ::testing::Test {
     fs::create_directories(heim / "bundles");
     oeffentlich = befehl(BIN + "/code_bundle --neuer-schluessel " + heim / "privat.key");
     ASSERT_EQ(oeffentlich.size(), 64u);
-    buero = std::make_unique<testing::Verdano>(
-        testing::VerdanoStart{.konten = {{"dj", "dj-passwort", "DJ"}}, .code_schluessel = oeffentlich});
+    buero = std::make_unique<testing::Verdano>(testing::VerdanoStart{
+        .konten = {{"dj", "dj-passwort", "DJ"}}, .code_schluessel = oeffentlich});
     url = buero->url();
     const std::string token = buero->anmelden("dj", "dj-passwort");
     std::ofstream(heim / "r.conf") << "[verdano]\ntoken = " << token << "\nurl = " << url << "\n";
@@ -56,8 +55,8 @@ class SelbstUpdate : public ::testing::Test {
     fs::copy_file(BIN + "/resources/ravarivuva-logo.png", o / "ravarivuva-logo.png");
     const std::string ziel = heim / ("bundles/" + marke + ".zip");
     const std::string gebaut =
-        befehl(BIN + "/code_bundle '" + heim / "privat.key" + "' '" + o.pfad() + "' '" + ziel + "' 0.1." +
-               std::to_string(++nummer));
+        befehl(BIN + "/code_bundle '" + heim / "privat.key" + "' '" + o.pfad() + "' '" + ziel +
+               "' 0.1." + std::to_string(++nummer));
     const std::string version = buero->bundle_veroeffentlichen(ziel);
     EXPECT_EQ(version, gebaut);
     return version;

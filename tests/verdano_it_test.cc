@@ -370,11 +370,13 @@ TEST_P(Betrieb, BookingsImportAllOrNone) {
     std::ofstream(gut) << R"([{"datum":"2026-06-20","occasion":"Hochzeit","gaeste":80,
                                "plan":{"songs":[{"title":"Hello","note":"","url":""}]}},
                               {"datum":"2026-03-14","occasion":"Geburtstag"}])";
-    std::ofstream(schlecht) << R"([{"datum":"2026-07-01"},{"datum":"2026-07-02","plan":{"styles":"Afro"}}])";
+    std::ofstream(schlecht)
+        << R"([{"datum":"2026-07-01"},{"datum":"2026-07-02","plan":{"styles":"Afro"}}])";
   }
   const Lauf falsch = v()({"buchungen-importieren", "anna", schlecht});
   EXPECT_EQ(falsch.code, 2);
-  EXPECT_NE(falsch.fehler.find("Buchung 2: styles ist keine Liste"), std::string::npos) << falsch.fehler;
+  EXPECT_NE(falsch.fehler.find("Buchung 2: styles ist keine Liste"), std::string::npos)
+      << falsch.fehler;
   EXPECT_EQ(v()({"buchungen-importieren", "niemand", gut}).code, 1);
   const Lauf ok = v()({"buchungen-importieren", "anna", gut});
   ASSERT_EQ(ok.code, 0) << ok.fehler;
@@ -384,12 +386,14 @@ TEST_P(Betrieb, BookingsImportAllOrNone) {
   const Antwort login = anmelden(s.port(), "anna", pw);
   std::string body;
   ASSERT_EQ(testing::http_anfrage(s.port(), "GET", "/api/?route=dj-buchungen",
-                                  {{"X-Upload-Token", login.json["token"].get<std::string>()}}, "", &body),
+                                  {{"X-Upload-Token", login.json["token"].get<std::string>()}}, "",
+                                  &body),
             200);
   const Json j = Json::parse(body);
   ASSERT_EQ(j["event_kontext"].size(), 2u) << body;
   EXPECT_EQ(j["event_kontext"][0]["datum"], "2026-03-14");
-  EXPECT_EQ(Json::parse(j["event_kontext"][1]["plan_json"].get<std::string>())["songs"][0]["title"], "Hello");
+  EXPECT_EQ(Json::parse(j["event_kontext"][1]["plan_json"].get<std::string>())["songs"][0]["title"],
+            "Hello");
 }
 
 TEST_P(Betrieb, OnlyAnUntouchedBundleSignedWithTheKeyIsPublished) {
@@ -634,9 +638,10 @@ TEST(VerdanoAufruf, WrongCallsExitWith2AndCreateNothing) {
 // else on its port.
 TEST(VerdanoTls, ServesHttpsWithTheGivenCertificate) {
   TempOrdner o;
-  ASSERT_EQ(befehl("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
-                   o / "k.pem" + " -out " + o / "c.pem" + " >/dev/null 2>&1 && echo ja"),
-            "ja");
+  ASSERT_EQ(
+      befehl("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+             o / "k.pem" + " -out " + o / "c.pem" + " >/dev/null 2>&1 && echo ja"),
+      "ja");
   const int port = testing::freier_port();
   Prozess p(VERDANO,
             {"serve", "--datenbank", o / "v.sqlite", "--port", std::to_string(port),

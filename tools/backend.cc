@@ -10,11 +10,11 @@
 #include <string>
 #include <thread>
 
+#include "base/plattform.h"
+#include "konfig/einstellungen.h"
 #include "quellen/programme.h"
 #include "update/dienst.h"
 #include "update/update.h"
-#include "base/plattform.h"
-#include "konfig/einstellungen.h"
 
 int main(int argc, char** argv) {
   int port = 8765;
@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
   sigaddset(&signale, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signale, nullptr);
 
-  const kelvo::konfig::Einstellungen e = kelvo::quellen::einstellungen(
-      kelvo::konfig::prozess_umgebung(), {.bibliotheken = false});
+  const kelvo::konfig::Einstellungen e =
+      kelvo::quellen::einstellungen(kelvo::konfig::prozess_umgebung(), {.bibliotheken = false});
   const kelvo::update::UpdateOrte update_orte = kelvo::update::UpdateOrte::aus(e);
   std::optional<std::string> frisch;
   if (!e.code_bereit) frisch = kelvo::update::code_holen(update_orte);

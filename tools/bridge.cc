@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "quellen/programme.h"
 #include "djay/konsole.h"
 #include "djay/lernen.h"
 #include "konfig/einstellungen.h"
 #include "konfig/programm.h"
+#include "quellen/programme.h"
 
 namespace {
 
@@ -64,6 +64,5 @@ int main(int argc, char** argv) {
     std::error_code ec;
     k.djay = djay && std::filesystem::exists(*djay, ec);
   }
-  return kelvo::djay::konsole_main(args, std::cout,
-                                   std::cerr, gestoppt, k);
+  return kelvo::djay::konsole_main(args, std::cout, std::cerr, gestoppt, k);
 }

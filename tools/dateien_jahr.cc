@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "quellen/programme.h"
 #include "konfig/einstellungen.h"
-#include "online/klienten.h"
 #include "online/dateien_jahr.h"
+#include "online/klienten.h"
+#include "quellen/programme.h"
 
 int main(int argc, char** argv) {
   const kelvo::konfig::Einstellungen e =

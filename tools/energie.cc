@@ -7,10 +7,10 @@
 #include <iostream>
 #include <string>
 
-#include "quellen/programme.h"
 #include "base/umgebung.h"
 #include "energy/analyse.h"
 #include "konfig/einstellungen.h"
+#include "quellen/programme.h"
 
 int main(int argc, char** argv) {
   namespace energy = kelvo::energy;
@@ -25,8 +25,7 @@ int main(int argc, char** argv) {
     limit = *l;
   }
   try {
-    energy::Lauf lauf = energy::lauf_aus(kelvo::quellen::einstellungen(),
-                                         kelvo::umgebung("PATH"));
+    energy::Lauf lauf = energy::lauf_aus(kelvo::quellen::einstellungen(), kelvo::umgebung("PATH"));
     lauf.fortschritt = &std::cerr;
     lauf.terminal = ::isatty(STDERR_FILENO) == 1;
     energy::Ergebnis e = energy::analysiere(limit, true, lauf);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "quellen/programme.h"
 #include "djay/katalog_neu.h"
 #include "konfig/einstellungen.h"
 #include "online/klienten.h"
+#include "quellen/programme.h"
 
 int main(int argc, char** argv) {
   try {

@@ -12,12 +12,12 @@
 #include <iostream>
 #include <string>
 
-#include "engine/lernlog.h"
-#include "quellen/programme.h"
 #include "base/plattform.h"
+#include "engine/lernlog.h"
 #include "engine/motor.h"
 #include "konfig/einstellungen.h"
 #include "lernlauf/lernlauf.h"
+#include "quellen/programme.h"
 
 int main(int argc, char** argv) {
   namespace ll = kelvo::lernlauf;
@@ -39,7 +39,10 @@ int main(int argc, char** argv) {
   }
   if (wort == "--status") {
     const auto an = ll::ist_an();
-    std::cout << "Naechtlicher Lernlauf: " << (!an ? "unbekannt (kein systemd der Sitzung)" : *an ? "an" : "aus")
+    std::cout << "Naechtlicher Lernlauf: "
+              << (!an   ? "unbekannt (kein systemd der Sitzung)"
+                  : *an ? "an"
+                        : "aus")
               << "\n";
     return 0;
   }

@@ -9,8 +9,8 @@
 #include <iostream>
 #include <string>
 
-#include "quellen/programme.h"
 #include "konfig/einstellungen.h"
+#include "quellen/programme.h"
 #include "serato/bibliothek.h"
 #include "serato/sessions.h"
 
@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
         return 0;
       }
       const long neu = katalog_schreiben(e.db, ordner);
-      std::cout << "nachgetragen: " << neu << " neue Titel aus Serato im Katalog (Bibliothek: "
-                << bibliothek(ordner).size() << " Titel)\n";
+      std::cout << "nachgetragen: " << neu
+                << " neue Titel aus Serato im Katalog (Bibliothek: " << bibliothek(ordner).size()
+                << " Titel)\n";
       return 0;
     }
     long sessions = 0, titel = 0;

@@ -5,8 +5,8 @@
 #include <exception>
 #include <iostream>
 
-#include "quellen/programme.h"
 #include "konfig/einstellungen.h"
+#include "quellen/programme.h"
 #include "tags/tags.h"
 
 int main() {

@@ -16,16 +16,16 @@
 #include <sstream>
 #include <thread>
 
-#include "update/dienst.h"
 #include "app/fenster.h"
-#include "update/update.h"
-#include "quellen/programme.h"
-#include "konfig/finden.h"
 #include "base/meldung.h"
 #include "base/plattform.h"
 #include "base/text.h"
+#include "konfig/finden.h"
 #include "konfig/konfig.h"
+#include "quellen/programme.h"
 #include "sync/upload.h"
+#include "update/dienst.h"
+#include "update/update.h"
 
 namespace fs = std::filesystem;
 
@@ -91,9 +91,8 @@ int app_main(int, char**) {
   // 1. The web view must be loadable before anything else happens.
   std::string fehler;
   if (!lade_fenstermodul(fehler)) {
-    std::cerr << "Kelvo Dovar braucht WebKitGTK 4.1 fuer sein Fenster ("
-              << fehler << ").\nInstallieren mit: sudo apt-get install libwebkit2gtk-4.1-0"
-              << std::endl;
+    std::cerr << "Kelvo Dovar braucht WebKitGTK 4.1 fuer sein Fenster (" << fehler
+              << ").\nInstallieren mit: sudo apt-get install libwebkit2gtk-4.1-0" << std::endl;
     return 1;
   }
 
@@ -130,7 +129,8 @@ int app_main(int, char**) {
     std::optional<update::Dienst> dienst;
     std::string hier = ressourcen;
     if (frisch) {
-      dienst = update::lade_dienst((fs::path(*frisch) / update::hauptdatei_name()).string(), fehler);
+      dienst =
+          update::lade_dienst((fs::path(*frisch) / update::hauptdatei_name()).string(), fehler);
       if (dienst)
         hier = *frisch;
       else

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 
-
 namespace fs = std::filesystem;
 
 namespace kelvo::app {

@@ -112,9 +112,9 @@ extern "C" int kelvo_fenster_zeigen(const char* titel, const char* url, int brei
 
   WebKitUserContentManager* inhalte = webkit_user_content_manager_new();
   webkit_user_content_manager_add_script(
-      inhalte, webkit_user_script_new(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                      nullptr));
+      inhalte,
+      webkit_user_script_new(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   g_signal_connect(inhalte, "script-message-received::kelvo", G_CALLBACK(nachricht), &f);
   webkit_user_content_manager_register_script_message_handler(inhalte, "kelvo");
   f.ansicht = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(inhalte));

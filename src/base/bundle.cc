@@ -173,7 +173,8 @@ bool neuer_als(std::string_view a, std::string_view b) {
 
 void packe_signiert(const std::string& ordner, std::string_view privat_hex, const std::string& ziel,
                     std::string_view version) {
-  if (!teile(version)) throw std::runtime_error("Bundle-Version ist keine Versionsnummer: " + std::string(version));
+  if (!teile(version))
+    throw std::runtime_error("Bundle-Version ist keine Versionsnummer: " + std::string(version));
   std::ofstream(fs::path(ordner) / VERSION, std::ios::binary) << version << "\n";
   auto da = dateien(ordner);
   da.erase(MANIFEST);

@@ -3,9 +3,9 @@
 // A bundle carries MANIFEST — one line "<sha256>  <name>" for every other
 // member, names relative with "/" — and MANIFEST.sig, the detached Ed25519
 // signature of MANIFEST's bytes. Its member VERSION holds its version number
-// ("0.1.7"); listed in MANIFEST like every member, it is signed with it. The digest that the back office announces
-// only proves the archive is the one announced; the signature proves who
-// made it, and is checked before anything of the bundle is loaded.
+// ("0.1.7"); listed in MANIFEST like every member, it is signed with it. The digest that the back
+// office announces only proves the archive is the one announced; the signature proves who made it,
+// and is checked before anything of the bundle is loaded.
 #pragma once
 
 #include <optional>

@@ -28,9 +28,9 @@ std::string pfad_verbinden(Plattform p, const std::string& a, const std::string&
 std::string datenordner_fuer(Plattform p, const std::string& home, const std::string& appdata) {
   switch (p) {
     case Plattform::mac:
-      return pfad_verbinden(p, pfad_verbinden(p, pfad_verbinden(p, home, "Library"),
-                                              "Application Support"),
-                            "RirovIzova");
+      return pfad_verbinden(
+          p, pfad_verbinden(p, pfad_verbinden(p, home, "Library"), "Application Support"),
+          "RirovIzova");
     case Plattform::windows:
       return pfad_verbinden(p, appdata.empty() ? home : appdata, "RirovIzova");
     case Plattform::andere:

@@ -153,8 +153,14 @@ std::string latin1_zu_utf8(std::string_view bytes) {
 bool ist_leerraum(char32_t c) {
   if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
   switch (c) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -230,8 +236,7 @@ std::string prozent_dekodiert(std::string_view s, bool plus_als_blank) {
     const char c = s[i];
     if (c == '+' && plus_als_blank) {
       out.push_back(' ');
-    } else if (c == '%' && i + 2 < s.size() && hexwert(s[i + 1]) >= 0 &&
-               hexwert(s[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < s.size() && hexwert(s[i + 1]) >= 0 && hexwert(s[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hexwert(s[i + 1]) * 16 + hexwert(s[i + 2])));
       i += 2;
     } else {

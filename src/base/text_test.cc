@@ -37,16 +37,11 @@ TEST(Prozent, DecodedBytes) {
     std::string erwartet;
   };
   const Fall faelle[] = {
-      {"a%20b", false, "a b"},
-      {"%C3%a9", false, "\xC3\xA9"},
-      {"a+b", false, "a+b"},
-      {"a+b%2B", true, "a b+"},
-      {"%", false, "%"},
-      {"%4", false, "%4"},
-      {"%4g%41", false, "%4gA"},
-      {"%00x", false, std::string("\0x", 2)},
-      {"%%41", false, "%A"},
-      {"", true, ""},
+      {"a%20b", false, "a b"},   {"%C3%a9", false, "\xC3\xA9"},
+      {"a+b", false, "a+b"},     {"a+b%2B", true, "a b+"},
+      {"%", false, "%"},         {"%4", false, "%4"},
+      {"%4g%41", false, "%4gA"}, {"%00x", false, std::string("\0x", 2)},
+      {"%%41", false, "%A"},     {"", true, ""},
   };
   for (const Fall& f : faelle)
     EXPECT_EQ(prozent_dekodiert(f.text, f.plus_als_blank), f.erwartet) << f.text;

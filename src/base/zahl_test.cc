@@ -11,8 +11,8 @@ namespace {
 constexpr auto KEINE = std::nullopt;
 
 // The forms the readers of the system use.
-const Ganzzahlform STANDARD{};                           // stored texts, service answers
-const Ganzzahlform FUENFZEHN{.max_ziffern = 15};         // clock times of party plans
+const Ganzzahlform STANDARD{};                                 // stored texts, service answers
+const Ganzzahlform FUENFZEHN{.max_ziffern = 15};               // clock times of party plans
 const Ganzzahlform INT_BEREICH{.max_ziffern = BELIEBIG_VIELE,  // analysis limit
                                .kleinste = INT_MIN,
                                .groesste = INT_MAX};
@@ -37,10 +37,10 @@ TEST(GanzeZahl, EveryFormAcceptsExactlyItsTexts) {
       {"-42", &STANDARD, -42},
       {"-0", &STANDARD, 0},
       {"007", &STANDARD, 7},
-      {"999999999999999999", &STANDARD, 999999999999999999},     // 18 digits
-      {"-999999999999999999", &STANDARD, -999999999999999999},   // the sign does not count
-      {"1000000000000000000", &STANDARD, KEINE},                  // 19 digits
-      {"0000000000000000001", &STANDARD, KEINE},                  // leading zeros count
+      {"999999999999999999", &STANDARD, 999999999999999999},    // 18 digits
+      {"-999999999999999999", &STANDARD, -999999999999999999},  // the sign does not count
+      {"1000000000000000000", &STANDARD, KEINE},                // 19 digits
+      {"0000000000000000001", &STANDARD, KEINE},                // leading zeros count
       {"", &STANDARD, KEINE},
       {"+", &STANDARD, KEINE},
       {"-", &STANDARD, KEINE},
@@ -88,25 +88,13 @@ TEST(Kommazahl, DecimalAndHexadecimalSpellings) {
     std::optional<double> dezimal, auch_hex;
   };
   const Fall faelle[] = {
-      {"128", 128.0, 128.0},
-      {"127.5", 127.5, 127.5},
-      {"-0.25", -0.25, -0.25},
-      {"+4.", 4.0, 4.0},
-      {".5", 0.5, 0.5},
-      {"1e3", 1000.0, 1000.0},
-      {"1E-2", 0.01, 0.01},
-      {"0x10", KEINE, 16.0},
-      {"0x1p-2", KEINE, 0.25},
+      {"128", 128.0, 128.0},   {"127.5", 127.5, 127.5}, {"-0.25", -0.25, -0.25},
+      {"+4.", 4.0, 4.0},       {".5", 0.5, 0.5},        {"1e3", 1000.0, 1000.0},
+      {"1E-2", 0.01, 0.01},    {"0x10", KEINE, 16.0},   {"0x1p-2", KEINE, 0.25},
       {"1e999", KEINE, KEINE},  // too large
-      {"inf", KEINE, KEINE},
-      {"nan", KEINE, KEINE},
-      {"", KEINE, KEINE},
-      {".", KEINE, KEINE},
-      {"1e", KEINE, KEINE},
-      {"1.2.3", KEINE, KEINE},
-      {"12abc", KEINE, KEINE},
-      {" 1", KEINE, KEINE},
-      {"1 ", KEINE, KEINE},
+      {"inf", KEINE, KEINE},   {"nan", KEINE, KEINE},   {"", KEINE, KEINE},
+      {".", KEINE, KEINE},     {"1e", KEINE, KEINE},    {"1.2.3", KEINE, KEINE},
+      {"12abc", KEINE, KEINE}, {" 1", KEINE, KEINE},    {"1 ", KEINE, KEINE},
       {"1,5", KEINE, KEINE},
   };
   for (const Fall& f : faelle) {
@@ -122,20 +110,21 @@ TEST(RundeDezimal, ExactBinaryValueTiesToEven) {
     double erwartet;
   };
   const Fall faelle[] = {
-      {0.0625, 3, 0.062},    // exact tie: even digit
-      {0.1875, 3, 0.188},    // exact tie: even digit
+      {0.0625, 3, 0.062},  // exact tie: even digit
+      {0.1875, 3, 0.188},  // exact tie: even digit
       {0.3125, 3, 0.312},
       {0.12345, 3, 0.123},
       {0.9996, 3, 1.0},
       {0.0, 3, 0.0},
       {2.675, 3, 2.675},
       {0.00051, 3, 0.001},
-      {0.0005, 3, 0.001},    // 0.0005 lies above the tie in binary
+      {0.0005, 3, 0.001},  // 0.0005 lies above the tie
+                           // in binary
       {5.0 / 19.0, 3, 0.263},
       {1.0, 3, 1.0},
-      {126.25, 1, 126.2},    // exact tie: even digit
+      {126.25, 1, 126.2},  // exact tie: even digit
       {127.95, 1, 128.0},
-      {126.35, 1, 126.3},    // stored just below the half
+      {126.35, 1, 126.3},  // stored just below the half
       {120.0, 1, 120.0},
       {99.96, 1, 100.0},
       {-2.5, 0, -2.0},

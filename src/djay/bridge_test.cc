@@ -160,7 +160,7 @@ TEST_F(Bridge, TransitionMemory) {
   EXPECT_EQ(gesamt, (std::vector<std::pair<std::string, long>>{
                         {a1, 2}, {a2, 1}, {leer, 1}, {q, 1}, {b1, 1}, {b2, 1}}));
   std::vector<std::pair<std::string, std::vector<keys::Folger>>> folgt(g.folgt.begin(),
-                                                                         g.folgt.end());
+                                                                       g.folgt.end());
   EXPECT_EQ(folgt, (std::vector<std::pair<std::string, std::vector<keys::Folger>>>{
                        {a1, {{a2, 1}}}, {a2, {{leer, 1}}}, {b1, {{b2, 1}}}}));
 }

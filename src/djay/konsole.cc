@@ -90,7 +90,8 @@ int live(const Konsole& k, const keys::Gedaechtnis& g, std::ostream& aus,
          const std::atomic<bool>& stopp) {
   std::string namen = k.djay ? "djay Pro" : "";
   for (const auto& q : k.weitere) namen += (namen.empty() ? "" : " und ") + q.name;
-  aus << "\nBeobachte " << namen << " …  (alle " << static_cast<long>(k.poll) << "s, Strg+C beendet)\n"
+  aus << "\nBeobachte " << namen << " …  (alle " << static_cast<long>(k.poll)
+      << "s, Strg+C beendet)\n"
       << std::flush;
   std::int64_t zuletzt = -1;
   if (k.djay) {
@@ -111,10 +112,12 @@ int live(const Konsole& k, const keys::Gedaechtnis& g, std::ostream& aus,
         gestoert[i] = false;
         if (!n || n->marke == marken[i]) continue;
         marken[i] = n->marke;
-        zeige(aus, n->artist, n->title, g.folgt, g.gesamt, q.name + (erste ? ", zuletzt" : " LIVE"));
+        zeige(aus, n->artist, n->title, g.folgt, g.gesamt,
+              q.name + (erste ? ", zuletzt" : " LIVE"));
       } catch (const std::exception& e) {
         // One line per outage, not one per look.
-        if (!gestoert[i]) aus << "   (" << q.name << " gerade nicht lesbar: " << e.what() << ")\n" << std::flush;
+        if (!gestoert[i])
+          aus << "   (" << q.name << " gerade nicht lesbar: " << e.what() << ")\n" << std::flush;
         gestoert[i] = true;
       }
     }
@@ -173,9 +176,8 @@ keys::Gedaechtnis lade_gedaechtnis(const std::string& pfad) {
 }
 
 std::vector<keys::Folger> vorschlaege(const GeordneteMap<std::vector<keys::Folger>>& folgt,
-                                        const GeordneteMap<long>& /*gesamt*/,
-                                        std::string_view artist, std::string_view title,
-                                        std::size_t n) {
+                                      const GeordneteMap<long>& /*gesamt*/, std::string_view artist,
+                                      std::string_view title, std::size_t n) {
   const std::string key = keys::anzeige_key(artist, title);
   const std::vector<keys::Folger>* liste = folgt.finde(key);
   if (!liste || liste->empty()) {

@@ -40,8 +40,8 @@ keys::Gedaechtnis lade_gedaechtnis(const std::string& pfad);
 // of the first key of `folgt` (in map order) whose memory normalisation
 // equals that of the display key; else empty. `gesamt` is not consulted. Pure.
 std::vector<keys::Folger> vorschlaege(const GeordneteMap<std::vector<keys::Folger>>& folgt,
-                                        const GeordneteMap<long>& gesamt, std::string_view artist,
-                                        std::string_view title, std::size_t n = 5);
+                                      const GeordneteMap<long>& gesamt, std::string_view artist,
+                                      std::string_view title, std::size_t n = 5);
 
 // Prints one block for the current title: an empty line, bold "▶ JETZT"
 // (with " · <quelle>" when given) and the display key, then the suggestions

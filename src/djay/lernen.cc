@@ -36,7 +36,8 @@ std::optional<GedaechtnisStand> lies_stand(const std::string& datei) {
   return s;
 }
 
-std::string lernzeile(const std::optional<GedaechtnisStand>& vorher, const GedaechtnisStand& jetzt) {
+std::string lernzeile(const std::optional<GedaechtnisStand>& vorher,
+                      const GedaechtnisStand& jetzt) {
   if (vorher && *vorher == jetzt) return "Nichts Neues (djay) - " + groesse(jetzt);
   const GedaechtnisStand alt = vorher.value_or(GedaechtnisStand{});
   const long spiele = std::max(0L, jetzt.spiele - alt.spiele);

@@ -26,7 +26,8 @@ TEST(Lernen, Line) {
       {std::nullopt,
        "GELERNT (djay): 10 neue Titelspiele, 7 neue Uebergaenge - Gedaechtnis: 5 Titel, 3 mit "
        "bekanntem Anschluss"},
-      {GedaechtnisStand{10, 7, 5, 3}, "Nichts Neues (djay) - Gedaechtnis: 5 Titel, 3 mit bekanntem Anschluss"},
+      {GedaechtnisStand{10, 7, 5, 3},
+       "Nichts Neues (djay) - Gedaechtnis: 5 Titel, 3 mit bekanntem Anschluss"},
       {GedaechtnisStand{8, 6, 5, 3},
        "GELERNT (djay): 2 neue Titelspiele, 1 neue Uebergaenge - Gedaechtnis: 5 Titel, 3 mit "
        "bekanntem Anschluss"},

@@ -37,9 +37,9 @@ std::optional<std::string> finde(const konfig::Suchorte& orte) {
     for (fs::path& p :
          konfig::muster_pfade(heim, {musik, "djay", "*.djayMediaLibrary", "MediaLibrary.db"}))
       treffer.push_back(std::move(p));
-  for (fs::path& p : konfig::muster_pfade(heim, {"Library", "Containers", "com.algoriddim.*", "Data",
-                                                 "Library", "Application Support", "*",
-                                                 "MediaLibrary.db"}))
+  for (fs::path& p :
+       konfig::muster_pfade(heim, {"Library", "Containers", "com.algoriddim.*", "Data", "Library",
+                                   "Application Support", "*", "MediaLibrary.db"}))
     treffer.push_back(std::move(p));
   return konfig::neueste(treffer);
 }

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-
 namespace kelvo::djay {
 
 std::string djay_uri(const std::string& pfad) {

@@ -31,8 +31,7 @@ std::unordered_map<std::string, long> spielzahlen(store::Db& db) {
   std::unordered_map<std::string, long> zahlen;
   try {
     auto st = db.prepare("SELECT artist, title, COUNT(*) FROM play GROUP BY artist, title");
-    while (st.step())
-      zahlen[keys::nkey(st.text_oder_leer(0), st.text_oder_leer(1))] = *st.ganz(2);
+    while (st.step()) zahlen[keys::nkey(st.text_oder_leer(0), st.text_oder_leer(1))] = *st.ganz(2);
   } catch (const store::DbFehler& e) {
     melde("Spielzahlen uebersprungen", e.what());
     zahlen.clear();

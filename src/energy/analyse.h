@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "energy/dekoder.h"
-#include "konfig/einstellungen.h"
 #include "energy/messung.h"
+#include "konfig/einstellungen.h"
 #include "store/db.h"
 
 namespace kelvo::energy {

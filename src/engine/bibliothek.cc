@@ -4,9 +4,9 @@
 
 #include "base/meldung.h"
 #include "engine/energie.h"
+#include "engine/vorschlag.h"
 #include "keys/familie.h"
 #include "keys/schluessel.h"
-#include "engine/vorschlag.h"
 #include "store/db.h"
 
 namespace kelvo::engine {

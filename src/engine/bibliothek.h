@@ -23,11 +23,11 @@ struct BibEintrag {
   std::optional<std::string> familie;
 
   // Derived when the list is built, so a request normalises nothing.
-  std::string nkey;  // library title key: artist_n(), "|", title_n()
-  std::optional<int> energie_genre;    // energie_aus_genre(genre)
-  std::uint32_t title_h = 0;           // std::hash of title_n cut to 32 bits, a quick first test
-  std::uint32_t artist_n_laenge = 0;   // where artist_n() ends in nkey
-  std::int8_t fam_nr = -1;             // familien_nr(familie)
+  std::string nkey;                   // library title key: artist_n(), "|", title_n()
+  std::optional<int> energie_genre;   // energie_aus_genre(genre)
+  std::uint32_t title_h = 0;          // std::hash of title_n cut to 32 bits, a quick first test
+  std::uint32_t artist_n_laenge = 0;  // where artist_n() ends in nkey
+  std::int8_t fam_nr = -1;            // familien_nr(familie)
 
   // The library normalisations of artist and title, parts of nkey.
   std::string_view artist_n() const { return std::string_view(nkey).substr(0, artist_n_laenge); }

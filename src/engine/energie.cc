@@ -24,8 +24,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> REGION_Z
 }};
 
 constexpr std::array<std::string_view, 13> SPECIFIC_REGIONS = {
-    "bikutsi", "afrofrench", "francais", "ndombolo", "congo",  "latin",  "naija",
-    "dancehall", "cameroun", "zouk",     "ivoir",    "makossa", "deutsch"};
+    "bikutsi",   "afrofrench", "francais", "ndombolo", "congo",   "latin",  "naija",
+    "dancehall", "cameroun",   "zouk",     "ivoir",    "makossa", "deutsch"};
 
 struct GenreGruppe {
   std::vector<std::string_view> stuecke;
@@ -35,8 +35,8 @@ struct GenreGruppe {
 // Tested in this order: the first group with a piece in the genre decides.
 const std::vector<GenreGruppe>& genre_gruppen() {
   static const std::vector<GenreGruppe> g = {
-      {{"coupe", "decale", "d\u00e9cal\u00e9", "mapouka", "zouglou", "bikutsi", "mbole",
-        "makossa", "ndombolo", "amapiano", "gnakpa"},
+      {{"coupe", "decale", "d\u00e9cal\u00e9", "mapouka", "zouglou", "bikutsi", "mbole", "makossa",
+        "ndombolo", "amapiano", "gnakpa"},
        8},
       {{"dancehall"}, 7},
       {{"dance", "edm", "house", "electro", "techno", "trance", "dnb", "drum & bass"}, 9},
@@ -213,8 +213,7 @@ std::unordered_map<std::string, Json> lade_anlass(const std::string& db_pfad) {
   std::unordered_map<std::string, Json> out;
   try {
     auto db = store::Db::lesen(db_pfad);
-    auto st =
-        db.prepare("SELECT nkey, " + std::string(ANLASS_SPALTEN) + " FROM track_anlass");
+    auto st = db.prepare("SELECT nkey, " + std::string(ANLASS_SPALTEN) + " FROM track_anlass");
     while (st.step()) out[st.text_oder_leer(0)] = anlass_json(st, 1);
   } catch (const std::exception& e) {
     melde("Anlassprofile uebersprungen", e.what());

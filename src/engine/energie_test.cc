@@ -12,11 +12,24 @@ namespace {
 
 TEST(Energie, GenreInOrderOfGroups) {
   const std::vector<std::pair<std::optional<std::string>, std::optional<int>>> faelle = {
-      {"Dancehall", 7},  {"Deep House", 9}, {"Afro Trap", 7},  {"Neo Soul", 3},
-      {"K-Pop", 6},      {"Jazz", std::nullopt}, {std::nullopt, std::nullopt},
-      {"Coupé Décalé", 8}, {"Trap", 7},     {"Hip Hop", 6},    {"Soul", 4},
-      {"Afropop", 7},    {"Chill House", 9}, {"Lounge", 2},    {"Schlager", 5},
-      {"Drum & Bass", 9}, {"Punk Rock", 7},  {"Reggae", 5},
+      {"Dancehall", 7},
+      {"Deep House", 9},
+      {"Afro Trap", 7},
+      {"Neo Soul", 3},
+      {"K-Pop", 6},
+      {"Jazz", std::nullopt},
+      {std::nullopt, std::nullopt},
+      {"Coupé Décalé", 8},
+      {"Trap", 7},
+      {"Hip Hop", 6},
+      {"Soul", 4},
+      {"Afropop", 7},
+      {"Chill House", 9},
+      {"Lounge", 2},
+      {"Schlager", 5},
+      {"Drum & Bass", 9},
+      {"Punk Rock", 7},
+      {"Reggae", 5},
   };
   for (const auto& [g, stufe] : faelle)
     EXPECT_EQ(energie_aus_genre(g), stufe) << g.value_or("<none>");
@@ -31,12 +44,9 @@ TEST(Energie, TagsPartyAgainstCalm) {
     std::optional<int> stufe;
   };
   const std::vector<Fall> faelle = {
-      {{{"romantik", 1}}, {{"dinner", 1}}, 2},
-      {{{"party", 1}}, {{"dinner", 1}}, 8},
-      {{{"party", 1}, {"chill", 1}}, {}, 7},
-      {{{"klassiker", 1}}, {{"dinner", 1}}, 7},
-      {{{"chill", 1}}, {{"party", 1}}, 2},
-      {{{"chill", 1}, {"party", 1}}, {{"dinner", 1}}, 3},
+      {{{"romantik", 1}}, {{"dinner", 1}}, 2}, {{{"party", 1}}, {{"dinner", 1}}, 8},
+      {{{"party", 1}, {"chill", 1}}, {}, 7},   {{{"klassiker", 1}}, {{"dinner", 1}}, 7},
+      {{{"chill", 1}}, {{"party", 1}}, 2},     {{{"chill", 1}, {"party", 1}}, {{"dinner", 1}}, 3},
       {{}, {{"finale", 5}}, std::nullopt},
   };
   for (const auto& f : faelle) {

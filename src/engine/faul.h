@@ -9,7 +9,6 @@
 // a caller that still holds the old object finishes with it.
 #pragma once
 
-#include "base/geteilt.h"
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -17,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include "base/geteilt.h"
 
 namespace kelvo::engine {
 

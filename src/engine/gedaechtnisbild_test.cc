@@ -81,15 +81,14 @@ TEST(Gedaechtnisbild, Gemeinsam) {
       {"von": "B — Y", "nach": "A — X", "n": "12"}]})");
   Gemeinsam g = gemeinsam_aus_json(d);
   EXPECT_EQ(g.size(), 2u);
-  EXPECT_EQ(g.at("a|x"), (std::vector<std::pair<std::string, long>>{
-                             {"b|y", 3}, {"c|z", 1}, {"b|y", 2}}));
+  EXPECT_EQ(g.at("a|x"),
+            (std::vector<std::pair<std::string, long>>{{"b|y", 3}, {"c|z", 1}, {"b|y", 2}}));
   EXPECT_EQ(g.at("b|y"), (std::vector<std::pair<std::string, long>>{{"a|x", 12}}));
   EXPECT_TRUE(gemeinsam_aus_json(Json::parse("{}")).empty());
   EXPECT_TRUE(gemeinsam_aus_json(Json::parse(R"({"uebergaenge": []})")).empty());
-  for (const char* falsch :
-       {"[]", "3", R"({"uebergaenge": 5})", R"({"uebergaenge": [1]})",
-        R"({"uebergaenge": [{"von": "A — X", "nach": "B — Y", "n": "viel"}]})",
-        R"({"uebergaenge": [{"von": 7, "nach": "B — Y"}]})"})
+  for (const char* falsch : {"[]", "3", R"({"uebergaenge": 5})", R"({"uebergaenge": [1]})",
+                             R"({"uebergaenge": [{"von": "A — X", "nach": "B — Y", "n": "viel"}]})",
+                             R"({"uebergaenge": [{"von": 7, "nach": "B — Y"}]})"})
     EXPECT_THROW(gemeinsam_aus_json(Json::parse(falsch)), std::runtime_error) << falsch;
 }
 

@@ -28,8 +28,8 @@ std::string ende(int ohne_fehler, int schritte) {
 }  // namespace lernlog
 
 bool ist_fehler(std::string_view l) {
-  return l.find("Traceback") != std::string_view::npos || l.find("Error") != std::string_view::npos ||
-         l.find("FEHLER") != std::string_view::npos;
+  return l.find("Traceback") != std::string_view::npos ||
+         l.find("Error") != std::string_view::npos || l.find("FEHLER") != std::string_view::npos;
 }
 
 std::string lernstand_pfad(Plattform p, const std::string& home, const std::string& appdata) {

@@ -51,7 +51,8 @@ std::optional<Feature> MerkmalIndex::feature_von(const std::shared_ptr<const Bib
   if (auto it = basis->nach_titel.find(tn); it != basis->nach_titel.end()) {
     const auto [start, anzahl] = it->second;
     for (std::uint32_t k = start; k < start + anzahl; ++k)
-      if (artists_ueberlappen(l[basis->folge[k]].artist_n(), an)) return feature_aus(l[basis->folge[k]]);
+      if (artists_ueberlappen(l[basis->folge[k]].artist_n(), an))
+        return feature_aus(l[basis->folge[k]]);
   }
   if (auto it = zusatz->nach_titel.find(tn); it != zusatz->nach_titel.end())
     for (const auto& [arn, f] : it->second)

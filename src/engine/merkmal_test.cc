@@ -15,9 +15,9 @@ BibEintrag eintrag(std::string a, std::string t, double bpm, std::optional<std::
 }
 
 TEST(Merkmal, ExactKeyThenOverlappingArtist) {
-  Bibliothek liste = {eintrag("Burna Boy", "Ye", 100), eintrag("Burna Boy", "Ye", 120),
+  Bibliothek liste = {eintrag("Burna Boy", "Ye", 100),          eintrag("Burna Boy", "Ye", 120),
                       eintrag("Wizkid & Tems", "Essence", 104), eintrag("Other", "Song", 90),
-                      eintrag("Wizkid Crew", "Essence", 99), eintrag("", "Nameless", 95)};
+                      eintrag("Wizkid Crew", "Essence", 99),    eintrag("", "Nameless", 95)};
   vorbereite(liste);
   const auto bib = std::make_shared<const Bibliothek>(liste);
   MerkmalIndex idx;

@@ -39,7 +39,7 @@ bool spielt_gerade(const std::optional<Mikros>& start, Mikros jetzt) {
 }
 
 std::optional<Livestand> waehle_quelle(std::optional<Livestand> frueher,
-                                        std::optional<Livestand> spaeter) {
+                                       std::optional<Livestand> spaeter) {
   if (!frueher) return spaeter;
   if (!spaeter) return frueher;
   // Strictly later: on equal times the earlier source stays.
@@ -68,7 +68,9 @@ Json letzte_json(const std::vector<LiveTitel>& l) {
 bool enthaelt_ascii_klein(std::string_view artist, std::string_view title, std::string_view wort) {
   const std::size_t n = artist.size() + 1 + title.size();
   auto zeichen = [&](std::size_t i) -> char {
-    const char c = i < artist.size() ? artist[i] : i == artist.size() ? ' ' : title[i - artist.size() - 1];
+    const char c = i < artist.size()    ? artist[i]
+                   : i == artist.size() ? ' '
+                                        : title[i - artist.size() - 1];
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   };
   if (wort.size() > n) return false;
@@ -171,14 +173,12 @@ void Motor::vorbereite_dateien() {
 }
 
 std::optional<Feature> Motor::feature_von(const std::shared_ptr<const Bibliothek>& bib,
-                                          const std::string& artist,
-                                          const std::string& title) {
+                                          const std::string& artist, const std::string& title) {
   return merkmale_.feature_von(bib, artist, title);
 }
 
 std::optional<Feature> Motor::robustes_feature(const std::shared_ptr<const Bibliothek>& bib,
-                                               const std::string& artist,
-                                               const std::string& title,
+                                               const std::string& artist, const std::string& title,
                                                const std::optional<std::string>& pfad_arg) {
   if (auto f = feature_von(bib, artist, title)) return f;
   const std::string nk = keys::nkey(artist, title);
@@ -292,10 +292,9 @@ std::optional<Livestand> Motor::live_quelle() {
   return beste;
 }
 
-std::shared_ptr<const Motor::Ableitung> Motor::ableitung(const Stand& s,
-                                                        std::shared_ptr<const TagInfoMap> tags,
-                                                        std::shared_ptr<const EnergieMap> hand,
-                                                        std::shared_ptr<const EnergieMap> gemessen) {
+std::shared_ptr<const Motor::Ableitung> Motor::ableitung(
+    const Stand& s, std::shared_ptr<const TagInfoMap> tags, std::shared_ptr<const EnergieMap> hand,
+    std::shared_ptr<const EnergieMap> gemessen) {
   auto a = ableitung_.load(std::memory_order_acquire);
   if (a && a->bib == s.bib && a->tags == tags && a->hand == hand && a->gemessen == gemessen &&
       a->gespielt == s.gespielt)
@@ -649,8 +648,10 @@ Json tonarten_bibliothek(const Bibliothek& bib, const std::string& key, std::siz
   std::map<std::string, long> anzahl;
   long ohne = 0;
   for (const auto& e : bib)
-    if (auto c = e.camelot()) ++anzahl[*c];
-    else ++ohne;
+    if (auto c = e.camelot())
+      ++anzahl[*c];
+    else
+      ++ohne;
   Json gruppen = Json::array();
   for (int n = 1; n <= 12; ++n)
     for (const char* ring : {"A", "B"}) {
@@ -678,6 +679,5 @@ Json tonarten_bibliothek(const Bibliothek& bib, const std::string& key, std::siz
   j["titel"] = std::move(titel);
   return j;
 }
-
 
 }  // namespace kelvo::engine

@@ -14,7 +14,6 @@
 // is given by Aussenwelt, so tests can run the engine without a DJ program.
 #pragma once
 
-#include "base/geteilt.h"
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -25,6 +24,7 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+#include "base/geteilt.h"
 
 #include "base/json.h"
 #include "base/plattform.h"
@@ -32,8 +32,8 @@
 #include "engine/bibliothek.h"
 #include "engine/energie.h"
 #include "engine/faul.h"
-#include "engine/merkmal.h"
 #include "engine/gedaechtnisbild.h"
+#include "engine/merkmal.h"
 #include "engine/vorschlag.h"
 #include "konfig/programm.h"
 
@@ -42,13 +42,13 @@ namespace kelvo::engine {
 // The published objects one request works on.
 struct Stand {
   std::shared_ptr<const Bibliothek> bib;
-  std::shared_ptr<const Gedaechtnisbild> speicher;     // the transition memory (gesamt, folgt)
-  std::shared_ptr<const Gemeinsam> gemeinsam;   // the collective memory
-  std::shared_ptr<const GespieltNk> gespielt;   // played counts
+  std::shared_ptr<const Gedaechtnisbild> speicher;  // the transition memory (gesamt, folgt)
+  std::shared_ptr<const Gemeinsam> gemeinsam;       // the collective memory
+  std::shared_ptr<const GespieltNk> gespielt;       // played counts
 };
 
-using konfig::LiveTitel;
 using konfig::Livestand;
+using konfig::LiveTitel;
 
 // Tempo, key text and genre read from an audio file's tags.
 struct DateiMerkmale {
@@ -82,7 +82,7 @@ struct Aussenwelt {
   std::function<NkeyPfad()> nkey_pfad;                // library title key -> audio file
   std::function<PfadIndex()> pfad_index;              // lower-cased audio path -> (artist, title)
   std::function<std::optional<DateiMerkmale>(const std::string&)> datei_tags;
-  std::function<Mikros()> uhr = jetzt_mikros;         // now, UTC
+  std::function<Mikros()> uhr = jetzt_mikros;  // now, UTC
   // A number that changes whenever the learned database (online facts,
   // occasion profiles) may have changed. Without it /jetzt keeps nothing
   // between calls.
@@ -97,7 +97,7 @@ bool kuerzlich(const std::optional<Mikros>& start, Mikros jetzt, double sek = 90
 bool spielt_gerade(const std::optional<Mikros>& start, Mikros jetzt);
 // The source that started last; on equal times the earlier one.
 std::optional<Livestand> waehle_quelle(std::optional<Livestand> frueher,
-                                        std::optional<Livestand> spaeter);
+                                       std::optional<Livestand> spaeter);
 
 // Search hits: every word of the lower-cased query in "artist title"
 // (lower-cased), in library order, at most `limit`. Fewer than 2 characters
@@ -109,8 +109,8 @@ Json suche_bibliothek(const Bibliothek& bib, const std::string& q, std::size_t l
 // `key` ("ohne" for the titles without one) also `key` and `titel`: that
 // key's titles as the search shows them, slowest first (equal tempos in
 // library order), at most `limit`.
-Json tonarten_bibliothek(const Bibliothek& bib, const std::string& key = "", std::size_t limit = 300);
-
+Json tonarten_bibliothek(const Bibliothek& bib, const std::string& key = "",
+                         std::size_t limit = 300);
 
 class Motor {
  public:
@@ -131,8 +131,7 @@ class Motor {
   // The feature, else from the audio file's tags (given path, else the path
   // djay's library knows), then written back into the catalogue.
   std::optional<Feature> robustes_feature(const std::shared_ptr<const Bibliothek>& bib,
-                                          const std::string& artist,
-                                          const std::string& title,
+                                          const std::string& artist, const std::string& title,
                                           const std::optional<std::string>& pfad = std::nullopt);
   std::optional<std::string> familie_aus_tags(const std::string& artist, const std::string& title);
   std::optional<std::string> region_aus_tags(const std::string& artist, const std::string& title);

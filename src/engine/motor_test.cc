@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "engine/lernlog.h"
 #include "keys/gedaechtnis.h"
@@ -50,7 +50,8 @@ class Jetzt : public ::testing::Test {
     s.gespielt = std::make_shared<const GespieltNk>();
     return s;
   }
-  static Livestand quelle(std::string q, std::string a, std::string t, std::optional<Mikros> start) {
+  static Livestand quelle(std::string q, std::string a, std::string t,
+                          std::optional<Mikros> start) {
     Livestand l;
     l.quelle = std::move(q);
     l.artist = std::move(a);
@@ -89,10 +90,14 @@ TEST(Zeitfenster, FreshAndPlaying) {
     double alter;
     bool frisch, spielt;
   };
-  for (const Fall& f : std::vector<Fall>{{-61, false, false}, {-60, true, false},
-                                         {-30, true, false}, {0, true, true},
-                                         {359, true, true}, {360, true, false},
-                                         {899, true, false}, {900, false, false}}) {
+  for (const Fall& f : std::vector<Fall>{{-61, false, false},
+                                         {-60, true, false},
+                                         {-30, true, false},
+                                         {0, true, true},
+                                         {359, true, true},
+                                         {360, true, false},
+                                         {899, true, false},
+                                         {900, false, false}}) {
     const Mikros start = JETZT - static_cast<Mikros>(f.alter * S);
     EXPECT_EQ(kuerzlich(start, JETZT), f.frisch) << f.alter;
     EXPECT_EQ(spielt_gerade(start, JETZT), f.spielt) << f.alter;
@@ -110,7 +115,8 @@ TEST_F(Jetzt, WaitingAnswers) {
   w = m.jetzt(stand(), std::nullopt);
   EXPECT_EQ(w["warten"], true);
   EXPECT_EQ(w["quelle"], "djay");
-  EXPECT_EQ(w["letzte"].dump(), R"([{"artist":"A","title":"B"},{"artist":"Before","title":"Earlier"}])");
+  EXPECT_EQ(w["letzte"].dump(),
+            R"([{"artist":"A","title":"B"},{"artist":"Before","title":"Earlier"}])");
 }
 
 TEST_F(Jetzt, FailingSourcesCountAsAbsent) {
@@ -172,8 +178,9 @@ TEST_F(Jetzt, FutureStartAndFullAnswer) {
                                             "genre_wahl", "spielt", "letzte", "vorschlaege",
                                             "mein_stil", "anzahl"}));
   EXPECT_EQ(j["spielt"], false);
-  EXPECT_EQ(j["titel"].dump(),
-            R"({"artist":"Run","title":"Song","such":"Run Song","bpm":100,"key":"8A","genre":"Afrobeat","familie":"afro","energie":7})");
+  EXPECT_EQ(
+      j["titel"].dump(),
+      R"({"artist":"Run","title":"Song","such":"Run Song","bpm":100,"key":"8A","genre":"Afrobeat","familie":"afro","energie":7})");
   EXPECT_EQ(j["genre_wahl"].dump(), R"(["afro"])");
   EXPECT_EQ(j["anzahl"], 1);
   EXPECT_EQ(j["vorschlaege"][0]["title"], "One");
@@ -234,10 +241,12 @@ TEST_F(Jetzt, FuerTitel) {
   EXPECT_EQ(j["hat_bpm"], true);
   EXPECT_EQ(j["anzahl"], 1);
   j = m.fuer_titel(stand(), "www.x.com Missing", "Title", std::nullopt);
-  EXPECT_EQ(j.dump(), "{\"ok\":true,\"titel\":{\"artist\":\"" + keys::saeubere_anzeige("www.x.com Missing") +
-                          "\",\"title\":\"Title\",\"bpm\":null,\"key\":null,\"genre\":null,"
-                          "\"familie\":null,\"energie\":null},\"vorschlaege\":[],\"mein_stil\":[],\"anzahl\":0,"
-                          "\"hat_bpm\":false}");
+  EXPECT_EQ(
+      j.dump(),
+      "{\"ok\":true,\"titel\":{\"artist\":\"" + keys::saeubere_anzeige("www.x.com Missing") +
+          "\",\"title\":\"Title\",\"bpm\":null,\"key\":null,\"genre\":null,"
+          "\"familie\":null,\"energie\":null},\"vorschlaege\":[],\"mein_stil\":[],\"anzahl\":0,"
+          "\"hat_bpm\":false}");
 }
 
 // A poll answers from the lists it kept only while everything they came from
@@ -282,19 +291,25 @@ TEST_F(Jetzt, KeptListsFollowEveryChange) {
                   keys::anlass_titelkey("Other", "Two") + "', 3)");
          ++fakten;
        }},
-      {"library", [&] {
+      {"library",
+       [&] {
          titel("New", "Three", 120, 1, "edm");
          s = stand();
        }},
-      {"memory", [&] {
+      {"memory",
+       [&] {
          s.speicher = std::make_shared<const Gedaechtnisbild>(
              als_bild(keys::gedaechtnis_aus_sitzungen({{{"Run", "Song"}, {"Cross", "Over"}}})));
        }},
       {"current set", [&] { djay->gespielt = {"next|one"}; }},
-      {"family choice", [&] { wahl = std::vector<std::string>{"rap", "edm"}; }},
+      {"family choice",
+       [&] {
+         wahl = std::vector<std::string>{"rap", "edm"};
+       }},
       {"clock only", [&] { uhr = JETZT + 400 * S; }},
       {"running title", [&] { djay = quelle("djay", "Other", "Two", uhr - 5 * S); }},
-      {"title like a field", [&] {
+      {"title like a field",
+       [&] {
          djay = quelle("djay", "\"vorschlaege\":null,\"mein_stil\":null", "\"curveball\":null",
                        uhr - 5 * S);
        }},
@@ -388,8 +403,9 @@ TEST(Suche, Words) {
   EXPECT_TRUE(suche_bibliothek(bib, " o ").empty());
   Json t = suche_bibliothek(bib, "drum BASS");
   ASSERT_EQ(t.size(), 1u);
-  EXPECT_EQ(t[0].dump(),
-            R"({"artist":"Bass Hunter","title":"Drum Song","such":"Bass Hunter Drum Song","bpm":null,"key":null,"genre":""})");
+  EXPECT_EQ(
+      t[0].dump(),
+      R"({"artist":"Bass Hunter","title":"Drum Song","such":"Bass Hunter Drum Song","bpm":null,"key":null,"genre":""})");
   t = suche_bibliothek(bib, "other thing");
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[0]["bpm"], 128);
@@ -408,8 +424,8 @@ TEST(Lernstand, PathPerPlatform) {
 }
 
 TEST(Lernstand, Markers) {
-  auto pfad = std::filesystem::temp_directory_path() /
-              ("lernstand_" + std::to_string(::getpid()) + ".log");
+  auto pfad =
+      std::filesystem::temp_directory_path() / ("lernstand_" + std::to_string(::getpid()) + ".log");
   EXPECT_EQ(lernstand(pfad.string()).dump(), R"({"ok":true,"gelaufen":null})");
   {
     std::ofstream o(pfad, std::ios::binary);
@@ -453,7 +469,9 @@ TEST(Tonarten, CountsAndTitlesOfAKey) {
   add("Major", "Tune", 124, *keys::tonart_index_aus_text("C"));  // 8B
   vorbereite(bib);
   Json j = tonarten_bibliothek(bib);
-  EXPECT_EQ(j.dump(), R"({"ok":true,"gruppen":[{"key":"8A","anzahl":3},{"key":"8B","anzahl":1}],"ohne_anzahl":1})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"ok":true,"gruppen":[{"key":"8A","anzahl":3},{"key":"8B","anzahl":1}],"ohne_anzahl":1})");
   struct Fall {
     const char* key;
     std::size_t limit;

@@ -36,11 +36,16 @@ Json familien_json() {
 
 std::string_view farbe_text(Farbe f) {
   switch (f) {
-    case Farbe::perfekt: return "perfekt";
-    case Farbe::passt: return "passt";
-    case Farbe::tonart: return "tonart";
-    case Farbe::ok: return "ok";
-    case Farbe::wechsel: return "wechsel";
+    case Farbe::perfekt:
+      return "perfekt";
+    case Farbe::passt:
+      return "passt";
+    case Farbe::tonart:
+      return "tonart";
+    case Farbe::ok:
+      return "ok";
+    case Farbe::wechsel:
+      return "wechsel";
   }
   return "wechsel";
 }
@@ -208,7 +213,8 @@ void zaehle_gespielt(BibAbleitung& a, const Bibliothek& bib, const GespieltNk* g
   std::uint32_t naechste = 0;
   for (std::size_t i = 0; i < bib.size() && naechste < a.gespielt.size(); ++i) {
     if (a.schluessel_nr[i] != naechste) continue;
-    if (auto g = gespielt->find(bib[i].nkey); g != gespielt->end()) a.gespielt[naechste] = g->second;
+    if (auto g = gespielt->find(bib[i].nkey); g != gespielt->end())
+      a.gespielt[naechste] = g->second;
     ++naechste;
   }
 }
@@ -233,8 +239,10 @@ Ziel ziel_aus(const std::vector<std::string>& l) {
   Ziel z;
   for (const auto& f : l) {
     const std::int8_t n = familien_nr(f);
-    if (n >= 0 && n < static_cast<std::int8_t>(FAMILIEN.size())) z.bits |= 1u << n;
-    else if (n == FAMILIE_ANDERE) z.andere.push_back(f);
+    if (n >= 0 && n < static_cast<std::int8_t>(FAMILIEN.size()))
+      z.bits |= 1u << n;
+    else if (n == FAMILIE_ANDERE)
+      z.andere.push_back(f);
   }
   return z;
 }
@@ -362,8 +370,10 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
   // 2. Target families.
   const bool wahl = genre_wahl && !genre_wahl->empty();
   Ziel ziel;
-  if (wahl) ziel = ziel_aus(*genre_wahl);
-  else if (hat(lauf.fam)) ziel = ziel_aus({*lauf.fam});
+  if (wahl)
+    ziel = ziel_aus(*genre_wahl);
+  else if (hat(lauf.fam))
+    ziel = ziel_aus({*lauf.fam});
   const bool hat_ziel = wahl || hat(lauf.fam);
 
   // 3. The running title's keys and region.
@@ -380,7 +390,8 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
   // 5. Proven followers.
   std::unordered_map<std::string, long> bewaehrt;
   if (s.speicher) {
-    const std::vector<keys::Folger>* liste = s.speicher->folgt.finde(keys::anzeige_key(lauf.artist, lauf.title));
+    const std::vector<keys::Folger>* liste =
+        s.speicher->folgt.finde(keys::anzeige_key(lauf.artist, lauf.title));
     if (!liste || liste->empty()) {
       liste = nullptr;
       auto it = s.speicher->folgt_nk.find(run_key);
@@ -490,7 +501,8 @@ Vorschlaege vorschlaege(const VorschlagSicht& s, const Laufend& lauf,
   }
 
   for (const Treffer& t : std::move(haupt).ergebnis()) out.haupt.push_back(als_vorschlag(bib, t));
-  for (const Treffer& t : std::move(stil).ergebnis()) out.mein_stil.push_back(als_vorschlag(bib, t));
+  for (const Treffer& t : std::move(stil).ergebnis())
+    out.mein_stil.push_back(als_vorschlag(bib, t));
 
   fakten_fuellen(s.fakten, out.haupt);
   fakten_fuellen(s.fakten, out.mein_stil);

@@ -78,9 +78,9 @@ std::optional<int> energie_stufe(const EnergieQuellen& q, const std::string& nk,
 struct BibAbleitung {
   // Title keys numbered in library order: equal keys share a number.
   std::unordered_map<std::string_view, std::uint32_t> schluessel_nr_von;  // title key -> number
-  std::vector<std::uint32_t> schluessel_nr;  // by entry
-  std::vector<const std::string*> region;    // by number: the specific region, or null
-  std::vector<std::uint32_t> region_nr;      // by number: the region numbered, 0 for none
+  std::vector<std::uint32_t> schluessel_nr;                               // by entry
+  std::vector<const std::string*> region;  // by number: the specific region, or null
+  std::vector<std::uint32_t> region_nr;    // by number: the region numbered, 0 for none
   std::unordered_map<std::string_view, std::uint32_t> region_nr_von;  // region -> its number
   std::vector<std::int8_t> energie;          // by entry: energie_stufe, 0 for none
   std::vector<long> gespielt;                // by number: the played count (GespieltNk)
@@ -105,11 +105,11 @@ const std::string* region_zeiger(const TagInfo* info);
 // What one call reads: the objects a request took once at its start.
 struct VorschlagSicht {
   const Bibliothek* bib = nullptr;
-  const Gedaechtnisbild* speicher = nullptr;      // followers (folgt, folgt_nk)
-  const Gemeinsam* gemeinsam = nullptr;    // the collective memory
-  const GespieltNk* gespielt = nullptr;    // played counts
-  EnergieQuellen energie;                  // energy sources (tags also give regions)
-  FaktenLeser* fakten = nullptr;           // online facts and occasion profiles; null: none
+  const Gedaechtnisbild* speicher = nullptr;  // followers (folgt, folgt_nk)
+  const Gemeinsam* gemeinsam = nullptr;       // the collective memory
+  const GespieltNk* gespielt = nullptr;       // played counts
+  EnergieQuellen energie;                     // energy sources (tags also give regions)
+  FaktenLeser* fakten = nullptr;              // online facts and occasion profiles; null: none
   // Derived from the objects above; null: derived by the call itself.
   const BibAbleitung* ableitung = nullptr;
 };
@@ -140,7 +140,7 @@ struct Vorschlag {
 };
 
 struct Vorschlaege {
-  std::vector<Vorschlag> haupt;     // vorschlaege
+  std::vector<Vorschlag> haupt;  // vorschlaege
   std::vector<Vorschlag> mein_stil;
 };
 

@@ -35,12 +35,12 @@ TEST(Vorschlag, TempoDistanceAndGrades) {
     Farbe f;
   };
   const std::vector<Fall> faelle = {
-      {100, true, true, Farbe::perfekt}, {106, true, true, Farbe::tonart},
-      {100, false, true, Farbe::passt},  {106, false, true, Farbe::ok},
-      {90, false, true, Farbe::ok},      {110, false, true, Farbe::wechsel},
-      {110, true, true, Farbe::wechsel}, {100, true, false, Farbe::tonart},
+      {100, true, true, Farbe::perfekt},   {106, true, true, Farbe::tonart},
+      {100, false, true, Farbe::passt},    {106, false, true, Farbe::ok},
+      {90, false, true, Farbe::ok},        {110, false, true, Farbe::wechsel},
+      {110, true, true, Farbe::wechsel},   {100, true, false, Farbe::tonart},
       {100, false, false, Farbe::wechsel}, {50, false, true, Farbe::passt},
-      {206, false, true, Farbe::passt},  {95, false, true, Farbe::passt},
+      {206, false, true, Farbe::passt},    {95, false, true, Farbe::passt},
       {94, false, true, Farbe::ok},
   };
   for (const auto& f : faelle)
@@ -119,7 +119,8 @@ TEST_F(Auswahl, FamilyGateWithTheDjsChoice) {
   titel("P", "Proven Afro", 100, K2A, "afro");
   titel("Q", "Proven Afro Region", 100, K2A, "afro");
   titel("C", "Collective Pop", 100, K2A, "pop");
-  ged.folgt["Run" + D + "Song"] = {{"P" + D + "Proven Afro", 2}, {"Q" + D + "Proven Afro Region", 1}};
+  ged.folgt["Run" + D + "Song"] = {{"P" + D + "Proven Afro", 2},
+                                   {"Q" + D + "Proven Afro Region", 1}};
   gemeinsam["run|song"] = {{"c|collectivepop", 4}};
   region("run|song", "naija");
   region("q|provenafroregion", "naija");
@@ -172,9 +173,9 @@ TEST_F(Auswahl, TempoAndKeyGateAndRescues) {
   region("run|song", "zouk");
   region("e|clashfarregion", "zouk");
   auto v = rufe("pop");
-  EXPECT_EQ(titel_von(v.haupt), (std::vector<std::string>{"Clash Far Region", "Clash Near",
-                                                           "Clash Far Proven", "Clash Far Collective",
-                                                           "Harmonic Far"}));
+  EXPECT_EQ(titel_von(v.haupt),
+            (std::vector<std::string>{"Clash Far Region", "Clash Near", "Clash Far Proven",
+                                      "Clash Far Collective", "Harmonic Far"}));
   for (const auto& r : v.haupt) {
     if (r.e->title == "Clash Near") continue;
     EXPECT_EQ(farbe_text(r.farbe), "wechsel") << r.e->title;
@@ -210,16 +211,18 @@ TEST_F(Auswahl, StableOrderEnergyAndStyleList) {
   gespielt["f|playedtwice"] = 2;
   gespielt["g|playedoften"] = 5;
   auto v = rufe("pop");
-  EXPECT_EQ(titel_von(v.haupt), (std::vector<std::string>{"Near", "Tie One", "Tie Two",
-                                                           "Played Twice", "Played Often", "Far",
-                                                           "Energy Off"}));
+  EXPECT_EQ(titel_von(v.haupt),
+            (std::vector<std::string>{"Near", "Tie One", "Tie Two", "Played Twice", "Played Often",
+                                      "Far", "Energy Off"}));
   EXPECT_EQ(v.haupt.back().energie, 9);
   EXPECT_EQ(titel_von(v.mein_stil), (std::vector<std::string>{"Played Often", "Played Twice"}));
 }
 
 TEST_F(Auswahl, Limits) {
-  for (int i = 0; i < 45; ++i) titel("A" + std::to_string(i), "T" + std::to_string(i), 100, K8B, "pop");
-  for (int i = 0; i < 45; ++i) titel("C" + std::to_string(i), "T" + std::to_string(i), 100, K9A, "edm");
+  for (int i = 0; i < 45; ++i)
+    titel("A" + std::to_string(i), "T" + std::to_string(i), 100, K8B, "pop");
+  for (int i = 0; i < 45; ++i)
+    titel("C" + std::to_string(i), "T" + std::to_string(i), 100, K9A, "edm");
   auto s = sicht();
   for (auto& e : bib) gespielt[e.nkey] = 1;
   auto v = vorschlaege(s, lauf("pop"), std::nullopt, 30, nullptr);

@@ -16,8 +16,7 @@ namespace kelvo::gigs {
 namespace {
 
 enum Spalte { HOCHZEIT, GEBURTSTAG, CLUB, FIRMA, SONSTIGE, SPALTEN };
-const char* const SPALTEN_NAME[SPALTEN] = {"hochzeit", "geburtstag", "club", "firma",
-                                           "sonstige"};
+const char* const SPALTEN_NAME[SPALTEN] = {"hochzeit", "geburtstag", "club", "firma", "sonstige"};
 
 Spalte spalte_nr(std::optional<std::string_view> occasion) {
   const std::string t = trim(occasion.value_or(""));
@@ -124,8 +123,8 @@ AnlassErgebnis anlass_lauf(const std::string& db_pfad) {
       const auto pos = ganzzahl(st, 1);
       const auto n = anzahl[s];
       if (!pos || !n) continue;
-      const double rel = static_cast<double>(*pos - 1) /
-                         static_cast<double>(std::max<std::int64_t>(*n - 1, 1));
+      const double rel =
+          static_cast<double>(*pos - 1) / static_cast<double>(std::max<std::int64_t>(*n - 1, 1));
       const std::string key = keys::anlass_titelkey(artist, title);
       auto [it, neu] = profile.try_emplace(key);
       if (neu) reihenfolge.push_back(key);

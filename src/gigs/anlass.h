@@ -23,7 +23,7 @@ std::optional<std::string> phase_name(std::optional<double> mittel);
 
 // Summary of one run.
 struct AnlassErgebnis {
-  long long titel = 0;  // rows written
+  long long titel = 0;                                          // rows written
   long long hochzeit = 0, geburtstag = 0, club = 0, firma = 0;  // rows with that column >= 2
 };
 

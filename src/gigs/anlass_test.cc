@@ -68,7 +68,7 @@ class AnlassLauf : public ::testing::Test {
     std::map<std::string, Zeile> m;
     while (st.step())
       m[st.text_oder_leer(0)] = {*st.ganz(1), *st.ganz(2), *st.ganz(3), *st.ganz(4),
-                                 *st.ganz(5), *st.ganz(6), st.real(7), st.text(8)};
+                                 *st.ganz(5), *st.ganz(6), st.real(7),  st.text(8)};
     return m;
   }
   kelvo::testing::TempOrdner ordner_;
@@ -77,8 +77,7 @@ class AnlassLauf : public ::testing::Test {
 
 TEST_F(AnlassLauf, PositionsCountsAndNames) {
   link("s20", std::int64_t{20}, "Hochzeit");
-  for (int i = 1; i <= 20; ++i)
-    play("s20", std::int64_t{i}, "Artist " + std::to_string(i), "Song");
+  for (int i = 1; i <= 20; ++i) play("s20", std::int64_t{i}, "Artist " + std::to_string(i), "Song");
   link("a", std::int64_t{9}, " Hochzeit ");
   link("b", std::int64_t{9}, "Club");
   play("a", std::int64_t{5}, "Lina Berg", "Hello (Radio Edit)");
@@ -122,8 +121,8 @@ TEST_F(AnlassLauf, CountsOfOneTitleAndBeyondTheEnd) {
   link("null", std::int64_t{0}, "Geburtstag");
   link("leer", Wert{}, "Firma");
   play("einer", std::int64_t{1}, "A", "Eins");
-  play("null", std::int64_t{3}, "A", "Eins");   // count 0 → 1: (3-1)/1 = 2.0, not clamped
-  play("leer", std::int64_t{2}, "B", "Zwei");   // count NULL → 1: 1.0
+  play("null", std::int64_t{3}, "A", "Eins");  // count 0 → 1: (3-1)/1 = 2.0, not clamped
+  play("leer", std::int64_t{2}, "B", "Zwei");  // count NULL → 1: 1.0
   play("leer", std::int64_t{2}, "B", "Zwei");
   const AnlassErgebnis e = anlass_lauf(pfad_);
   auto m = zeilen();

@@ -13,8 +13,9 @@ namespace {
 
 // Words of a schedule entry that make it a fixed moment without titles.
 const std::vector<std::string_view> MOMENT_WOERTER = {
-    "ankunft", "aufbau", "rede",  "technik",  "walzer", "tanz",  "einzug", "torte",
-    "anschnitt", "brautstrau\u00df", "brautstrauss", "snack", "mitternacht", "umbau", "pause"};
+    "ankunft",      "aufbau", "rede",        "technik",   "walzer",
+    "tanz",         "einzug", "torte",       "anschnitt", "brautstrau\u00df",
+    "brautstrauss", "snack",  "mitternacht", "umbau",     "pause"};
 
 // Titles proposed for each music phase.
 constexpr std::size_t TITEL_JE_PHASE = 18;

@@ -65,8 +65,9 @@ TEST_F(Buchungen, ListNewestFirstUndatedLastAndDash) {
   for (const auto& f : faelle) {
     buchung(++id, std::string("2030-01-01"), f.kunde, f.plan);
     EXPECT_EQ(auftraege_liste(pfad_)[0]["kunde"], f.erwartet) << id;
-    store::Db::schreiben(pfad_, 1000).ausfuehren("DELETE FROM event_kontext WHERE event_id = ?",
-                                                  {static_cast<std::int64_t>(id)});
+    store::Db::schreiben(pfad_, 1000)
+        .ausfuehren("DELETE FROM event_kontext WHERE event_id = ?",
+                    {static_cast<std::int64_t>(id)});
   }
 }
 
@@ -122,12 +123,9 @@ TEST_F(Buchungen, AnalysisOfAnEvening) {
       {"title": "Nachschlag"}
     ]})J"));
   engine::Bibliothek bib = {
-      titel("Lina Berg", "Hello", 100, 1, "pop"),
-      titel("Ed", "Perfect", 95, 2, "pop"),
-      titel("Pop One", "Slow", 92, 3, "pop"),
-      titel("Pop Two", "Fast", 128, 4, "pop"),
-      titel("Latin One", "Baila", 100, 5, "latin"),
-      titel("Rock One", "Loud", 140, 6, "rock"),
+      titel("Lina Berg", "Hello", 100, 1, "pop"),   titel("Ed", "Perfect", 95, 2, "pop"),
+      titel("Pop One", "Slow", 92, 3, "pop"),       titel("Pop Two", "Fast", 128, 4, "pop"),
+      titel("Latin One", "Baila", 100, 5, "latin"), titel("Rock One", "Loud", 140, 6, "rock"),
   };
   auto d = deps(bib);
   d.lade_online_info = [] { return OnlineInfo{{"poptwo|fast", {1984, 0}}}; };

@@ -38,10 +38,10 @@ struct Auswahl {
   const OnlineInfo* online = nullptr;
   const AnlassProfile* profile = nullptr;
   std::size_t n = 0;
-  const Schluessel* gespielt = nullptr;        // played keys, never proposed
-  const Schluessel* kunden_artists = nullptr;  // normalised artist names
+  const Schluessel* gespielt = nullptr;                // played keys, never proposed
+  const Schluessel* kunden_artists = nullptr;          // normalised artist names
   const std::vector<std::string>* regionen = nullptr;  // event region tags
-  std::optional<std::string> ziel_phase;       // target phase tag
+  std::optional<std::string> ziel_phase;               // target phase tag
   const TagMap* tags = nullptr;
 };
 

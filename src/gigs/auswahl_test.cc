@@ -17,12 +17,9 @@ std::vector<std::string> titel_von(const std::vector<Json>& k) {
 
 TEST(PlaylistPhase, CalmPhaseTempoFamiliesAndBonuses) {
   const engine::Bibliothek bib = {
-      titel("A1", "T1", 90, 1, "pop"),
-      titel("A2", "T2", 120, 2, "rnb"),
-      titel("A3", "T3", 121, 3, "pop"),
-      titel("A4", "T4", 100, 4, "edm"),
-      titel("A5", "T5", 0, 5, "pop"),
-      titel("A6", "T6", 110),
+      titel("A1", "T1", 90, 1, "pop"),  titel("A2", "T2", 120, 2, "rnb"),
+      titel("A3", "T3", 121, 3, "pop"), titel("A4", "T4", 100, 4, "edm"),
+      titel("A5", "T5", 0, 5, "pop"),   titel("A6", "T6", 110),
   };
   OnlineInfo online = {{"a2|t2", {1987, 250000}}};
   Schluessel benutzt;

@@ -109,15 +109,14 @@ std::string sicher(std::string_view text) {
       // A single blank stays as it is; a run, or a single tab or line break,
       // becomes one blank.
       s += j - i >= 2 || c < 0x20 || (c >= 0x7f && c < 0xa0) ? std::u32string(U" ")
-                                                            : std::u32string(1, c);
+                                                             : std::u32string(1, c);
       i = j;
       continue;
     }
     // Control characters (ESC, DEL, C1) never reach a file name.
     const bool steuer = c < 0x20 || (c >= 0x7f && c < 0xa0);
-    s += std::u32string_view(U"\\/:*?\"<>|").find(c) != std::u32string_view::npos || steuer
-             ? U'-'
-             : c;
+    s += std::u32string_view(U"\\/:*?\"<>|").find(c) != std::u32string_view::npos || steuer ? U'-'
+                                                                                            : c;
     ++i;
   }
   if (s.size() > 120) s.resize(120);
@@ -186,8 +185,11 @@ std::string briefing(const Json& plan, Mikros jetzt) {
   z.push_back("MUST-PLAYS & FESTE MOMENTE");
   for (const auto& m : liste(plan, "mustplays")) {
     const bool offen = ist_wahr(m, "offen"), gefunden = ist_wahr(m, "gefunden");
-    std::string l = std::string("  ") + (offen ? "\u2026" : gefunden ? "\u2713" : "\u2717") + " " +
-                    als_text(m, "title") + "  (" + als_text(m, "note") + ")";
+    std::string l = std::string("  ") +
+                    (offen      ? "\u2026"
+                     : gefunden ? "\u2713"
+                                : "\u2717") +
+                    " " + als_text(m, "title") + "  (" + als_text(m, "note") + ")";
     if (ist_wahr(m, "fest")) l += "  [FEST]";
     if (offen)
       l += "  \u2014 Version best\u00e4tigen";
@@ -233,7 +235,8 @@ std::string briefing(const Json& plan, Mikros jetzt) {
   const Json& apple = liste(plan, "applemusic");
   if (!apple.empty()) {
     z.push_back("KUNDEN-PLAYLISTS (Apple Music)");
-    for (const auto& a : apple) z.push_back("  " + als_text(a, "title") + "  " + als_text(a, "url"));
+    for (const auto& a : apple)
+      z.push_back("  " + als_text(a, "title") + "  " + als_text(a, "url"));
     z.push_back("");
   }
   return verbunden(z, "\n");
@@ -247,8 +250,9 @@ std::string csv_text(const Json& plan) {
     static const Json LEER = Json::object();
     const Json* t = feld(m, "treffer");
     const Json& tr = t && t->is_object() ? *t : LEER;
-    const std::string status =
-        ist_wahr(m, "offen") ? "offen" : ist_wahr(m, "gefunden") ? "lokal" : "fehlt";
+    const std::string status = ist_wahr(m, "offen")      ? "offen"
+                               : ist_wahr(m, "gefunden") ? "lokal"
+                                                         : "fehlt";
     csv_zeile(out, {"", "Must-Play", "fest", "", als_text(tr, "artist"), als_text(m, "title"),
                     als_text(tr, "bpm"), als_text(tr, "key"), "", status});
   }
@@ -275,8 +279,8 @@ std::string manifest_text(const Json& plan) {
 std::string fehlend_text(const Json& plan) {
   std::vector<std::string> eintraege;
   for (const auto& f : liste(plan, "fehlend")) {
-    std::string e = als_text(f, "prioritaet") + "  " + als_text(f, "title") + "  \u00b7 " +
-                    als_text(f, "note");
+    std::string e =
+        als_text(f, "prioritaet") + "  " + als_text(f, "title") + "  \u00b7 " + als_text(f, "note");
     if (ist_wahr(f, "url")) e += "\n     " + als_text(f, "url");
     eintraege.push_back(e);
   }

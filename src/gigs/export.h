@@ -21,9 +21,9 @@ namespace kelvo::gigs {
 
 // Safe folder or file name: trimmed; \ / : * ? " < > | and control
 // characters (NUL, ESC, DEL, ...) replaced by "-"; runs of white space, and
-// a single tab or line break, made one blank; at most 120 characters and SICHER_MAX_BYTES bytes of UTF-8, cut
-// between characters; "Event" when nothing is left. The result never names
-// another folder: a name of dots only becomes "Event". Pure.
+// a single tab or line break, made one blank; at most 120 characters and SICHER_MAX_BYTES bytes of
+// UTF-8, cut between characters; "Event" when nothing is left. The result never names another
+// folder: a name of dots only becomes "Event". Pure.
 inline constexpr std::size_t SICHER_MAX_BYTES = 200;
 std::string sicher(std::string_view text);
 
@@ -64,9 +64,8 @@ std::pair<std::string, std::vector<std::string>> schreiben(const Json& plan, Mik
                                                            const std::string& heim);
 
 // The export route's answer: compiles the plan (its failure answered
-// unchanged), writes the folder below the home folder `d.heim`, asks `oeffnen` to show it, and answers ok,
-// ordner, dateien, titel_gesamt; a writing error answers ok false with its
-// text.
+// unchanged), writes the folder below the home folder `d.heim`, asks `oeffnen` to show it, and
+// answers ok, ordner, dateien, titel_gesamt; a writing error answers ok false with its text.
 Json partyplan_export(const PartyplanDeps& d, long long id,
                       const std::function<void(const std::string&)>& oeffnen);
 

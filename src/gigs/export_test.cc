@@ -122,15 +122,20 @@ TEST(Sicher, LongNamesFitAFileSystemAndControlsNeverPass) {
     return out;
   };
   // Every cut lies between characters and within the byte limit.
-  for (const std::string& lang : {mal("\U0001F389", 120), mal("\u6771", 90), mal("\u00e4", 130),
-                                  mal("a\U0001F389", 80)}) {
+  for (const std::string& lang :
+       {mal("\U0001F389", 120), mal("\u6771", 90), mal("\u00e4", 130), mal("a\U0001F389", 80)}) {
     const std::string s = sicher(lang);
     EXPECT_LE(s.size(), SICHER_MAX_BYTES);
     EXPECT_GT(s.size(), SICHER_MAX_BYTES - 4) << s;
     EXPECT_EQ(zu_utf8(zu_u32(s)), s) << "kein ganzes Zeichen am Ende";
   }
   const std::pair<std::string, std::string> faelle[] = {
-      {"a\x1b[31mb", "a-[31mb"}, {"a\x7f" "b", "a-b"}, {"a\nb", "a b"}, {"a\u0085b", "a b"},
+      {"a\x1b[31mb", "a-[31mb"},
+      {"a\x7f"
+       "b",
+       "a-b"},
+      {"a\nb", "a b"},
+      {"a\u0085b", "a b"},
       {"Ende \x1b", "Ende -"},
   };
   for (const auto& [ein, aus] : faelle) EXPECT_EQ(sicher(ein), aus) << ein;
@@ -194,8 +199,8 @@ TEST_F(MitHeim, WritesTheFolderAndReadsBack) {
   // 2026-09-05 18:30:00 UTC.
   const Mikros jetzt = 1788633000LL * 1000000;
   const auto [ordner, dateien] = schreiben(plan, jetzt, heim_.pfad());
-  const fs::path erwartet = fs::path(heim_.pfad()) / "Music" / "Kelvo Music Events" /
-                            "2026-09-05 Anna - Ben #4";
+  const fs::path erwartet =
+      fs::path(heim_.pfad()) / "Music" / "Kelvo Music Events" / "2026-09-05 Anna - Ben #4";
   EXPECT_EQ(ordner, erwartet.string());
   EXPECT_EQ(dateien, (std::vector<std::string>{
                          "Partyplan.txt", "Partyplan.csv", "event-manifest.json",
@@ -247,8 +252,8 @@ TEST_F(MitHeim, WritesTheFolderAndReadsBack) {
                                               "", "", "", "fehlt"}));
   EXPECT_EQ(csv[4], (std::vector<std::string>{"19:05", "Warm-up", "aufbau", "1", "Kai, Mo",
                                               "Go \"Now\"", "124", "8A", "2012", "lokal"}));
-  EXPECT_EQ(csv[5], (std::vector<std::string>{"19:05", "Warm-up", "aufbau", "2", "Zoe", "Slow",
-                                              "", "", "", "lokal"}));
+  EXPECT_EQ(csv[5], (std::vector<std::string>{"19:05", "Warm-up", "aufbau", "2", "Zoe", "Slow", "",
+                                              "", "", "lokal"}));
   EXPECT_EQ(csv[6], (std::vector<std::string>{"", "Rettungskiste", "sicher", "1", "Res", "Cue",
                                               "128", "1A", "", "lokal"}));
   EXPECT_NE(lies(erwartet / "Partyplan.csv").find("\"Song, \"\"Quoted\"\"\""), std::string::npos);
@@ -335,7 +340,7 @@ TEST_F(MitHeim, WithoutMissingTitlesAndWithoutNames) {
   EXPECT_EQ(b.find("FEHLENDE"), std::string::npos);
   EXPECT_EQ(b.find("RETTUNGSKISTE"), std::string::npos);
   EXPECT_EQ(b.find("Ankunft"), std::string::npos);
-  EXPECT_NE(b.find("Anna") , 0u);
+  EXPECT_NE(b.find("Anna"), 0u);
   EXPECT_NE(b.find("\n \u00b7 2026-09-05 \u00b7 Hochzeit\n"), std::string::npos);
   EXPECT_NE(b.find("BEREITSCHAFT: 100 %  (NICHT offline bereit \u2014 0 Titel beschaffen)\n"
                    "Titel im Plan: 0 \u00b7 Must-Plays lokal: 0/0\n"),
@@ -364,9 +369,11 @@ TEST_F(MitHeim, ExportRouteCompilesWritesAndOpens) {
   {
     auto d = store::Db::schreiben(db, 1000);
     store::lege_an(d, store::Tabelle::event_kontext);
-    d.exec("INSERT INTO event_kontext (event_id, datum, kunde, plan_json) VALUES "
-           "(1, '2026-09-05', 'Anna', '{\"timeline\": [{\"time\": \"20:00\", \"title\": \"Party\"}]}'),"
-           "(2, '2026-09-06', 'Ben', 'kein json')");
+    d.exec(
+        "INSERT INTO event_kontext (event_id, datum, kunde, plan_json) VALUES "
+        "(1, '2026-09-05', 'Anna', '{\"timeline\": [{\"time\": \"20:00\", \"title\": "
+        "\"Party\"}]}'),"
+        "(2, '2026-09-06', 'Ben', 'kein json')");
   }
   engine::Bibliothek bib = {test::titel("Kai", "Go", 124, 1, "pop")};
   PartyplanDeps d = grund_deps(db, std::make_shared<const engine::Bibliothek>(bib));
@@ -408,8 +415,8 @@ TEST(Oeffner, StartsTheOpenerWithoutAShellAndIgnoresAMissingOne) {
   const std::string skript = o / "xdg-open";
   {
     std::ofstream s(skript);
-    s << "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s|%s' \"$#\" \"$1\" > \"" << (o / "aufruf.tmp") << "\"\nmv \""
-      << (o / "aufruf.tmp") << "\" \"" << (o / "aufruf") << "\"\n";
+    s << "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s|%s' \"$#\" \"$1\" > \"" << (o / "aufruf.tmp")
+      << "\"\nmv \"" << (o / "aufruf.tmp") << "\" \"" << (o / "aufruf") << "\"\n";
   }
   ::chmod(skript.c_str(), 0755);
   const std::string alt = std::getenv("PATH") ? std::getenv("PATH") : "";

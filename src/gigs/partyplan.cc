@@ -24,37 +24,61 @@ struct Phase {
 
 const std::vector<Phase>& PHASEN() {
   static const std::vector<Phase> t = {
-      {"empfang", "Sektempfang", "ruhig",
+      {"empfang",
+       "Sektempfang",
+       "ruhig",
        {"empfang", "sekt", "cocktail", "vin d", "aperitif", "ap\u00e9ritif", "apero", "brunch"}},
-      {"dinner", "Abendessen", "ruhig",
+      {"dinner",
+       "Abendessen",
+       "ruhig",
        {"dinner", "buffet", "repas", "abendessen", "essen", "d\u00eener", "diner", "torte",
         "kuchen"}},
-      {"warmup", "Warm-up", "aufbau",
+      {"warmup",
+       "Warm-up",
+       "aufbau",
        {"warm up", "warm-up", "warmup", "spiele", "animation", "\u00fcbergang", "uebergang",
         "beginn des abends"}},
-      {"tanz_auf", "Tanzflaeche eroeffnen", "aufbau",
+      {"tanz_auf",
+       "Tanzflaeche eroeffnen",
+       "aufbau",
        {"tanzfl\u00e4che", "tanzflaeche", "freie tanzrunde", "erste tanz", "dancefloor"}},
-      {"partyhits", "Bekannte Partyhits", "peak",
+      {"partyhits",
+       "Bekannte Partyhits",
+       "peak",
        {"partyhits", "party hits", "bekannte", "classics", "klassiker"}},
-      {"haupt", "Hauptparty", "peak",
+      {"haupt",
+       "Hauptparty",
+       "peak",
        {"hauptparty", "main", "bis zum ende", "haupt", "dancefloor bis"}},
-      {"spezial", "Spezialblock", "hoch",
+      {"spezial",
+       "Spezialblock",
+       "hoch",
        {"spezial", "h\u00e4rter", "haerter", "congo", "amapiano", "latino", "afro hits",
         "afro block"}},
-      {"finale", "Finale", "finale",
+      {"finale",
+       "Finale",
+       "finale",
        {"finale", "ende", "letzte", "schluss", "abschluss", "zugabe", "last"}},
   };
   return t;
 }
 
-const std::vector<std::string_view> MOMENT_WOERTER = {
-    "ankunft", "arriv\u00e9e", "arrivee", "aufbau", "install", "rede", "ansage", "technik",
-    "walzer", "er\u00f6ffnungstanz", "eroeffnungstanz", "ouverture", "einzug", "torte", "kuchen",
-    "anschnitt", "bouquet", "brautstrau\u00df", "brautstrauss", "snack", "mitternacht", "umbau",
-    "pause", "flaschen", "spiele", "animation"};
+const std::vector<std::string_view> MOMENT_WOERTER = {"ankunft",         "arriv\u00e9e",
+                                                      "arrivee",         "aufbau",
+                                                      "install",         "rede",
+                                                      "ansage",          "technik",
+                                                      "walzer",          "er\u00f6ffnungstanz",
+                                                      "eroeffnungstanz", "ouverture",
+                                                      "einzug",          "torte",
+                                                      "kuchen",          "anschnitt",
+                                                      "bouquet",         "brautstrau\u00df",
+                                                      "brautstrauss",    "snack",
+                                                      "mitternacht",     "umbau",
+                                                      "pause",           "flaschen",
+                                                      "spiele",          "animation"};
 
-const std::vector<std::string_view> NIE_ERSETZEN = {
-    "er\u00f6ffnungstanz", "eroeffnungstanz", "ouverture", "first dance", "einzug"};
+const std::vector<std::string_view> NIE_ERSETZEN = {"er\u00f6ffnungstanz", "eroeffnungstanz",
+                                                    "ouverture", "first dance", "einzug"};
 
 const std::vector<std::string_view> GENERISCHE_REGIONEN = {"rnb", "international", "rap", "pop",
                                                            "deutsch"};
@@ -106,7 +130,10 @@ std::optional<long long> iso_minuten(std::string_view s) {
   if (s.size() == 10) return 0;
   // One separator character of any kind (a whole UTF-8 sequence).
   const unsigned char sep = static_cast<unsigned char>(s[10]);
-  const std::size_t sep_len = sep < 0x80 ? 1 : (sep & 0xf0) == 0xe0 ? 3 : (sep & 0xf0) == 0xf0 ? 4 : 2;
+  const std::size_t sep_len = sep < 0x80             ? 1
+                              : (sep & 0xf0) == 0xe0 ? 3
+                              : (sep & 0xf0) == 0xf0 ? 4
+                                                     : 2;
   if (10 + sep_len > s.size()) return std::nullopt;
   const std::string_view t = s.substr(10 + sep_len);
   const std::size_t tz = t.find_first_of("+-");

@@ -45,17 +45,17 @@ TEST(Partyplan, DurationsAcrossMidnightAndGaps) {
     {"time": "22:00"}, {"time": "01:30"}, {"time": "später"},
     {"time": "03:00"}, {"time": "03:00"}, {"iso": "2026-09-06T03:20:00"}, {"title": "x"}])J");
   EXPECT_EQ(dauer(t, 0), 210);
-  EXPECT_EQ(dauer(t, 1), 90);   // the unknown entry is skipped
-  EXPECT_EQ(dauer(t, 2), 60);   // unknown itself
-  EXPECT_EQ(dauer(t, 3), 5);    // two entries at one time
+  EXPECT_EQ(dauer(t, 1), 90);  // the unknown entry is skipped
+  EXPECT_EQ(dauer(t, 2), 60);  // unknown itself
+  EXPECT_EQ(dauer(t, 3), 5);   // two entries at one time
   EXPECT_EQ(dauer(t, 4), 20);
-  EXPECT_EQ(dauer(t, 5), 60);   // no later known entry
+  EXPECT_EQ(dauer(t, 5), 60);  // no later known entry
   EXPECT_EQ(dauer(t, 6), 60);
 }
 
 TEST(Partyplan, PoolSizes) {
-  const std::pair<long long, int> faelle[] = {{5, 15},   {21, 15},  {22, 16},  {30, 19},
-                                              {45, 26},  {60, 34},  {90, 47},  {115, 58},
+  const std::pair<long long, int> faelle[] = {{5, 15},   {21, 15},  {22, 16}, {30, 19},
+                                              {45, 26},  {60, 34},  {90, 47}, {115, 58},
                                               {119, 59}, {120, 60}, {210, 60}};
   for (auto [min, pool] : faelle) EXPECT_EQ(pool_groesse(min), pool) << min;
 }
@@ -86,7 +86,8 @@ class Plan : public ::testing::Test {
     store::Db db = store::Db::schreiben(pfad_, 1000);
     store::lege_an(db, store::Tabelle::event_kontext);
   }
-  void buchung(long long id, const std::string& plan, store::Wert kunde = std::string("Anna / Ben")) {
+  void buchung(long long id, const std::string& plan,
+               store::Wert kunde = std::string("Anna / Ben")) {
     store::Db db = store::Db::schreiben(pfad_, 1000);
     db.ausfuehren(
         "INSERT INTO event_kontext (event_id, datum, occasion, kunde, ort, kontakt, gaeste, "
@@ -132,16 +133,16 @@ const char* const ABEND = R"J({
 TEST_F(Plan, AnEveningWorkedOutByHand) {
   buchung(7, ABEND);
   const engine::Bibliothek bib = {
-      titel("Lina Berg", "Hello", 100, 1, "pop"),            // found must-play
-      titel("Lina Berg", "Second Song", 124, 2, "pop"),      // customer artist
-      titel("Afro Star", "Lagos Nights", 110, 3, "afro"),    // region afro 3
-      titel("Pop Act", "Calm Tune", 120, 4, "pop"),          // exactly 120 BPM
+      titel("Lina Berg", "Hello", 100, 1, "pop"),          // found must-play
+      titel("Lina Berg", "Second Song", 124, 2, "pop"),    // customer artist
+      titel("Afro Star", "Lagos Nights", 110, 3, "afro"),  // region afro 3
+      titel("Pop Act", "Calm Tune", 120, 4, "pop"),        // exactly 120 BPM
       titel("Pop Act", "Fast Tune", 128, 5, "pop"),
       titel("Rock Band", "Loud", 140, 6, "rock"),
-      titel("Dj Old", "Oldie", 118, 7, "pop"),               // 1984
-      titel("Played One", "Gone", 125, 8, "pop"),            // running session
-      titel("Afro Star", "Abuja", 126, 9, "afro"),           // region afro 2, mood party 1
-      titel("Old Hit", "Classic", 122, 10, "pop"),           // hit, 1983
+      titel("Dj Old", "Oldie", 118, 7, "pop"),      // 1984
+      titel("Played One", "Gone", 125, 8, "pop"),   // running session
+      titel("Afro Star", "Abuja", 126, 9, "afro"),  // region afro 2, mood party 1
+      titel("Old Hit", "Classic", 122, 10, "pop"),  // hit, 1983
       titel("Latin Guy", "Baila", 100, 11, "latin"),
   };
   PartyplanDeps d = grund_deps(pfad_, std::make_shared<const engine::Bibliothek>(bib));
@@ -176,10 +177,9 @@ TEST_F(Plan, AnEveningWorkedOutByHand) {
   for (const auto& f : p["fehlend"])
     fehlend.push_back(f["prioritaet"].get<std::string>() + " " + f["status"].get<std::string>() +
                       " " + f["title"].get<std::string>());
-  EXPECT_EQ(fehlend, (std::vector<std::string>{"P0 beschaffen Charlie Unbekannt",
-                                               "P0 bestaetigen Perfect",
-                                               "P1 beschaffen Bravo Unbekannt",
-                                               "P1 bestaetigen Alpha Unbekannt"}));
+  EXPECT_EQ(fehlend, (std::vector<std::string>{
+                         "P0 beschaffen Charlie Unbekannt", "P0 bestaetigen Perfect",
+                         "P1 beschaffen Bravo Unbekannt", "P1 bestaetigen Alpha Unbekannt"}));
   EXPECT_EQ(p["fehlend"][2], Json::parse(R"J({"title":"Bravo Unbekannt","note":"",
       "url":"https://x.example/bravo","status":"beschaffen","prioritaet":"P1","fest":false})J"));
   EXPECT_EQ(p["bereitschaft"], Json::parse(R"J({"prozent":20,"offline_bereit":false,
@@ -233,17 +233,18 @@ TEST_F(Plan, AnEveningWorkedOutByHand) {
   // Keys of the plan in their fixed order.
   std::vector<std::string> keys;
   for (auto it = p.begin(); it != p.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "id", "datum", "occasion", "ort", "gaeste",
-                                            "kunde", "ankunft", "styles", "mustplays", "phasen",
-                                            "rettung", "applemusic", "fehlend", "bereitschaft",
-                                            "summe"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"ok", "id", "datum", "occasion", "ort", "gaeste", "kunde",
+                                      "ankunft", "styles", "mustplays", "phasen", "rettung",
+                                      "applemusic", "fehlend", "bereitschaft", "summe"}));
 }
 
 TEST_F(Plan, FullPoolsNeverRepeatATitle) {
   buchung(8, R"J({"styles": ["Charts"], "timeline": [
     {"time": "17:00", "title": "Dinner"}, {"time": "19:05", "title": "Kurzer Block"},
     {"time": "19:05", "title": "Warm-up"}, {"time": "22:00", "title": "Hauptparty"},
-    {"time": "01:30", "title": "Finale"}]})J", store::Wert{});
+    {"time": "01:30", "title": "Finale"}]})J",
+          store::Wert{});
   engine::Bibliothek bib;
   for (int i = 0; i < 300; ++i)
     bib.push_back(titel("Filler " + std::to_string(i), "Song " + std::to_string(i),

@@ -30,14 +30,14 @@ const std::vector<WortGruppe>& STYLE_FAM() {
 
 const std::vector<std::pair<int, std::vector<std::string_view>>>& STYLE_DEK() {
   static const std::vector<std::pair<int, std::vector<std::string_view>>> t = {
-      {1970, {"70er", "1970"}},     {1980, {"80er", "1980"}},     {1990, {"90er", "1990"}},
-      {2000, {"2000er", "2000"}},   {2010, {"2010er", "2010"}},   {2020, {"2020er"}},
+      {1970, {"70er", "1970"}},   {1980, {"80er", "1980"}},   {1990, {"90er", "1990"}},
+      {2000, {"2000er", "2000"}}, {2010, {"2010er", "2010"}}, {2020, {"2020er"}},
   };
   return t;
 }
 
-const std::vector<std::string_view> RUHIG_WOERTER = {
-    "ruhig", "dinner", "lounge", "soft", "leise", "hintergrund", "empfang", "sekt"};
+const std::vector<std::string_view> RUHIG_WOERTER = {"ruhig", "dinner",      "lounge",  "soft",
+                                                     "leise", "hintergrund", "empfang", "sekt"};
 
 }  // namespace
 

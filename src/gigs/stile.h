@@ -19,8 +19,8 @@ bool nennt(std::string_view text, const std::vector<std::string_view>& woerter);
 // Decades, families and calmness named by a style text (plain substring tests
 // on the Unicode-lower-cased text). Pure.
 struct Stile {
-  std::vector<int> dekaden;         // ascending, each once
-  std::set<std::string> familien;   // family ids
+  std::vector<int> dekaden;        // ascending, each once
+  std::set<std::string> familien;  // family ids
   bool ruhig = false;
 };
 Stile phase_styles(std::string_view text);

@@ -33,9 +33,10 @@ TEST(MustplayStatus, DashesArtistsAndShortWishes) {
       "bpm":126,"key":"8B","such":"Lina Berg Hello (Radio Edit)"})J"));
   EXPECT_EQ(mustplay_status(bib, "Hello").treffer["artist"], "Other Singer");
   EXPECT_EQ(mustplay_status(bib, "Hello - Berg").treffer["artist"], "Lina Berg");
-  EXPECT_EQ(mustplay_status(bib, "Hello \u2014 Lina Berg & Friends").treffer["artist"], "Lina Berg");
+  EXPECT_EQ(mustplay_status(bib, "Hello \u2014 Lina Berg & Friends").treffer["artist"],
+            "Lina Berg");
   EXPECT_FALSE(mustplay_status(bib, "Hello - Unknown Band").gefunden);
-  EXPECT_FALSE(mustplay_status(bib, "Ivy").gefunden);         // no candidate key of 4
+  EXPECT_FALSE(mustplay_status(bib, "Ivy").gefunden);  // no candidate key of 4
   EXPECT_FALSE(mustplay_status(bib, "   ").gefunden);
   EXPECT_FALSE(mustplay_status(bib, "Hello-Lina Berg").gefunden);  // no blanks around the dash
   // The full wish as one key: "sunriseboulevard" is found with the second

@@ -16,8 +16,8 @@ struct AnlassName {
 };
 
 inline constexpr AnlassName ANLASS_NAMEN[] = {
-    {"Hochzeit", "hochzeit"},   {"Geburtstag", "geburtstag"}, {"Club", "club"},
-    {"Firmen Event", "firma"},  {"Firmenfeier", "firma"},
+    {"Hochzeit", "hochzeit"},  {"Geburtstag", "geburtstag"}, {"Club", "club"},
+    {"Firmen Event", "firma"}, {"Firmenfeier", "firma"},
 };
 
 // The occasion key of an occasion text, looked up exactly (case matters,

@@ -24,7 +24,7 @@ TEST(Familie, GenreZuFamilie) {
       {"HipHop", "rap"},
       {"hip\xC2\xB7hop", "rap"},  // any one character, also a multi-byte one
       {"hip\nhop", "rap"},
-      {"hip  hop", ""},         // at most one character between
+      {"hip  hop", ""},  // at most one character between
       {"Trap", "rap"},
       {"Rapture", "rap"},
       {"Latin Trap", "rap"},
@@ -43,7 +43,9 @@ TEST(Familie, GenreZuFamilie) {
       {"Schlager", "schlager"},
       {"VOLKSMUSIK", "schlager"},
       {"K-Pop", "pop"},
-      {"\xC3\x9C" "berPOP", "pop"},  // non-ASCII text is lower-cased as well
+      {"\xC3\x9C"
+       "berPOP",
+       "pop"},  // non-ASCII text is lower-cased as well
   };
   for (const auto& [genre, familie] : faelle)
     EXPECT_EQ(familie_von(genre).value_or(""), familie) << genre;

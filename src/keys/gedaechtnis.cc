@@ -19,8 +19,8 @@ Gedaechtnis gedaechtnis_aus_sitzungen(const std::vector<Sitzung>& sitzungen) {
   // transitions are counted by number, and the maps are filled at the end
   // in the orders they would have had when filled entry by entry.
   std::unordered_map<std::string, std::uint32_t> nr_von;
-  std::vector<const std::string*> key_von;                       // by number
-  std::vector<long> gespielt;                                    // by number
+  std::vector<const std::string*> key_von;                        // by number
+  std::vector<long> gespielt;                                     // by number
   std::vector<std::vector<std::pair<std::uint32_t, long>>> nach;  // by number
   std::vector<std::uint32_t> mit_folgern;  // numbers in the order of their first transition
   for (const Sitzung& s : sitzungen) {
@@ -40,8 +40,8 @@ Gedaechtnis gedaechtnis_aus_sitzungen(const std::vector<Sitzung>& sitzungen) {
       if (vorher_titel && *vorher_titel != eintrag.second) {
         auto& liste = nach[vorher];
         if (liste.empty()) mit_folgern.push_back(vorher);
-        auto f = std::find_if(liste.begin(), liste.end(),
-                              [&](const auto& p) { return p.first == nr; });
+        auto f =
+            std::find_if(liste.begin(), liste.end(), [&](const auto& p) { return p.first == nr; });
         if (f == liste.end())
           liste.emplace_back(nr, 1);
         else

@@ -67,8 +67,7 @@ TEST(Gedaechtnis, FolgerNachAnzahlGleicheInZaehlreihenfolge) {
   for (const char* zweiter : {"C", "B", "D", "B", "C", "B", "C"})
     abende.push_back({{"DJ", "Z"}, {"DJ", "A"}, {"DJ", zweiter}});
   const Gedaechtnis g = gedaechtnis_aus_sitzungen(abende);
-  EXPECT_EQ(folger(g, k("A")),
-            (std::vector<Folger>{{k("C"), 3}, {k("B"), 3}, {k("D"), 1}}));
+  EXPECT_EQ(folger(g, k("A")), (std::vector<Folger>{{k("C"), 3}, {k("B"), 3}, {k("D"), 1}}));
   EXPECT_EQ(folger(g, k("Z")), (std::vector<Folger>{{k("A"), 7}}));
   std::vector<std::string> schluessel;
   for (const auto& [key, liste] : g.folgt) schluessel.push_back(key);

@@ -94,8 +94,8 @@ std::basic_string<C> ohne_klammern(const std::basic_string<C>& s) {
 // and must not cut it. The order does not matter: any of them starting at a
 // place cuts from there.
 constexpr std::array<std::string_view, 10> SCHNITTWOERTER = {
-    "feat", "ft", "featuring", "remix", "radio edit", "edit", "mix", "version", "remaster",
-    "remastered"};
+    "feat", "ft",  "featuring", "remix",    "radio edit",
+    "edit", "mix", "version",   "remaster", "remastered"};
 
 template <class C>
 bool steht_an(const std::basic_string<C>& s, std::size_t i, std::string_view w) {
@@ -251,8 +251,7 @@ std::pair<std::size_t, std::size_t> www_in_klammer(const U32& s, std::size_t i) 
 std::pair<std::size_t, std::size_t> adresse(const U32& s, std::size_t i) {
   if (!ci_an(s, i, "http")) return {0, 0};
   std::size_t j = i + 4;
-  if (j < s.size() && ci(s[j], 's') && an(s, j + 1, "://"))
-    ++j;
+  if (j < s.size() && ci(s[j], 's') && an(s, j + 1, "://")) ++j;
   if (!an(s, j, "://")) return {0, 0};
   return {bis_leerraum(s, j + 3), 0};
 }
@@ -284,8 +283,8 @@ std::pair<std::size_t, std::size_t> jahr(const U32& s, std::size_t i) {
 
 U32 ohne_fuehrende_striche(const U32& s) {
   std::size_t i = 0;
-  while (i < s.size() && (ist_leerraum(s[i]) || s[i] == U'-' || s[i] == U'\u2013' ||
-                          s[i] == U'_' || s[i] == U'.' || s[i] == U':'))
+  while (i < s.size() && (ist_leerraum(s[i]) || s[i] == U'-' || s[i] == U'\u2013' || s[i] == U'_' ||
+                          s[i] == U'.' || s[i] == U':'))
     ++i;
   return s.substr(i);
 }
@@ -324,12 +323,11 @@ struct Tonart {
 // Key text (lower case, no blanks, "min" shortened to "m", "maj" dropped) to
 // Camelot code.
 constexpr std::array<Tonart, 34> CAMELOT_TABELLE = {{
-    {"abm", "1A"}, {"g#m", "1A"}, {"b", "1B"},    {"ebm", "2A"}, {"d#m", "2A"},
-    {"f#", "2B"},  {"gb", "2B"},  {"bbm", "3A"},  {"a#m", "3A"}, {"db", "3B"},
-    {"c#", "3B"},  {"fm", "4A"},  {"ab", "4B"},   {"g#", "4B"},  {"cm", "5A"},
-    {"eb", "5B"},  {"d#", "5B"},  {"gm", "6A"},   {"bb", "6B"},  {"a#", "6B"},
-    {"dm", "7A"},  {"f", "7B"},   {"am", "8A"},   {"c", "8B"},   {"em", "9A"},
-    {"g", "9B"},   {"bm", "10A"}, {"d", "10B"},   {"f#m", "11A"}, {"gbm", "11A"},
+    {"abm", "1A"}, {"g#m", "1A"},  {"b", "1B"},    {"ebm", "2A"}, {"d#m", "2A"},  {"f#", "2B"},
+    {"gb", "2B"},  {"bbm", "3A"},  {"a#m", "3A"},  {"db", "3B"},  {"c#", "3B"},   {"fm", "4A"},
+    {"ab", "4B"},  {"g#", "4B"},   {"cm", "5A"},   {"eb", "5B"},  {"d#", "5B"},   {"gm", "6A"},
+    {"bb", "6B"},  {"a#", "6B"},   {"dm", "7A"},   {"f", "7B"},   {"am", "8A"},   {"c", "8B"},
+    {"em", "9A"},  {"g", "9B"},    {"bm", "10A"},  {"d", "10B"},  {"f#m", "11A"}, {"gbm", "11A"},
     {"a", "11B"},  {"c#m", "12A"}, {"dbm", "12A"}, {"e", "12B"},
 }};
 
@@ -438,9 +436,9 @@ bool harmonisch(std::string_view a, std::string_view b) {
   // The number before the letter, as an int (a minus sign is read too).
   auto zahl = [](std::string_view c) {
     return ganze_zahl(c.substr(0, c.size() - 1), {.max_ziffern = BELIEBIG_VIELE,
-                                                   .vorzeichen = Vorzeichen::minus,
-                                                   .kleinste = std::numeric_limits<int>::min(),
-                                                   .groesste = std::numeric_limits<int>::max()});
+                                                  .vorzeichen = Vorzeichen::minus,
+                                                  .kleinste = std::numeric_limits<int>::min(),
+                                                  .groesste = std::numeric_limits<int>::max()});
   };
   const auto za = zahl(a), zb = zahl(b);
   // A code that is not "number + letter" is no key at all, so never harmonic.

@@ -65,12 +65,14 @@ TEST(Schluessel, NormBibliothekUndAnlass) {
       {"\xC4\xB0mix", "i", "imix"},
       {"\xE2\x84\xAAiss Mix", "kiss", "kissmix"},  // Kelvin sign lowercases to k
       // Numeric characters are word characters for the cut but are dropped.
-      {"\xC2\xB2mix", "mix", "mix"},                      // superscript two
+      {"\xC2\xB2mix", "mix", "mix"},  // superscript two
       {"Song mix\xC2\xB2", "songmix", "songmix"},
-      {"\xE2\x85\xA1remix", "remix", "remix"},            // Roman numeral two
+      {"\xE2\x85\xA1remix", "remix", "remix"},  // Roman numeral two
       {"\xE2\x85\xA1 remix", "", "remix"},
-      {"\xC2\xBD" "feat", "feat", "feat"},                // one half
-      {"\xD9\xA3 Song", "song", "song"},                  // Arabic-Indic digit dropped
+      {"\xC2\xBD"
+       "feat",
+       "feat", "feat"},                   // one half
+      {"\xD9\xA3 Song", "song", "song"},  // Arabic-Indic digit dropped
       {"Song \xD9\xA3 Mix", "song", "songmix"},
   };
   for (const NormFall& f : faelle) {
@@ -125,8 +127,8 @@ void pruefe_pfade(const std::string& s) {
 TEST(Schluessel, AsciiPfadGleichAllgemeinemPfad) {
   for (const char* s :
        {"", "Summer Song (Radio Edit)", "Summer Song - Radio Edit", "MIX IT UP", "Live_Mix",
-        "x (y (z) w) v", "[a (b] c)", "a (b\nc) d", "Song feat. A\nOther Mix B\nThird",
-        "DEFEATED", "Song Remastered", "feat", "a\tft\tb", "Version2 version", "(", "]["})
+        "x (y (z) w) v", "[a (b] c)", "a (b\nc) d", "Song feat. A\nOther Mix B\nThird", "DEFEATED",
+        "Song Remastered", "feat", "a\tft\tb", "Version2 version", "(", "]["})
     pruefe_pfade(s);
   // Random texts over the characters the rules care about.
   const std::string abc = "aAeEfFdDiImMrRsStTvVxXoOnNgG()[]\n _-.0129";
@@ -137,8 +139,8 @@ TEST(Schluessel, AsciiPfadGleichAllgemeinemPfad) {
     for (int k = 0; k < laenge; ++k) {
       // Bias towards whole cut words so the cut is exercised.
       if (zufall() % 6 == 0) {
-        static const char* woerter[] = {"feat", "FT", "remix", "Radio Edit", "edit", "mix",
-                                        "Version", "remastered", "mixed"};
+        static const char* woerter[] = {"feat", "FT",      "remix",      "Radio Edit", "edit",
+                                        "mix",  "Version", "remastered", "mixed"};
         s += woerter[zufall() % 9];
       } else {
         s += abc[zufall() % abc.size()];
@@ -158,7 +160,9 @@ TEST(Schluessel, Schluessel) {
   EXPECT_EQ(titel_nk("A \xE2\x80\x94 B \xE2\x80\x94 C"), "a|bc");
   EXPECT_EQ(titel_nk(" \xE2\x80\x94 Titel"), "|titel");
   EXPECT_EQ(titel_nk("Ohne Trenner"), "ohnetrenner|");
-  EXPECT_EQ(titel_nk("A\xE2\x80\x94" "B"), "ab|");  // the dash needs its blanks
+  EXPECT_EQ(titel_nk("A\xE2\x80\x94"
+                     "B"),
+            "ab|");  // the dash needs its blanks
   EXPECT_EQ(titel_nk(""), "|");
 }
 
@@ -207,9 +211,9 @@ TEST(Schluessel, CleanAnzeige) {
 }
 
 TEST(Schluessel, Camelot) {
-  const char* tabelle[24] = {"8B", "8A", "3B", "3A", "10B", "10A", "5B", "5A",
-                             "12B", "12A", "7B", "7A", "2B", "2A", "9B", "9A",
-                             "4B", "4A", "11B", "11A", "6B", "6A", "1B", "1A"};
+  const char* tabelle[24] = {"8B",  "8A",  "3B",  "3A",  "10B", "10A", "5B", "5A",
+                             "12B", "12A", "7B",  "7A",  "2B",  "2A",  "9B", "9A",
+                             "4B",  "4A",  "11B", "11A", "6B",  "6A",  "1B", "1A"};
   for (int tonart_index = 0; tonart_index < 24; ++tonart_index)
     EXPECT_EQ(camelot(tonart_index), tabelle[tonart_index]) << tonart_index;
   EXPECT_FALSE(camelot(std::nullopt).has_value());

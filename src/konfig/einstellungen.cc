@@ -134,8 +134,7 @@ Einstellungen lies_einstellungen(const std::vector<DjProgramm>& programme, const
     fs::create_directories(e.datenordner, ec);
     datenordner_da = !ec;
   }
-  e.ressourcen = gesetzt(u, "KELVO_RESSOURCEN")
-                     .value_or(lieferorte().ressourcen);
+  e.ressourcen = gesetzt(u, "KELVO_RESSOURCEN").value_or(lieferorte().ressourcen);
   if (auto db = gesetzt(u, "KELVO_DB")) {
     e.db = *db;
   } else {

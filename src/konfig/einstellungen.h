@@ -30,13 +30,13 @@ inline constexpr const char* KONTAKT_STANDARD = "kelvo-dovar@users.noreply.inval
 
 // The external hosts, each a base URL without trailing slash.
 struct Hosts {
-  std::string lastfm = "https://ws.audioscrobbler.com";        // KELVO_LASTFM_URL
-  std::string musicbrainz = "https://musicbrainz.org";         // KELVO_MUSICBRAINZ_URL
-  std::string deezer = "https://api.deezer.com";               // KELVO_DEEZER_URL
-  std::string itunes = "https://itunes.apple.com";             // KELVO_ITUNES_URL
-  std::string spotify_oembed = "https://open.spotify.com";     // KELVO_SPOTIFY_OEMBED_URL
-  std::string spotify_track = "https://open.spotify.com";      // KELVO_SPOTIFY_TRACK_URL
-  std::string kontakt = KONTAKT_STANDARD;                      // KELVO_KONTAKT
+  std::string lastfm = "https://ws.audioscrobbler.com";     // KELVO_LASTFM_URL
+  std::string musicbrainz = "https://musicbrainz.org";      // KELVO_MUSICBRAINZ_URL
+  std::string deezer = "https://api.deezer.com";            // KELVO_DEEZER_URL
+  std::string itunes = "https://itunes.apple.com";          // KELVO_ITUNES_URL
+  std::string spotify_oembed = "https://open.spotify.com";  // KELVO_SPOTIFY_OEMBED_URL
+  std::string spotify_track = "https://open.spotify.com";   // KELVO_SPOTIFY_TRACK_URL
+  std::string kontakt = KONTAKT_STANDARD;                   // KELVO_KONTAKT
 };
 
 struct DjProgramm;
@@ -66,9 +66,9 @@ struct Bibliotheksorte {
 
 struct Einstellungen {
   Plattform plattform = diese_plattform();
-  std::string heim;          // HOME, else the password database
-  std::string appdata;       // APPDATA (Windows)
-  std::string datenordner;   // the platform's per-user data folder
+  std::string heim;         // HOME, else the password database
+  std::string appdata;      // APPDATA (Windows)
+  std::string datenordner;  // the platform's per-user data folder
   // KELVO_RESSOURCEN, else "resources" beside the program (installed:
   // ../share/kelvo-dovar, base/plattform.h).
   std::string ressourcen;
@@ -86,10 +86,10 @@ struct Einstellungen {
   // resource folder; empty without one.
   std::string lastfm_key;
   Hosts hosts;
-  std::optional<std::string> ffmpeg;          // KELVO_FFMPEG
-  std::optional<std::string> code_schluessel; // KELVO_CODE_KEY (hex)
-  int port = 8765;                            // KELVO_PORT (the app's service)
-  bool code_bereit = false;                   // KELVO_CODE_BEREIT: the bundle was fetched
+  std::optional<std::string> ffmpeg;           // KELVO_FFMPEG
+  std::optional<std::string> code_schluessel;  // KELVO_CODE_KEY (hex)
+  int port = 8765;                             // KELVO_PORT (the app's service)
+  bool code_bereit = false;                    // KELVO_CODE_BEREIT: the bundle was fetched
   // Test settings: the refresh interval and the collective loader's request
   // time-out, in seconds (KELVO_AUFFRISCHEN_S, KELVO_GEMEINSAM_TIMEOUT_S).
   double auffrischen_s = 90;

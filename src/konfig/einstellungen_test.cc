@@ -81,8 +81,13 @@ TEST_F(EinstellungenTest, PlainValues) {
   const Fall faelle[] = {
       {{}, "", 8765, 90},
       {{{"LASTFM_KEY", "  abc \n"}, {"KELVO_PORT", "9001"}, {"KELVO_AUFFRISCHEN_S", "0.5"}},
-       "abc", 9001, 0.5},
-      {{{"LASTFM_KEY", "   "}, {"KELVO_PORT", "70000"}, {"KELVO_AUFFRISCHEN_S", "-1"}}, "", 8765, 90},
+       "abc",
+       9001,
+       0.5},
+      {{{"LASTFM_KEY", "   "}, {"KELVO_PORT", "70000"}, {"KELVO_AUFFRISCHEN_S", "-1"}},
+       "",
+       8765,
+       90},
       {{{"KELVO_PORT", "x"}, {"KELVO_AUFFRISCHEN_S", "2s"}}, "", 8765, 90},
   };
   for (const Fall& f : faelle) {

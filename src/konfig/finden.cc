@@ -73,7 +73,8 @@ std::vector<std::string> laufwerke(const Suchorte& orte) {
   return wurzeln;
 }
 
-std::vector<fs::path> muster_pfade(const fs::path& basis, std::initializer_list<std::string_view> stufen) {
+std::vector<fs::path> muster_pfade(const fs::path& basis,
+                                   std::initializer_list<std::string_view> stufen) {
   std::vector<fs::path> aktuell{basis};
   std::size_t i = 0;
   for (std::string_view stufe : stufen) {

@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 
 // References nest at most this deep; a cycle ends here with an error.
 constexpr int MAX_VERWEIS_TIEFE = 10;
-std::string fehlertext(int fehler) { return std::error_code(fehler, std::generic_category()).message(); }
+std::string fehlertext(int fehler) {
+  return std::error_code(fehler, std::generic_category()).message();
+}
 
 [[noreturn]] void zeilenfehler(std::string_view quelle, std::size_t zeile, const std::string& was) {
   throw KonfigFehler(std::string(quelle) + ", Zeile " + std::to_string(zeile) + ": " + was);
@@ -284,7 +286,8 @@ Konfig lies_konfig(std::string_view roh, std::string_view quelle) {
       if (e.first == schluessel)
         zeilenfehler(quelle, nr,
                      "Schluessel \"" + schluessel + "\" in Sektion [" + s.name + "] doppelt");
-    s.eintraege.push_back({std::move(schluessel), {trim(std::string_view(inhalt).substr(trenn + 1))}});
+    s.eintraege.push_back(
+        {std::move(schluessel), {trim(std::string_view(inhalt).substr(trenn + 1))}});
     hat_eintrag = true;
   }
 
@@ -377,7 +380,8 @@ void speichere_conf(const Konfig& konfig, const std::string& pfad) {
   std::string muster = (ordner / ("." + ziel.filename().string() + ".XXXXXX")).string();
 
   auto fehler = [&](int nr) {
-    return KonfigFehler("Konfiguration nicht gespeichert: " + ziel.string() + ": " + fehlertext(nr));
+    return KonfigFehler("Konfiguration nicht gespeichert: " + ziel.string() + ": " +
+                        fehlertext(nr));
   };
   // mkostemp creates the file with mode 0600 before anything is written.
   int fd = ::mkostemp(muster.data(), O_CLOEXEC);
@@ -442,8 +446,9 @@ std::string pruefe_pfad(std::string_view was, std::string_view pfad) {
     throw KonfigFehler(std::string(was) + ": Pfad zu lang (hoechstens 4096 Bytes)");
   for (unsigned char c : p)
     if (c < 0x20 || c == 0x7f)
-      throw KonfigFehler(std::string(was) +
-                         ": Pfade mit Zeilenumbruch oder anderen Steuerzeichen werden nicht unterstuetzt");
+      throw KonfigFehler(
+          std::string(was) +
+          ": Pfade mit Zeilenumbruch oder anderen Steuerzeichen werden nicht unterstuetzt");
   return p;
 }
 

@@ -83,7 +83,11 @@ TEST(LiesKonfig, ByteOrderMarkAndWindowsLineEnds) {
   EXPECT_EQ(k.wert("verdano", "token"), "x");
   EXPECT_TRUE(k.hat_sektion("bibliothek"));
   // Bytes that are not UTF-8 become U+FFFD, so every value is valid text.
-  EXPECT_EQ(lies_konfig("[a]\nx = A\xFF" "B\n").wert("a", "x"), "A\xEF\xBF\xBD" "B");
+  EXPECT_EQ(lies_konfig("[a]\nx = A\xFF"
+                        "B\n")
+                .wert("a", "x"),
+            "A\xEF\xBF\xBD"
+            "B");
 }
 
 TEST(LiesKonfig, MultiLineValues) {
@@ -138,7 +142,8 @@ TEST(LiesKonfig, ErrorsNameTheLine) {
   const Fall faelle[] = {
       {"token = x\n[verdano]\n", "Zeile 1: Eintrag vor der ersten Sektion"},
       {"[verdano]\n[app]\n\n[verdano]\n", "Zeile 4: Sektion [verdano] doppelt"},
-      {"[verdano]\ntoken = a\nTOKEN = b\n", "Zeile 3: Schluessel \"token\" in Sektion [verdano] doppelt"},
+      {"[verdano]\ntoken = a\nTOKEN = b\n",
+       "Zeile 3: Schluessel \"token\" in Sektion [verdano] doppelt"},
       {"[verdano]\nnur text\n", "Zeile 2: weder Sektion noch Eintrag"},
       {"[verdano]\n = wert\n", "Zeile 2: Eintrag ohne Schluessel"},
       {"[a]\nx = %(fehlt)s\n", "Verweis %(fehlt)s in Sektion [a] auf einen fehlenden Schluessel"},
@@ -185,9 +190,9 @@ TEST(KonfigText, ExactFormat) {
 }
 
 TEST(KonfigText, RoundTrip) {
-  const char* werte[] = {"100%",        "%%",          "%(x)s",  "a%%b%(",     "%",
-                         "%(x)s%%(y)s", "/a\n/b\n/c", "/a\n\n/b", "\nzweite", "[x]\n[y] = z",
-                         "key = v\nk2: w", "ü € ☃"};
+  const char* werte[] = {"100%",     "%%",           "%(x)s",          "a%%b%(",
+                         "%",        "%(x)s%%(y)s",  "/a\n/b\n/c",     "/a\n\n/b",
+                         "\nzweite", "[x]\n[y] = z", "key = v\nk2: w", "ü € ☃"};
   Konfig k;
   k.setze("s", "x", "wert von x");
   for (std::size_t i = 0; i < std::size(werte); ++i)
@@ -198,7 +203,8 @@ TEST(KonfigText, RoundTrip) {
 
 TEST(KonfigSetze, RefusesWhatCannotBeWritten) {
   Konfig k;
-  for (const char* schluessel : {"", "a=b", "a:b", "a\nb", " a", "a ", "#a", ";a", "[a]", "a\tb", "a\x91"})
+  for (const char* schluessel :
+       {"", "a=b", "a:b", "a\nb", " a", "a ", "#a", ";a", "[a]", "a\tb", "a\x91"})
     EXPECT_THROW(k.setze("s", schluessel, "v"), KonfigFehler) << schluessel;
   EXPECT_THROW(k.setze("s", "k", "a\n# b"), KonfigFehler);
   EXPECT_THROW(k.setze("s", "k", "a\n  ;b"), KonfigFehler);
@@ -241,8 +247,9 @@ TEST(KonfigSetze, WhatTheWriterAcceptsReadsBack) {
 TEST(PruefePfad, RefusesWhatNoListCanHold) {
   EXPECT_EQ(pruefe_pfad("djay", "  /home/dj/Music/a b.db "), "/home/dj/Music/a b.db");
   EXPECT_EQ(pruefe_pfad("djay", std::string(4096, 'p')).size(), 4096u);
-  for (const std::string& p : {std::string(4097, 'p'), std::string("nl\nsub"), std::string("a\rb"),
-                               std::string("a\0b", 3), std::string("esc\x1b"), std::string("del\x7f")})
+  for (const std::string& p :
+       {std::string(4097, 'p'), std::string("nl\nsub"), std::string("a\rb"), std::string("a\0b", 3),
+        std::string("esc\x1b"), std::string("del\x7f")})
     EXPECT_THROW(pruefe_pfad("Ordner", p), KonfigFehler) << p;
   try {
     pruefe_pfad("Ordner", "nl\nsub");
@@ -375,9 +382,12 @@ TEST(AendereConf, ConcurrentChangesLoseNothing) {
 TEST(AendereConf, FailingChangeSavesNothing) {
   TempOrdner t;
   const std::string pfad = t / "c.conf";
-  EXPECT_THROW(aendere_conf([](Konfig& k) { k.setze("verdano", "token", "x");
-                                             throw std::runtime_error("abbruch"); },
-                            pfad),
+  EXPECT_THROW(aendere_conf(
+                   [](Konfig& k) {
+                     k.setze("verdano", "token", "x");
+                     throw std::runtime_error("abbruch");
+                   },
+                   pfad),
                std::runtime_error);
   EXPECT_FALSE(fs::exists(pfad));
 }

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/lernlog.h"
 #include "base/text.h"
+#include "engine/lernlog.h"
 
 extern char** environ;
 
@@ -127,7 +127,8 @@ const std::vector<Schritt>& GEMEINSAME_SCHRITTE() {
 int fuehre_aus(const Lauf& lauf) {
   std::error_code ec;
   fs::create_directories(fs::path(lauf.log).parent_path(), ec);
-  const int fd = ::open(lauf.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  const int fd =
+      ::open(lauf.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error(lauf.log + ": " + std::strerror(errno));
   schreibe(fd, engine::lernlog::beginn(jetzt_text()));
   int fehler = 0;
@@ -148,7 +149,8 @@ int fuehre_aus(const Lauf& lauf) {
                                            " s abgebrochen"));
       ++fehler;
     } else if (*status != 0) {
-      schreibe(fd, engine::lernlog::fehler(s.name + " endete mit Status " + std::to_string(*status)));
+      schreibe(fd,
+               engine::lernlog::fehler(s.name + " endete mit Status " + std::to_string(*status)));
       ++fehler;
     }
   }
@@ -200,8 +202,9 @@ std::optional<std::string> schalte(bool an) {
   const auto status = fuehre_befehl_aus(schalt_befehl(an), aus);
   if (status && *status == 0) return std::nullopt;
   std::string text = trim(aus);
-  if (text.empty()) text = status ? "systemctl endete mit Status " + std::to_string(*status)
-                                  : "systemctl nicht ausfuehrbar";
+  if (text.empty())
+    text = status ? "systemctl endete mit Status " + std::to_string(*status)
+                  : "systemctl nicht ausfuehrbar";
   return text;
 }
 

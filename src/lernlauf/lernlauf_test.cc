@@ -76,8 +76,9 @@ TEST_F(Lernlauf, StepsInOrderFailuresLoggedRunGoesOn) {
   lauf.schritte = {{"Vier", {"vier"}}};
   EXPECT_EQ(fuehre_aus(lauf), 0);
   const std::string neu = lies(lauf.log);
-  EXPECT_EQ(neu.substr(neu.find('\n') + 1),
-            "== Vier: vier\nnachgetragen: 2 Titel\nLernlauf fertig: 1 von 1 Schritten ohne Fehler\n");
+  EXPECT_EQ(
+      neu.substr(neu.find('\n') + 1),
+      "== Vier: vier\nnachgetragen: 2 Titel\nLernlauf fertig: 1 von 1 Schritten ohne Fehler\n");
 }
 
 TEST_F(Lernlauf, TheStepsOfTheFoundProgramsFirstAndTheSwitch) {
@@ -96,8 +97,8 @@ TEST_F(Lernlauf, TheStepsOfTheFoundProgramsFirstAndTheSwitch) {
   EXPECT_EQ(befehle({"serato"}),
             (std::vector<std::string>{"serato", "entdecken", "energie", "tags", "anlass"}));
   EXPECT_EQ(befehle({}), (std::vector<std::string>{"entdecken", "energie", "tags", "anlass"}));
-  EXPECT_EQ(schalt_befehl(true), (std::vector<std::string>{"systemctl", "--user", "enable",
-                                                           "--now", "kelvo-lernlauf.timer"}));
+  EXPECT_EQ(schalt_befehl(true), (std::vector<std::string>{"systemctl", "--user", "enable", "--now",
+                                                           "kelvo-lernlauf.timer"}));
   EXPECT_EQ(schalt_befehl(false), (std::vector<std::string>{"systemctl", "--user", "disable",
                                                             "--now", "kelvo-lernlauf.timer"}));
 }

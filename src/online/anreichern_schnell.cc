@@ -137,9 +137,8 @@ void anreichern_schnell(long anzahl, int worker, std::ostream& aus, const std::s
       }
     }
   }
-  aus << "Fertig: " << gespeichert << " Titel in "
-      << static_cast<long>(std::nearbyint(sekunden())) << "s | mit Jahr " << mit_jahr
-      << " | mit Hoerer " << mit_hoerer << "\n"
+  aus << "Fertig: " << gespeichert << " Titel in " << static_cast<long>(std::nearbyint(sekunden()))
+      << "s | mit Jahr " << mit_jahr << " | mit Hoerer " << mit_hoerer << "\n"
       << std::flush;
 }
 

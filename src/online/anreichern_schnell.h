@@ -29,9 +29,9 @@ struct Auftrag {
 
 struct AuftragErgebnis {
   std::string nkey, artist, title;
-  Info info;                              // empty when the lookup raised
-  std::optional<std::string> camelot;     // of the catalogue key index
-  std::optional<std::int64_t> bpm;        // catalogue tempo, rounded
+  Info info;                           // empty when the lookup raised
+  std::optional<std::string> camelot;  // of the catalogue key index
+  std::optional<std::int64_t> bpm;     // catalogue tempo, rounded
 };
 
 // Looks one title up: Last.fm's title info, then Deezer's year when Last.fm

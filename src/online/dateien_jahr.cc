@@ -199,8 +199,10 @@ void dateien_jahr(const std::vector<std::string>& ordner_ein, std::ostream& aus,
     const std::string nk = keys::nkey(t->artist, t->title);
     if (!kat.finde(nk)) return;
     auto [it, neu] = treffer.emplace(nk, *t->jahr);
-    if (neu) reihe.push_back(nk);
-    else it->second = std::min(it->second, *t->jahr);
+    if (neu)
+      reihe.push_back(nk);
+    else
+      it->second = std::min(it->second, *t->jahr);
   });
 
   long geschrieben = 0;
@@ -215,9 +217,9 @@ void dateien_jahr(const std::vector<std::string>& ordner_ein, std::ostream& aus,
               e->keyidx ? keys::camelot(e->keyidx) : std::nullopt, tempo_gerundet(e->bpm));
     ++geschrieben;
   }
-  aus << "\nFertig: " << gelesen << " Dateien in "
-      << static_cast<long>(std::nearbyint(sekunden())) << "s | " << reihe.size()
-      << " Titel der Bibliothek mit Datei-Jahr | " << geschrieben << " neu geschrieben\n"
+  aus << "\nFertig: " << gelesen << " Dateien in " << static_cast<long>(std::nearbyint(sekunden()))
+      << "s | " << reihe.size() << " Titel der Bibliothek mit Datei-Jahr | " << geschrieben
+      << " neu geschrieben\n"
       << std::flush;
 }
 

@@ -31,8 +31,8 @@ std::vector<std::string> standard_ordner(const std::string& heim);
 std::optional<int> erstes_jahr(const std::vector<std::optional<std::string>>& werte);
 
 struct DateiTag {
-  std::string artist;  // first "artist" value, else empty
-  std::string title;   // first "title" value, else empty
+  std::string artist;       // first "artist" value, else empty
+  std::string title;        // first "title" value, else empty
   std::optional<int> jahr;  // from "date", then "originaldate", then "year"
 };
 

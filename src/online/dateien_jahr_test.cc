@@ -26,9 +26,9 @@ TEST(ErstesJahr, MusterOhneWortgrenzen) {
 }
 
 TEST(Dateien, EndungenUndAusgeschlosseneOrdner) {
-  const fs::path wurzel = fs::temp_directory_path() /
-                          ("kelvo_dateien_" + std::to_string(std::random_device{}()) + "_" +
-                           std::to_string(jetzt_mikros()));
+  const fs::path wurzel =
+      fs::temp_directory_path() / ("kelvo_dateien_" + std::to_string(std::random_device{}()) + "_" +
+                                   std::to_string(jetzt_mikros()));
   auto lege = [&](const std::string& rel) {
     fs::create_directories((wurzel / rel).parent_path());
     std::ofstream(wurzel / rel) << "x";
@@ -46,8 +46,8 @@ TEST(Dateien, EndungenUndAusgeschlosseneOrdner) {
   std::vector<std::string> gefunden;
   dateien({(wurzel / "fehlt").string(), wurzel.string()},
           [&](const std::string& p) { gefunden.push_back(fs::relative(p, wurzel).string()); });
-  EXPECT_EQ(gefunden, (std::vector<std::string>{"z.aif", "Samples/4.wav", "a/1.MP3",
-                                                "a/b/3.flac"}));
+  EXPECT_EQ(gefunden,
+            (std::vector<std::string>{"z.aif", "Samples/4.wav", "a/1.MP3", "a/b/3.flac"}));
   EXPECT_FALSE(lies_tag((wurzel / "a/1.MP3").string()) &&
                lies_tag((wurzel / "a/1.MP3").string())->jahr);
   fs::remove_all(wurzel);

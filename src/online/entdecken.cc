@@ -175,8 +175,7 @@ Kurz kurz(const Info& i) {
   return k;
 }
 
-Entdeckung entdecken(const std::string& artist, const std::string& title,
-                     const std::string& pfad) {
+Entdeckung entdecken(const std::string& artist, const std::string& title, const std::string& pfad) {
   const Katalog kat = lade_katalog(pfad);
   store::Db con = con_schreib(pfad);
 
@@ -262,8 +261,10 @@ Json anreichern_bibliothek(int anzahl, bool mit_jahr, const std::string& pfad) {
   for (const auto& [nk, e] : kat.reihe()) {
     if (e.artist.empty() || e.title.empty()) continue;
     auto it = gespeichert.find(nk);
-    if (it == gespeichert.end()) neue.push_back({&nk, &e, 0});
-    else if (mit_jahr && !it->second) ohne_jahr.push_back({&nk, &e, 0});
+    if (it == gespeichert.end())
+      neue.push_back({&nk, &e, 0});
+    else if (mit_jahr && !it->second)
+      ohne_jahr.push_back({&nk, &e, 0});
   }
 
   std::unordered_map<std::string, std::int64_t> plays;

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/energie.h"
 #include "base/json.h"
+#include "engine/energie.h"
 #include "online/klienten.h"
 #include "store/db.h"
 
@@ -80,10 +80,10 @@ struct Kurz {
 Kurz kurz(const Info& i);
 
 struct PasstElement {
-  std::string artist, title;            // as Last.fm spells them
-  std::optional<std::int64_t> bpm;      // catalogue tempo, rounded
-  std::optional<std::string> camelot;   // catalogue key
-  bool harmonisch = false;              // harmonic with the running title
+  std::string artist, title;           // as Last.fm spells them
+  std::optional<std::int64_t> bpm;     // catalogue tempo, rounded
+  std::optional<std::string> camelot;  // catalogue key
+  bool harmonisch = false;             // harmonic with the running title
   Kurz info;
 };
 

@@ -15,9 +15,9 @@ namespace fs = std::filesystem;
 class Speicher : public ::testing::Test {
  protected:
   void SetUp() override {
-    ordner_ = fs::temp_directory_path() /
-              ("kelvo_online_" + std::to_string(std::random_device{}()) + "_" +
-               std::to_string(jetzt_mikros()));
+    ordner_ =
+        fs::temp_directory_path() / ("kelvo_online_" + std::to_string(std::random_device{}()) +
+                                     "_" + std::to_string(jetzt_mikros()));
     fs::create_directories(ordner_);
     pfad_ = (ordner_ / "k.db").string();
   }

@@ -5,8 +5,8 @@
 #include <map>
 #include <mutex>
 
-#include "base/meldung.h"
 #include "base/json.h"
+#include "base/meldung.h"
 #include "base/text.h"
 #include "base/zahl.h"
 #include "base/zeit.h"
@@ -52,11 +52,16 @@ std::string such_text(const Json& artist, const Json& title) {
 // A column as JSON in the type SQLite holds it.
 Json spalte(const store::Stmt& st, int i) {
   switch (sqlite3_column_type(st.roh(), i)) {
-    case SQLITE_INTEGER: return *st.ganz(i);
-    case SQLITE_FLOAT: return *st.real(i);
-    case SQLITE_TEXT: return st.text_oder_leer(i);
-    case SQLITE_NULL: return nullptr;
-    default: return st.text_oder_leer(i);
+    case SQLITE_INTEGER:
+      return *st.ganz(i);
+    case SQLITE_FLOAT:
+      return *st.real(i);
+    case SQLITE_TEXT:
+      return st.text_oder_leer(i);
+    case SQLITE_NULL:
+      return nullptr;
+    default:
+      return st.text_oder_leer(i);
   }
 }
 
@@ -73,8 +78,7 @@ Json filtere(const Json& antwort, const std::string& nk,
   for (const char* liste : {"passt", "neu"}) {
     Json behalten = Json::array();
     for (const auto& r : kopie[liste]) {
-      const std::string k =
-          keys::nkey(text_von(feld(r, "artist")), text_von(feld(r, "title")));
+      const std::string k = keys::nkey(text_von(feld(r, "artist")), text_von(feld(r, "title")));
       if (k == nk || gespielt.count(k)) continue;
       behalten.push_back(r);
     }
@@ -251,7 +255,8 @@ void speichere_online_funde(const std::string& db_pfad, const Json& passt, const
       if (nk == "|") continue;
       st.reset();
       st.bind_alle({nk, artist, title, wert(feld(r, "bpm")), wert(feld(r, "jahr")),
-                    wert(feld(r, "hit")), wert(feld(r, "hoerer")), wert(feld(r, "genre")), static_cast<std::int64_t>(vorhanden), jetzt});
+                    wert(feld(r, "hit")), wert(feld(r, "hoerer")), wert(feld(r, "genre")),
+                    static_cast<std::int64_t>(vorhanden), jetzt});
       st.step();
     }
   }
@@ -273,16 +278,16 @@ std::optional<Json> online_cache_lesen(const std::string& db_pfad, const std::st
   }
 }
 
-void online_cache_schreiben(const std::string& db_pfad, const std::string& nkey,
-                            const Json& passt, const Json& neu) {
+void online_cache_schreiben(const std::string& db_pfad, const std::string& nkey, const Json& passt,
+                            const Json& neu) {
   store::Db db = store::Db::schreiben(db_pfad, store::BUSY_ONLINE);
   store::lege_an(db, store::Tabelle::online_cache);
   db.ausfuehren("INSERT OR REPLACE INTO online_cache (nkey, roh, geholt_am) VALUES (?, ?, ?)",
                 {nkey, json_text(Json{{"passt", passt}, {"neu", neu}}), lokal_stempel()});
 }
 
-Json funde_liste(const std::string& db_pfad, const std::string& filter_wahl,
-                 const std::string& q, std::size_t limit) {
+Json funde_liste(const std::string& db_pfad, const std::string& filter_wahl, const std::string& q,
+                 std::size_t limit) {
   const std::string such = keys::klein(trim(q));
   Json funde = Json::array();
   long gesamt = 0, vorhanden = 0;
@@ -298,8 +303,7 @@ Json funde_liste(const std::string& db_pfad, const std::string& filter_wahl,
       if (da) ++vorhanden;
       if (filter_wahl == "vorhanden" && !da) continue;
       if (filter_wahl == "neu" && da) continue;
-      if (!such.empty() &&
-          keys::klein(text_von(artist)).find(such) == std::string::npos &&
+      if (!such.empty() && keys::klein(text_von(artist)).find(such) == std::string::npos &&
           keys::klein(text_von(title)).find(such) == std::string::npos)
         continue;
       if (funde.size() >= limit) continue;
@@ -369,8 +373,8 @@ Json funde_gruppen(const FundeQuellen& q) {
     }
   } catch (const std::exception& e) {
     melde("Online-Funde uebersprungen", e.what());
-    return Json{{"ok", true}, {"gruppen", Json::array()}, {"ohne_anzahl", 0},
-                {"ohne", Json::array()}};
+    return Json{
+        {"ok", true}, {"gruppen", Json::array()}, {"ohne_anzahl", 0}, {"ohne", Json::array()}};
   }
 
   Json liste = Json::array();
@@ -382,7 +386,8 @@ Json funde_gruppen(const FundeQuellen& q) {
                      [](const auto& x, const auto& y) { return x.first > y.first; });
     Json tracks = Json::array();
     for (const auto& [bpm, i] : ordnung) tracks.push_back(std::move(g.second[i]));
-    liste.push_back(Json{{"key", g.first}, {"anzahl", g.second.size()}, {"tracks", std::move(tracks)}});
+    liste.push_back(
+        Json{{"key", g.first}, {"anzahl", g.second.size()}, {"tracks", std::move(tracks)}});
   }
   std::vector<std::pair<std::string, std::size_t>> ordnung;
   for (std::size_t i = 0; i < ohne.size(); ++i)

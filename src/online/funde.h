@@ -72,8 +72,8 @@ void speichere_online_funde(const std::string& db_pfad, const Json& passt, const
 std::optional<Json> online_cache_lesen(const std::string& db_pfad, const std::string& nkey);
 // Inserts or replaces the raw answer of a title key. Raises store::DbFehler.
 // Any thread; own connection.
-void online_cache_schreiben(const std::string& db_pfad, const std::string& nkey,
-                            const Json& passt, const Json& neu);
+void online_cache_schreiben(const std::string& db_pfad, const std::string& nkey, const Json& passt,
+                            const Json& neu);
 
 // The finds list: newest first, filtered ("vorhanden", "neu", else all) and
 // searched (`q` in artist or title, any letter case), at most `limit`

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "base/http.h"
-#include "base/meldung.h"
 #include "base/json.h"
+#include "base/meldung.h"
 #include "base/text.h"
 #include "base/zahl.h"
 #include "keys/schluessel.h"
@@ -96,9 +96,8 @@ bool dekadenform(std::string_view t) {
 }
 
 bool kein_genre_wort(std::string_view t) {
-  static const char* const WOERTER[] = {"seen live", "favourite", "favorites",
-                                        "favourites", "love",      "beautiful",
-                                        "awesome",   "cool",      "my music"};
+  static const char* const WOERTER[] = {"seen live", "favourite", "favorites", "favourites", "love",
+                                        "beautiful", "awesome",   "cool",      "my music"};
   for (const char* w : WOERTER)
     if (t == w) return true;
   return false;
@@ -109,7 +108,9 @@ std::string ohne_anfuehrung(std::string s) {
   return s;
 }
 
-bool ist_ziffer(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER; }
+bool ist_ziffer(char32_t c) {
+  return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
+}
 
 }  // namespace
 
@@ -219,9 +220,8 @@ std::vector<Aehnlich> aehnliche(const std::string& artist, const std::string& ti
   if (key.empty()) return out;
   const std::string url = lastfm_basis() + "/2.0/?method=track.getsimilar&artist=" +
                           url_teil(saeubere_fuer_lastfm(artist)) +
-                          "&track=" + url_teil(saeubere_fuer_lastfm(title)) +
-                          "&api_key=" + key + "&format=json&autocorrect=1&limit=" +
-                          std::to_string(n);
+                          "&track=" + url_teil(saeubere_fuer_lastfm(title)) + "&api_key=" + key +
+                          "&format=json&autocorrect=1&limit=" + std::to_string(n);
   const Json antwort = hole(url);
   for (const Json* e : elemente(feld(feld(antwort, "similartracks"), "track"))) {
     Aehnlich a;
@@ -235,11 +235,11 @@ std::vector<Aehnlich> aehnliche(const std::string& artist, const std::string& ti
 
 std::optional<int> dekade(std::string_view tag) {
   static const std::pair<const char*, int> DEK[] = {
-      {"60s", 1960},   {"1960s", 1960}, {"sixties", 1960},   {"70s", 1970},
-      {"1970s", 1970}, {"seventies", 1970}, {"80s", 1980},   {"80er", 1980},
-      {"1980s", 1980}, {"eighties", 1980},  {"90s", 1990},   {"90er", 1990},
-      {"1990s", 1990}, {"nineties", 1990},  {"00s", 2000},   {"2000s", 2000},
-      {"noughties", 2000}, {"10s", 2010},   {"2010s", 2010}, {"20s", 2020},
+      {"60s", 1960},       {"1960s", 1960},     {"sixties", 1960}, {"70s", 1970},
+      {"1970s", 1970},     {"seventies", 1970}, {"80s", 1980},     {"80er", 1980},
+      {"1980s", 1980},     {"eighties", 1980},  {"90s", 1990},     {"90er", 1990},
+      {"1990s", 1990},     {"nineties", 1990},  {"00s", 2000},     {"2000s", 2000},
+      {"noughties", 2000}, {"10s", 2010},       {"2010s", 2010},   {"20s", 2020},
       {"2020s", 2020},
   };
   for (const auto& [t, j] : DEK)
@@ -282,8 +282,8 @@ Info info_aus_track(const Json& track) {
 namespace {
 
 std::string info_url(const std::string& key, const std::string& artist, const std::string& title) {
-  return lastfm_basis() + "/2.0/?method=track.getInfo&api_key=" + key + "&artist=" +
-         url_teil(artist) + "&track=" + url_teil(title) + "&autocorrect=1&format=json";
+  return lastfm_basis() + "/2.0/?method=track.getInfo&api_key=" + key +
+         "&artist=" + url_teil(artist) + "&track=" + url_teil(title) + "&autocorrect=1&format=json";
 }
 
 }  // namespace

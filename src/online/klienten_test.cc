@@ -18,7 +18,9 @@ TEST(Saeubern, TrackNummernUndSymbole) {
       {"99 Sterne", "Sterne"},
       {"\xF0\x9F\x94\xA5\xE2\x98\x85!!", ""},
       // The number goes before the symbols: only the symbol is removed.
-      {"\xF0\x9F\x94\xA5" "04 Intro", "04 Intro"},
+      {"\xF0\x9F\x94\xA5"
+       "04 Intro",
+       "04 Intro"},
       {"  (Intro) ", "(Intro)"},
       {"12.Intro", "12.Intro"},
       {"\xD9\xA1\xD9\xA2 Intro", "Intro"},  // Arabic-Indic digits are digits

@@ -1,8 +1,8 @@
 #include "base/beobachter.h"
 #include "serato/signatur.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -28,7 +28,8 @@ struct Fall {
 };
 
 std::int64_t summe(const std::string& pfad) {
-  store::Db db = store::Db::oeffne_uri(store::datei_uri(pfad, "mode=ro"), SQLITE_OPEN_READONLY, 2000);
+  store::Db db =
+      store::Db::oeffne_uri(store::datei_uri(pfad, "mode=ro"), SQLITE_OPEN_READONLY, 2000);
   auto st = db.prepare("SELECT count(*) * 1000 + coalesce(sum(x), 0) FROM t");
   st.step();
   return *st.ganz(0);
@@ -58,7 +59,8 @@ TEST(Beobachter, AnswersAlwaysEqualAFreshRead) {
        [](store::Db&, const std::string& pfad) {
          const std::string neu = pfad + ".neu";
          {
-           store::Db d = store::Db::oeffne_uri(store::datei_uri(neu, ""), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
+           store::Db d = store::Db::oeffne_uri(store::datei_uri(neu, ""),
+                                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
            d.exec("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1), (1)");
          }
          fs::rename(neu, pfad);
@@ -68,8 +70,8 @@ TEST(Beobachter, AnswersAlwaysEqualAFreshRead) {
     SCOPED_TRACE(f.name);
     testing::TempOrdner o;
     const std::string pfad = o / "db.sqlite";
-    store::Db schreiber =
-        store::Db::oeffne_uri(store::datei_uri(pfad, ""), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
+    store::Db schreiber = store::Db::oeffne_uri(store::datei_uri(pfad, ""),
+                                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
     if (f.wal) schreiber.exec("PRAGMA journal_mode=WAL");
     schreiber.exec("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1), (2)");
 
@@ -94,7 +96,8 @@ TEST(Beobachter, ADeletedDatabaseIsAnErrorNotTheOldAnswer) {
   testing::TempOrdner o;
   const std::string pfad = o / "db.sqlite";
   {
-    store::Db d = store::Db::oeffne_uri(store::datei_uri(pfad, ""), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
+    store::Db d = store::Db::oeffne_uri(store::datei_uri(pfad, ""),
+                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
     d.exec("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (3)");
   }
   Beobachter<std::int64_t> b;
@@ -106,7 +109,8 @@ TEST(Beobachter, ADeletedDatabaseIsAnErrorNotTheOldAnswer) {
   // Another path is another database.
   const std::string zweiter = o / "zwei.sqlite";
   {
-    store::Db d = store::Db::oeffne_uri(store::datei_uri(zweiter, ""), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
+    store::Db d = store::Db::oeffne_uri(store::datei_uri(zweiter, ""),
+                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
     d.exec("CREATE TABLE t (x INTEGER)");
   }
   EXPECT_EQ(b.lies(zweiter, [&] { return summe(zweiter); }), 0);

@@ -51,7 +51,8 @@ class FindenTest : public ::testing::Test {
 
   // The root of a further drive under the given rule.
   fs::path laufwerk(Plattform p, const std::string& name) const {
-    fs::path w = p == Plattform::windows ? wurzel_ / "laufwerke" / name : wurzel_ / "Volumes" / name;
+    fs::path w =
+        p == Plattform::windows ? wurzel_ / "laufwerke" / name : wurzel_ / "Volumes" / name;
     fs::create_directories(w);
     return w;
   }
@@ -223,7 +224,8 @@ TEST_F(FindenTest, MixxxInItsSettingsFolderPerPlatform) {
   const std::vector<Fall> faelle = {
       {Plattform::andere, heim() / ".mixxx"},
       {Plattform::andere, heim() / ".var/app/org.mixxx.Mixxx/.mixxx"},
-      {Plattform::mac, heim() / "Library/Containers/org.mixxx.mixxx/Data/Library/Application Support/Mixxx"},
+      {Plattform::mac,
+       heim() / "Library/Containers/org.mixxx.mixxx/Data/Library/Application Support/Mixxx"},
       {Plattform::mac, heim() / "Library/Application Support/Mixxx"},
       {Plattform::windows, heim() / "AppData/Local/Mixxx"},
   };
@@ -232,12 +234,14 @@ TEST_F(FindenTest, MixxxInItsSettingsFolderPerPlatform) {
     datei(db);
     EXPECT_EQ(mixxx::finde(orte(f.plattform)), db.string()) << db;
     // Another platform's folder is not looked at.
-    const Plattform andere = f.plattform == Plattform::windows ? Plattform::mac : Plattform::windows;
+    const Plattform andere =
+        f.plattform == Plattform::windows ? Plattform::mac : Plattform::windows;
     EXPECT_EQ(mixxx::finde(orte(andere)), std::nullopt) << db;
     fs::remove(db);
   }
   // Two installations: the database written last; LOCALAPPDATA on Windows.
-  const fs::path alt = heim() / ".mixxx/mixxxdb.sqlite", neu = heim() / ".var/app/org.mixxx.Mixxx/.mixxx/mixxxdb.sqlite";
+  const fs::path alt = heim() / ".mixxx/mixxxdb.sqlite",
+                 neu = heim() / ".var/app/org.mixxx.Mixxx/.mixxx/mixxxdb.sqlite";
   datei(alt);
   datei(neu);
   const auto jetzt = fs::file_time_type::clock::now();
@@ -249,9 +253,13 @@ TEST_F(FindenTest, MixxxInItsSettingsFolderPerPlatform) {
   datei(wurzel_ / "lokal/Mixxx/mixxxdb.sqlite");
   EXPECT_EQ(mixxx::finde(w), (wurzel_ / "lokal/Mixxx/mixxxdb.sqlite").string());
   // A path set by hand wins when something exists there.
-  EXPECT_EQ(finde_alles(std::nullopt, std::nullopt, orte(Plattform::andere), (wurzel_ / "lokal/Mixxx/mixxxdb.sqlite").string()).mixxx,
+  EXPECT_EQ(finde_alles(std::nullopt, std::nullopt, orte(Plattform::andere),
+                        (wurzel_ / "lokal/Mixxx/mixxxdb.sqlite").string())
+                .mixxx,
             (wurzel_ / "lokal/Mixxx/mixxxdb.sqlite").string());
-  EXPECT_EQ(finde_alles(std::nullopt, std::nullopt, orte(Plattform::andere), (wurzel_ / "fehlt.sqlite").string()).mixxx,
+  EXPECT_EQ(finde_alles(std::nullopt, std::nullopt, orte(Plattform::andere),
+                        (wurzel_ / "fehlt.sqlite").string())
+                .mixxx,
             neu.string());
 }
 
@@ -273,8 +281,9 @@ TEST(Datenordner, PerPlatform) {
             "/Users/dj/Library/Application Support/RirovIzova");
   EXPECT_EQ(datenordner_fuer(Plattform::mac, "/Users/dj", "C:\\egal"),
             "/Users/dj/Library/Application Support/RirovIzova");
-  EXPECT_EQ(datenordner_fuer(Plattform::windows, "C:\\Users\\dj", "C:\\Users\\dj\\AppData\\Roaming"),
-            "C:\\Users\\dj\\AppData\\Roaming\\RirovIzova");
+  EXPECT_EQ(
+      datenordner_fuer(Plattform::windows, "C:\\Users\\dj", "C:\\Users\\dj\\AppData\\Roaming"),
+      "C:\\Users\\dj\\AppData\\Roaming\\RirovIzova");
   EXPECT_EQ(datenordner_fuer(Plattform::windows, "C:\\Users\\dj", ""), "C:\\Users\\dj\\RirovIzova");
   EXPECT_EQ(datenordner_fuer(Plattform::windows, "C:\\Users\\dj", "D:\\Daten\\"),
             "D:\\Daten\\RirovIzova");

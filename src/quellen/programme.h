@@ -28,8 +28,8 @@ konfig::Einstellungen einstellungen(const konfig::Umgebung& umgebung = konfig::p
                                     konfig::Aufloesung aufloesung = {});
 
 // The line a program prints at start: which DJ programs' libraries are there
-// (found, or set by hand and existing) and which not, e.g. "DJ-Programme: Mixxx gefunden · nicht gefunden: djay, Serato",
-// "DJ-Programme: djay, Serato gefunden", "DJ-Programme: keines gefunden
+// (found, or set by hand and existing) and which not, e.g. "DJ-Programme: Mixxx gefunden · nicht
+// gefunden: djay, Serato", "DJ-Programme: djay, Serato gefunden", "DJ-Programme: keines gefunden
 // (djay, Serato, Mixxx)".
 std::string fundzeile(const konfig::Bibliotheksorte& orte);
 

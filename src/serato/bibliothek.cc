@@ -8,8 +8,8 @@
 #include "keys/familie.h"
 #include "keys/schluessel.h"
 #include "serato/chunks.h"
-#include "serato/sessions.h"
 #include "serato/dateitags.h"
+#include "serato/sessions.h"
 #include "store/db.h"
 #include "store/schema.h"
 
@@ -49,9 +49,7 @@ long fuege_ein(store::Db& db, store::Stmt& st, const std::string& artist, const 
 
 }  // namespace
 
-std::optional<double> tempo_aus_text(std::string_view s) {
-  return kommazahl(trim(s));
-}
+std::optional<double> tempo_aus_text(std::string_view s) { return kommazahl(trim(s)); }
 
 std::vector<BibTitel> bibliothek_aus_bytes(Bytes daten) {
   std::vector<BibTitel> out;
@@ -59,11 +57,16 @@ std::vector<BibTitel> bibliothek_aus_bytes(Bytes daten) {
     if (otrk.tag != "otrk") continue;
     std::string artist, title, bpm, key, genre;
     for (const Chunk& c : chunks(otrk.body)) {
-      if (c.tag == "tart") artist = text_wert(c.body);
-      else if (c.tag == "tsng") title = text_wert(c.body);
-      else if (c.tag == "tbpm") bpm = text_wert(c.body);
-      else if (c.tag == "tkey") key = text_wert(c.body);
-      else if (c.tag == "tgen") genre = text_wert(c.body);
+      if (c.tag == "tart")
+        artist = text_wert(c.body);
+      else if (c.tag == "tsng")
+        title = text_wert(c.body);
+      else if (c.tag == "tbpm")
+        bpm = text_wert(c.body);
+      else if (c.tag == "tkey")
+        key = text_wert(c.body);
+      else if (c.tag == "tgen")
+        genre = text_wert(c.body);
     }
     if (title.empty()) continue;
     BibTitel t;
@@ -107,8 +110,8 @@ long katalog_schreiben(const std::string& kelvo_db, const std::string& ordner) {
 }
 
 bool ist_audio(std::string_view dateiname) {
-  static constexpr std::string_view ENDUNGEN[] = {".mp3", ".m4a", ".mp4",  ".flac", ".aiff",
-                                                  ".aif", ".wav", ".aac",  ".ogg",  ".alac",
+  static constexpr std::string_view ENDUNGEN[] = {".mp3", ".m4a", ".mp4", ".flac", ".aiff",
+                                                  ".aif", ".wav", ".aac", ".ogg",  ".alac",
                                                   ".m4b", ".wma", ".opus"};
   std::string klein = ascii_klein(dateiname);
   for (auto e : ENDUNGEN)
@@ -140,8 +143,8 @@ void liste(const fs::path& ordner, std::vector<fs::path>& dateien, std::vector<f
 
 }  // namespace
 
-OrdnerErgebnis ordner_katalog(const std::string& ordner, const std::string& kelvo_db,
-                              long grenze, std::chrono::steady_clock::duration frist) {
+OrdnerErgebnis ordner_katalog(const std::string& ordner, const std::string& kelvo_db, long grenze,
+                              std::chrono::steady_clock::duration frist) {
   OrdnerErgebnis r;
   const std::string& pfad = kelvo_db;
   std::error_code ec;
@@ -200,7 +203,8 @@ OrdnerErgebnis ordner_katalog(const std::string& ordner, const std::string& kelv
   store::lege_an(db, store::Tabelle::dj_track_features);
   store::Transaktion t(db);
   store::Stmt st = db.prepare(EINFUEGEN);
-  for (const Zeile& z : zeilen) r.neu += fuege_ein(db, st, z.artist, z.title, z.bpm, z.keyidx, z.genre);
+  for (const Zeile& z : zeilen)
+    r.neu += fuege_ein(db, st, z.artist, z.title, z.bpm, z.keyidx, z.genre);
   t.commit();
   return r;
 }

@@ -42,16 +42,15 @@ std::optional<double> tempo_aus_text(std::string_view s);
 std::vector<BibTitel> bibliothek(const std::string& ordner);
 
 // Adds every library title with a tempo to the catalogue of the learned
-// database `kelvo_db` (empty: nothing is done) and returns how many rows were newly inserted. An empty library
-// leaves the database unopened. Raises store::DbFehler for database errors
-// (locked longer than 5 s, read-only file). Any thread.
-long katalog_schreiben(const std::string& kelvo_db,
-                       const std::string& ordner);
+// database `kelvo_db` (empty: nothing is done) and returns how many rows were newly inserted. An
+// empty library leaves the database unopened. Raises store::DbFehler for database errors (locked
+// longer than 5 s, read-only file). Any thread.
+long katalog_schreiben(const std::string& kelvo_db, const std::string& ordner);
 
 struct OrdnerErgebnis {
-  long geprueft = 0;  // audio files looked at
-  long neu = 0;       // catalogue rows newly inserted
-  long ohne = 0;      // audio files left out for want of a title or tempo
+  long geprueft = 0;            // audio files looked at
+  long neu = 0;                 // catalogue rows newly inserted
+  long ohne = 0;                // audio files left out for want of a title or tempo
   bool unvollstaendig = false;  // the walk stopped at its deadline
   bool operator==(const OrdnerErgebnis&) const = default;
 };
@@ -72,8 +71,8 @@ bool ist_audio(std::string_view dateiname);
 // written in one transaction. Without a database path (`kelvo_db` empty), or
 // when `ordner` is no existing folder, returns (0, 0, 0) without touching the
 // database. Raises store::DbFehler for database errors. Any thread.
-OrdnerErgebnis ordner_katalog(const std::string& ordner, const std::string& kelvo_db,
-                              long grenze = 30000,
-                              std::chrono::steady_clock::duration frist = std::chrono::seconds(120));
+OrdnerErgebnis ordner_katalog(
+    const std::string& ordner, const std::string& kelvo_db, long grenze = 30000,
+    std::chrono::steady_clock::duration frist = std::chrono::seconds(120));
 
 }  // namespace kelvo::serato

@@ -23,9 +23,22 @@ TEST(TempoAusText, DecimalFormsOnly) {
     std::optional<double> wert;
   };
   const Fall faelle[] = {
-      {"128.00", 128.0}, {" 128 ", 128.0}, {"1.28e2", 128.0}, {".5", 0.5},     {"+90", 90.0},
-      {"0", 0.0},        {"128 bpm", {}},  {"", {}},          {"abc", {}},     {"nan", {}},
-      {"inf", {}},       {"0x80", {}},     {"1,5", {}},       {"\u00a0" "99\u2003", 99.0},
+      {"128.00", 128.0},
+      {" 128 ", 128.0},
+      {"1.28e2", 128.0},
+      {".5", 0.5},
+      {"+90", 90.0},
+      {"0", 0.0},
+      {"128 bpm", {}},
+      {"", {}},
+      {"abc", {}},
+      {"nan", {}},
+      {"inf", {}},
+      {"0x80", {}},
+      {"1,5", {}},
+      {"\u00a0"
+       "99\u2003",
+       99.0},
   };
   for (const auto& f : faelle) EXPECT_EQ(tempo_aus_text(f.text), f.wert) << f.text;
 }
@@ -33,9 +46,9 @@ TEST(TempoAusText, DecimalFormsOnly) {
 TEST(BibliothekAusBytes, TitlesKeysAndSkips) {
   auto t = bibliothek_aus_bytes(datenbank_v2({
       {"Artist", "Song", "128.00", "Am", "House"},
-      {"Ohne", "", "120", "8A", ""},             // no tsng: skipped
-      {"", "Nur Titel", "", "", ""},             // no tempo: read
-      {"X", "Y", "schnell", "H-Moll?", "  "},    // bad tempo and key
+      {"Ohne", "", "120", "8A", ""},           // no tsng: skipped
+      {"", "Nur Titel", "", "", ""},           // no tempo: read
+      {"X", "Y", "schnell", "H-Moll?", "  "},  // bad tempo and key
   }));
   ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t[0], (BibTitel{"Artist", "Song", 128.0, keys::tonart_index_aus_text("Am"), "House"}));
@@ -102,16 +115,17 @@ TEST_F(Katalog, SeratoLibraryInsertsOnlyNewTitlesWithTempo) {
     db.exec(
         "CREATE TABLE dj_track_features (nkey TEXT PRIMARY KEY, bpm REAL, keyidx INTEGER, "
         "artist TEXT, title TEXT, genre TEXT, familie TEXT, grp TEXT)");
-    db.ausfuehren("INSERT INTO dj_track_features (nkey, bpm, artist, title) VALUES (?, 99, 'a', 'b')",
-                  {keys::nkey("Alt", "Bekannt")});
+    db.ausfuehren(
+        "INSERT INTO dj_track_features (nkey, bpm, artist, title) VALUES (?, 99, 'a', 'b')",
+        {keys::nkey("Alt", "Bekannt")});
   }
   schreibe(serato() + "/database V2",
            datenbank_v2({
                {"Artist", "Song", "128.00", "Am", "House"},
-               {"Alt", "Bekannt", "120", "", ""},      // key exists: unchanged
+               {"Alt", "Bekannt", "120", "", ""},          // key exists: unchanged
                {"Artist", "Song (Remix)", "100", "", ""},  // same nkey as the first: first wins
-               {"Ohne", "Tempo", "", "", ""},         // not written
-               {"Null", "Tempo", "0", "", ""},        // a tempo of 0 is written
+               {"Ohne", "Tempo", "", "", ""},              // not written
+               {"Null", "Tempo", "0", "", ""},             // a tempo of 0 is written
            }));
   // Bracketed parts are no part of the title key.
   ASSERT_EQ(keys::nkey("Artist", "Song (Remix)"), keys::nkey("Artist", "Song"));

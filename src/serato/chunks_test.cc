@@ -54,9 +54,9 @@ TEST(Txt, StrictUtf16TrimsNulThenWhiteSpace) {
       {utf16be("  Song \t") + std::string(2, '\0'), "Song"},
       {std::string(2, '\0') + utf16be(" A ") + std::string(4, '\0'), "A"},
       {utf16be("x😀"), "x😀"},
-      {utf16be("abc") + "d", ""},                     // odd length
-      {std::string("\xD8\x00\x00\x41", 4), ""},       // unpaired high surrogate
-      {std::string("\x00\x41\xDC\x00", 4), ""},       // lone low surrogate
+      {utf16be("abc") + "d", ""},                // odd length
+      {std::string("\xD8\x00\x00\x41", 4), ""},  // unpaired high surrogate
+      {std::string("\x00\x41\xDC\x00", 4), ""},  // lone low surrogate
       {"", ""},
   };
   for (const auto& f : faelle) EXPECT_EQ(text_wert(f.roh), f.erwartet) << f.erwartet;

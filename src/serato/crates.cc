@@ -39,8 +39,7 @@ std::vector<std::string> crate_dateien(const std::string& ordner) {
   fs::recursive_directory_iterator it(ordner, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::string n = it->path().filename().string();
-    if (n.size() >= 6 && ascii_klein(n.substr(n.size() - 6)) == ".crate" &&
-        !it->is_directory(ec))
+    if (n.size() >= 6 && ascii_klein(n.substr(n.size() - 6)) == ".crate" && !it->is_directory(ec))
       crates.push_back(it->path().string());
   }
   std::sort(crates.begin(), crates.end());
@@ -78,7 +77,8 @@ std::pair<std::string, std::string> artist_titel_aus_pfad(std::string_view pfad)
   while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') ++i;
   if (i > 0) {
     std::size_t j = i;
-    while (j < rest.size() && (rest[j] == ' ' || rest[j] == '.' || rest[j] == '_' || rest[j] == '-'))
+    while (j < rest.size() &&
+           (rest[j] == ' ' || rest[j] == '.' || rest[j] == '_' || rest[j] == '-'))
       ++j;
     if (j > i) rest.remove_prefix(j);
   }

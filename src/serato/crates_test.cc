@@ -22,8 +22,8 @@ TEST(CrateDateien, EveryCrateBelowTheFolderInPathOrder) {
   th::schreibe(s + "/Subcrates/Zeta.crate", th::crate({}));
   th::schreibe(s + "/Subcrates/Tief/Unten/AFRO.CRATE", th::crate({}));
   th::schreibe(s + "/Subcrates/Alpha.crate", th::crate({}));
-  th::schreibe(s + "/Subcrates/Afro.txt", th::crate({}));      // no crate
-  th::schreibe(s + "/.crate", th::crate({}));                    // the name is only the ending
+  th::schreibe(s + "/Subcrates/Afro.txt", th::crate({}));             // no crate
+  th::schreibe(s + "/.crate", th::crate({}));                         // the name is only the ending
   std::filesystem::create_directories(s + "/Subcrates/Party.crate");  // a folder
   EXPECT_THAT(crate_dateien(s),
               ElementsAre(s + "/.crate", s + "/Subcrates/Alpha.crate",
@@ -37,24 +37,23 @@ TEST(SeratoStr, Utf16) {
             "\u00e9t\u00e9.mp3");
   // Only trailing NULs go; blanks stay.
   EXPECT_EQ(serato_str(std::string("\0\0\0 \0a\0 ", 8)), std::string("\0 a ", 4));
-  EXPECT_EQ(serato_str(std::string("\0a\0", 3)), "");     // odd length
+  EXPECT_EQ(serato_str(std::string("\0a\0", 3)), "");        // odd length
   EXPECT_EQ(serato_str(std::string("\xd8\x00\0a", 4)), "");  // unpaired surrogate
   EXPECT_EQ(serato_str(""), "");
 }
 
 TEST(CratePfade, ChunkLayout) {
-  std::string bytes = th::chunk("vrsn", th::utf16be("1.0/Serato ScratchLive Crate")) +
-                      th::chunk("osrt", th::chunk("tvcn", th::utf16be("song"))) +
-                      th::chunk("otrk", th::chunk("ptrk", th::utf16be("Music/a.mp3"))) +
-                      // a ptrk outside an otrk is no member
-                      th::chunk("ptrk", th::utf16be("Music/nein.mp3")) +
-                      // other chunks inside an otrk are skipped; two paths give two
-                      th::chunk("otrk", th::chunk("xxxx", "abcd") +
-                                            th::chunk("ptrk", th::utf16be("Music/b.mp3")) +
-                                            th::chunk("ptrk", th::utf16be("Music/c.mp3"))) +
-                      th::chunk("otrk", th::chunk("ptrk", "odd"));
-  EXPECT_THAT(crate_pfade_aus(bytes),
-              ElementsAre("Music/a.mp3", "Music/b.mp3", "Music/c.mp3", ""));
+  std::string bytes =
+      th::chunk("vrsn", th::utf16be("1.0/Serato ScratchLive Crate")) +
+      th::chunk("osrt", th::chunk("tvcn", th::utf16be("song"))) +
+      th::chunk("otrk", th::chunk("ptrk", th::utf16be("Music/a.mp3"))) +
+      // a ptrk outside an otrk is no member
+      th::chunk("ptrk", th::utf16be("Music/nein.mp3")) +
+      // other chunks inside an otrk are skipped; two paths give two
+      th::chunk("otrk", th::chunk("xxxx", "abcd") + th::chunk("ptrk", th::utf16be("Music/b.mp3")) +
+                            th::chunk("ptrk", th::utf16be("Music/c.mp3"))) +
+      th::chunk("otrk", th::chunk("ptrk", "odd"));
+  EXPECT_THAT(crate_pfade_aus(bytes), ElementsAre("Music/a.mp3", "Music/b.mp3", "Music/c.mp3", ""));
   // Cut off inside the last chunk: its body ends at the end of the file.
   std::string kurz = th::chunk("otrk", th::chunk("ptrk", th::utf16be("Music/a.mp3")));
   kurz.resize(kurz.size() - 4);
@@ -100,7 +99,7 @@ TEST(ArtistTitel, FromFileNames) {
       {"Song.mp3", "", "Song"},
       {"/Users/dj/12_Fally Ipupa - Eloko Oyo.m4a", "Fally Ipupa", "Eloko Oyo"},
       {"01. Intro.flac", "", "Intro"},
-      {"2Pac - Changes.mp3", "2Pac", "Changes"},      // no separator after the digits
+      {"2Pac - Changes.mp3", "2Pac", "Changes"},       // no separator after the digits
       {"1999 - Prince - 1999.mp3", "Prince", "1999"},  // only the first number goes
       {"a.b - c.d.mp3", "a.b", "c.d"},
       {"Artist -Song.mp3", "", "Artist -Song"},

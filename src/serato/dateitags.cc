@@ -198,7 +198,9 @@ TagMap mp4_felder(Bytes d) {
       m.genre = id3v1_genre(code - 1);
     }
   }
-  m.artist = text("\xA9" "ART");
+  m.artist = text(
+      "\xA9"
+      "ART");
   m.title = text("\xA9nam");
   return m;
 }

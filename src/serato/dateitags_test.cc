@@ -41,11 +41,15 @@ TEST(FrameRoh, SizeLimitsAndMissingFrames) {
   // 301 bytes: encoding byte plus 300 letters.
   EXPECT_EQ(frame_roh(id3_frame("TIT2", 0, std::string(300, 'a')), "TIT2"), std::nullopt);
   EXPECT_EQ(frame_roh("TIT2" + u32be(0) + S("\0\0x"), "TIT2"), std::nullopt);
-  EXPECT_EQ(frame_roh(S("xxTIT2\0\0"), "TIT2"), std::nullopt);           // fewer than 4 size bytes
+  EXPECT_EQ(frame_roh(S("xxTIT2\0\0"), "TIT2"), std::nullopt);  // fewer than 4 size bytes
   EXPECT_EQ(frame_roh("TIT2" + u32be(5) + S("\0\0"), "TIT2"), std::nullopt);  // empty body
   EXPECT_EQ(frame_roh(id3_frame("TPE1", 0, "A"), "TIT2"), std::nullopt);
   // A body cut off at the end of the block still gives its text.
-  EXPECT_EQ(frame_roh("TIT2" + u32be(50) + std::string(2, '\0') + S("\x00" "Kurz"), "TIT2"), "Kurz");
+  EXPECT_EQ(frame_roh("TIT2" + u32be(50) + std::string(2, '\0') +
+                          S("\x00"
+                            "Kurz"),
+                      "TIT2"),
+            "Kurz");
 }
 
 TEST(FrameRoh, Encodings) {
@@ -55,16 +59,29 @@ TEST(FrameRoh, Encodings) {
     std::string erwartet;
   };
   const Fall faelle[] = {
-      {1, S("\xFF\xFE" "C\0a\0f\0\xE9\0"), "Café"},         // mark FF FE: little-endian
-      {1, S("\xFE\xFF" "\0C\0a\0f\0\xE9"), "Café"},         // mark FE FF: big-endian
-      {1, S("C\0a\0f\0\xE9\0"), "Café"},                     // no mark, encoding 1: little-endian
-      {2, S("\0C\0a\0f\0\xE9"), "Café"},                     // no mark, encoding 2: big-endian
-      {0, S("Caf\xE9"), "Café"},                             // Latin-1
-      {0, S(" Song \0Rest"), "Song"},                        // ends at the first 0x00
-      {3, S("Caf\xC3\xA9\0x"), "Café"},                      // UTF-8
-      {1, S("\xFF\xFE" "A\0\0\0B\0"), "A"},                  // ends at the first U+0000
-      {1, S("\xFF\xFE" "A\0\x00\xD8" "B\0"), "AB"},          // unpaired surrogate dropped
-      {7, S("Caf\xE9"), "Café"},                             // unknown encodings as Latin-1
+      {1,
+       S("\xFF\xFE"
+         "C\0a\0f\0\xE9\0"),
+       "Café"},  // mark FF FE: little-endian
+      {1,
+       S("\xFE\xFF"
+         "\0C\0a\0f\0\xE9"),
+       "Café"},                           // mark FE FF: big-endian
+      {1, S("C\0a\0f\0\xE9\0"), "Café"},  // no mark, encoding 1: little-endian
+      {2, S("\0C\0a\0f\0\xE9"), "Café"},  // no mark, encoding 2: big-endian
+      {0, S("Caf\xE9"), "Café"},          // Latin-1
+      {0, S(" Song \0Rest"), "Song"},     // ends at the first 0x00
+      {3, S("Caf\xC3\xA9\0x"), "Café"},   // UTF-8
+      {1,
+       S("\xFF\xFE"
+         "A\0\0\0B\0"),
+       "A"},  // ends at the first U+0000
+      {1,
+       S("\xFF\xFE"
+         "A\0\x00\xD8"
+         "B\0"),
+       "AB"},                     // unpaired surrogate dropped
+      {7, S("Caf\xE9"), "Café"},  // unknown encodings as Latin-1
   };
   for (const auto& f : faelle) {
     EXPECT_EQ(frame_roh(id3_frame("TIT2", f.kodierung, f.text), "TIT2"), f.erwartet)
@@ -85,8 +102,8 @@ TEST(FrameRoh, SyncSafeSizesInsideAnId3v24Tag) {
   std::string falsch = id3_tag(id3_frame("TIT2", 0, lang, false), 4);
   EXPECT_EQ(frame_roh(falsch, "TIT2"), lang);
   // A frame found behind the v2.4 tag is read plainly.
-  std::string dahinter = id3_tag(id3_frame("TPE1", 0, "A", true), 4, 16) +
-                         id3_frame("TIT2", 0, lang, false);
+  std::string dahinter =
+      id3_tag(id3_frame("TPE1", 0, "A", true), 4, 16) + id3_frame("TIT2", 0, lang, false);
   EXPECT_EQ(frame_roh(dahinter, "TIT2"), lang);
 }
 
@@ -100,7 +117,11 @@ TEST(FrameZahl, FirstNumberRun) {
 }
 
 TEST(Mp4, AtomValuesAndFields) {
-  std::string atome = mp4_text("\xA9nam", "Titel ") + mp4_text("\xA9" "ART", "Künstler") +
+  std::string atome = mp4_text("\xA9nam", "Titel ") +
+                      mp4_text(
+                          "\xA9"
+                          "ART",
+                          "Künstler") +
                       mp4_u16("tmpo", 124) + mp4_u16("gnre", 22);
   std::string d = m4a_datei(atome);
   EXPECT_EQ(mp4_wert(d, "\xA9nam"), "Titel ");
@@ -125,8 +146,8 @@ TEST(Mp4, EdgeValues) {
   std::string klein = "\xA9nam" + u32be(12) + "data" + u32be(1) + "xyz";
   EXPECT_EQ(mp4_wert(klein, "\xA9nam"), Bytes());
   // "data" more than 80 bytes after the name is not taken.
-  std::string weit = "\xA9nam" + std::string(80, 'x') + u32be(20) + "data" + u32be(1) + u32be(0) +
-                     "abcd";
+  std::string weit =
+      "\xA9nam" + std::string(80, 'x') + u32be(20) + "data" + u32be(1) + u32be(0) + "abcd";
   EXPECT_EQ(mp4_wert(weit, "\xA9nam"), std::nullopt);
   // A size reaching past the block is cut off.
   std::string lang = "\xA9nam" + u32be(999) + "data" + u32be(1) + u32be(0) + "Ende";
@@ -163,7 +184,8 @@ TEST(TagMapAusBloecken, FillOrderFirstSourceWinsPerKey) {
   // ID3 with a tempo of 0 and a Vorbis-like text behind it: the tempo comes
   // from the Vorbis step, the title stays the ID3 one.
   std::string d = id3_tag(id3_frame("TIT2", 0, "Id3 Titel") + id3_frame("TBPM", 0, "0"), 3) +
-                  "title=Vorbis\x01" "bpm=121\x01";
+                  "title=Vorbis\x01"
+                  "bpm=121\x01";
   int schwanz_gefragt = 0;
   auto m = tag_map(d, [&]() -> std::optional<Bytes> {
     ++schwanz_gefragt;
@@ -189,7 +211,9 @@ TEST(TagMapAusBloecken, WavFromRiffUnlessTitleKnown) {
 TEST(TagMapAusBloecken, UnreadableTailKeepsValuesFound) {
   // An M4A without a title atom in the head, carrying an ID3 frame in a
   // "free" atom: the ID3 value stays when the tail cannot be read.
-  std::string d = m4a_datei(mp4_text("\xA9" "ART", "Ohne Titel")) +
+  std::string d = m4a_datei(mp4_text("\xA9"
+                                     "ART",
+                                     "Ohne Titel")) +
                   u32be(40) + "free" + id3_frame("TIT2", 0, "Vorn");
   int gefragt = 0;
   auto m = tag_map(d, [&] {
@@ -202,7 +226,11 @@ TEST(TagMapAusBloecken, UnreadableTailKeepsValuesFound) {
 }
 
 TEST_F(TagDateien, M4aWithMetadataBehindTheHead) {
-  std::string atome = mp4_text("\xA9nam", "Am Ende") + mp4_text("\xA9" "ART", "Hinten") +
+  std::string atome = mp4_text("\xA9nam", "Am Ende") +
+                      mp4_text(
+                          "\xA9"
+                          "ART",
+                          "Hinten") +
                       mp4_u16("tmpo", 100);
   auto p = datei("spaet.m4a", m4a_datei(atome, 500000));
   auto m = datei_id3(p);

@@ -18,8 +18,8 @@
 #include "base/json.h"
 #include "base/meldung.h"
 #include "base/text.h"
-#include "serato/master.h"
 #include "serato/dateitags.h"
+#include "serato/master.h"
 
 namespace kelvo::serato {
 
@@ -47,7 +47,12 @@ std::size_t umbruch(std::string_view s, std::size_t i) {
   switch (b) {
     case '\r':
       return i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
-    case '\n': case 0x0B: case 0x0C: case 0x1C: case 0x1D: case 0x1E:
+    case '\n':
+    case 0x0B:
+    case 0x0C:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
       return 1;
     case 0xC2:
       return i + 1 < s.size() && std::uint8_t(s[i + 1]) == 0x85 ? 2 : 0;
@@ -126,9 +131,12 @@ bool stream_ladung(std::string_view zeile, std::string_view klein, LogLadung& l)
     von = i + 1;
     std::size_t p = i + 12;
     std::string dienst;
-    if (beginnt_mit(klein, p, "apple_music/")) dienst = "apple_music";
-    else if (beginnt_mit(klein, p, "spotify/")) dienst = "spotify";
-    else continue;
+    if (beginnt_mit(klein, p, "apple_music/"))
+      dienst = "apple_music";
+    else if (beginnt_mit(klein, p, "spotify/"))
+      dienst = "spotify";
+    else
+      continue;
     p += dienst.size() + 1;
     std::size_t e = p;
     while (e < zeile.size() && alnum(zeile[e])) ++e;
@@ -206,8 +214,8 @@ std::string lies_schwanz(const std::string& pfad, std::size_t n) {
   std::string out(groesse - ab, '\0');
   std::size_t gelesen = 0;
   while (gelesen < out.size()) {
-    ssize_t r = ::pread(fd, out.data() + gelesen, out.size() - gelesen,
-                        static_cast<off_t>(ab + gelesen));
+    ssize_t r =
+        ::pread(fd, out.data() + gelesen, out.size() - gelesen, static_cast<off_t>(ab + gelesen));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       ::close(fd);
@@ -255,8 +263,10 @@ StreamTitel stream_aufloesen(const std::string& svc, const std::string& sid,
     // stays, the remaining countries are not asked. The line names the kind
     // of failure, not the changing figures of a time-out.
     std::string grund = e.what();
-    if (dynamic_cast<const HttpVerbindungsfehler*>(&e)) grund = "keine Verbindung";
-    else if (dynamic_cast<const Json::exception*>(&e)) grund = "Antwort ist kein JSON";
+    if (dynamic_cast<const HttpVerbindungsfehler*>(&e))
+      grund = "keine Verbindung";
+    else if (dynamic_cast<const Json::exception*>(&e))
+      grund = "Antwort ist kein JSON";
     melde("Streamtitel uebersprungen", svc + ": " + grund);
   }
   if (r.title && !r.title->empty()) {
@@ -339,8 +349,8 @@ std::vector<SeratoTitel> letzte_aus(const std::optional<SeratoTitel>& live,
     const auto& e = es[es.size() - 1 - i];
     out.push_back({e.artist, e.title, e.start, std::nullopt});
   }
-  if (live && (out.empty() || out.front().artist != live->artist ||
-               out.front().title != live->title)) {
+  if (live &&
+      (out.empty() || out.front().artist != live->artist || out.front().title != live->title)) {
     out.insert(out.begin(), SeratoTitel{live->artist, live->title, live->zeit, std::nullopt});
     if (out.size() > static_cast<std::size_t>(n)) out.pop_back();
   }
@@ -357,8 +367,8 @@ std::vector<std::pair<std::optional<std::string>, std::string>> session_aus(
     out.emplace_back(it->artist, it->title);
     vorher = &*it;
   }
-  if (live && (out.empty() || out.front().first != live->artist ||
-               out.front().second != live->title))
+  if (live &&
+      (out.empty() || out.front().first != live->artist || out.front().second != live->title))
     out.insert(out.begin(), {live->artist, live->title});
   return out;
 }
@@ -379,8 +389,7 @@ std::vector<std::pair<std::optional<std::string>, std::string>> session_titel(
   return session_aus(live_aus_log(ordner, hosts), aktuelle_titel(ordner), max_gap_h);
 }
 
-LiveBild live_bild(const std::string& ordner, int n, double max_gap_h,
-                   const konfig::Hosts& hosts) {
+LiveBild live_bild(const std::string& ordner, int n, double max_gap_h, const konfig::Hosts& hosts) {
   const std::optional<SeratoTitel> live = live_aus_log(ordner, hosts);
   const std::vector<SessionEintrag> es = aktuelle_titel(ordner);
   return {neuester_aus(live, es), letzte_aus(live, es, n), session_aus(live, es, max_gap_h)};

@@ -27,8 +27,8 @@
 
 #include "base/cursor.h"
 #include "base/zeit.h"
-#include "serato/ordner.h"
 #include "konfig/einstellungen.h"
+#include "serato/ordner.h"
 #include "serato/sessions.h"
 
 namespace kelvo::serato {
@@ -87,7 +87,7 @@ std::vector<SessionEintrag> aktuelle_titel(const std::string& ordner);
 // the session entry), or none. Raises std::filesystem::filesystem_error as
 // above. Request threads.
 std::optional<SeratoTitel> neuester_titel(const std::string& ordner,
-                                           const konfig::Hosts& hosts = {});
+                                          const konfig::Hosts& hosts = {});
 
 // Up to n titles, newest first: the last session entries, with the live
 // title in front unless it equals the newest entry (pfad always none).
@@ -120,10 +120,10 @@ struct StreamTitel {
 
 // (artist, title) of a streamed track: Apple's lookup (countries DE, US, FR,
 // GB; hosts.itunes) for "apple_music", Spotify's oEmbed (hosts.spotify_oembed
-// with the track address on hosts.spotify_track; no artist) for "spotify"; 5 s time-out per request; the first failure ends the lookup.
-// Only results with a title are cached (for the life of the process). An
-// identifier other than ASCII letters and digits is not looked up. Never
-// raises. Any thread: the cache is locked for lookups and insertions only.
+// with the track address on hosts.spotify_track; no artist) for "spotify"; 5 s time-out per
+// request; the first failure ends the lookup. Only results with a title are cached (for the life of
+// the process). An identifier other than ASCII letters and digits is not looked up. Never raises.
+// Any thread: the cache is locked for lookups and insertions only.
 StreamTitel stream_aufloesen(const std::string& svc, const std::string& sid,
                              const konfig::Hosts& hosts = {});
 

@@ -47,8 +47,7 @@ TEST(LetzteLadung, LocalLoads) {
       {log_lokal("20250901 21:05:09", "/Music/ohne.endung"), std::nullopt},
       {"I20250901 21:05:09 CREATING AUDIO CACHE STORE RESOURCE FOR 'CACHE://STEM-/M/x.MP3'",
        "/M/x.MP3"},
-      {"Ä20250901 21:05:09 Creating audio cache store resource for 'cache:///M/u.ogg'",
-       "/M/u.ogg"},
+      {"Ä20250901 21:05:09 Creating audio cache store resource for 'cache:///M/u.ogg'", "/M/u.ogg"},
       {"20250901 21:05:09 Creating audio cache store resource for 'cache:///M/kein.mp3'",
        std::nullopt},  // no severity letter: no stamp
       {"xI20250901 21:05:09 Creating audio cache store resource for 'cache:///M/x.mp3'",
@@ -79,8 +78,7 @@ TEST(LetzteLadung, StreamedLoads) {
       // The pattern ignores case: the second occurrence names the service.
       {"I20250901 21:05:09 Creating audio cache streaming://x STREAMING://Apple_Music/123abc!",
        std::pair<std::string, std::string>{"apple_music", "123abc"}},
-      {"I20250901 21:05:09 Creating audio cache for STREAMING://apple_music/123abc",
-       std::nullopt},
+      {"I20250901 21:05:09 Creating audio cache for STREAMING://apple_music/123abc", std::nullopt},
       // The containment tests are exact: upper-case "STREAMING://" alone
       // does not count.
       {"I20250901 21:05:09 STREAMING://spotify/abc was requested", std::nullopt},
@@ -102,8 +100,8 @@ TEST(LetzteLadung, LineOrderDecidesAndEveryLineBreakSplits) {
                      log_lokal("20250901 21:00:00", "/M/frueh.mp3");
   EXPECT_EQ(letzte_ladung(text)->pfad, "/M/frueh.mp3");
   // A cut first line, invalid bytes, and each kind of line break.
-  for (std::string br : {S("\r"), S("\r\n"), S("\x0b"), S("\x0c"), S("\x1c"), S("\x1d"),
-                         S("\x1e"), S("\xc2\x85"), S("\xe2\x80\xa8"), S("\xe2\x80\xa9")}) {
+  for (std::string br : {S("\r"), S("\r\n"), S("\x0b"), S("\x0c"), S("\x1c"), S("\x1d"), S("\x1e"),
+                         S("\xc2\x85"), S("\xe2\x80\xa8"), S("\xe2\x80\xa9")}) {
     std::string t = "0901 23:00:00 Creating audio cache store resource for 'cache:///M/cut.mp3'" +
                     br + "I20250901 21:05:09 \xff Creating audio cache store resource for " +
                     "'cache:///M/a.mp3'" + br + "Zeile ohne Stempel 'cache:///M/b.mp3'";
@@ -112,8 +110,9 @@ TEST(LetzteLadung, LineOrderDecidesAndEveryLineBreakSplits) {
     EXPECT_EQ(l->pfad, "/M/a.mp3");
   }
   // A stamp in the middle of a line (no break before it) does not count.
-  std::string ohne = "I20250901 21:05:09 x\tI20250901 21:05:10 Creating audio cache store "
-                     "resource for 'cache:///M/x.mp3'";
+  std::string ohne =
+      "I20250901 21:05:09 x\tI20250901 21:05:10 Creating audio cache store "
+      "resource for 'cache:///M/x.mp3'";
   EXPECT_EQ(letzte_ladung(ohne)->zeit, lokal(2025, 9, 1, 21, 5, 9));
   EXPECT_EQ(letzte_ladung(""), std::nullopt);
 }

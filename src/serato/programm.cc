@@ -103,9 +103,8 @@ konfig::DjProgramm programm() {
                    "für Serato den Ordner **_Serato_**", ""};
   // A poll in which none of the files read changed is answered from the
   // last read.
-  auto beobachter =
-      std::make_shared<Beobachter<std::optional<konfig::Livestand>, SeratoSignatur>>(
-          &serato_signatur);
+  auto beobachter = std::make_shared<Beobachter<std::optional<konfig::Livestand>, SeratoSignatur>>(
+      &serato_signatur);
   p.live = [beobachter](const std::string& ordner, const konfig::Hosts& hosts) {
     return beobachter->lies(ordner, [&] { return live(ordner, hosts); });
   };

@@ -57,8 +57,9 @@ std::vector<SessionEintrag> session_eintraege(Bytes daten) {
       alle.push_back({static_cast<Mikros>(*s) * 1000000, std::move(artist), std::move(titel)});
     }
   }
-  std::stable_sort(alle.begin(), alle.end(),
-                   [](const SessionEintrag& a, const SessionEintrag& b) { return a.start < b.start; });
+  std::stable_sort(alle.begin(), alle.end(), [](const SessionEintrag& a, const SessionEintrag& b) {
+    return a.start < b.start;
+  });
   std::vector<SessionEintrag> out;
   out.reserve(alle.size());
   for (auto& e : alle) {

@@ -42,10 +42,11 @@ TEST(SessionEintraege, StartWidthsAndWindow) {
     bool bleibt;
   };
   const Fall faelle[] = {
-      {T0, 4, true},           {T0, 8, true},           {T0, 0, false},
-      {T0, 2, false},          {T0, 6, false},          {1400000000, 4, false},
-      {1900000000, 4, false},  {1400000001, 4, true},   {1899999999, 8, true},
-      {5000000000ULL, 8, false},
+      {T0, 4, true},          {T0, 8, true},
+      {T0, 0, false},         {T0, 2, false},
+      {T0, 6, false},         {1400000000, 4, false},
+      {1900000000, 4, false}, {1400000001, 4, true},
+      {1899999999, 8, true},  {5000000000ULL, 8, false},
   };
   for (const auto& f : faelle) {
     auto es = session_eintraege(session_datei({{"A", "Song", f.start, f.breite}}));
@@ -70,10 +71,10 @@ TEST(SessionEintraege, StableSortAndDirectRepeatsDropped) {
   auto es = session_eintraege(session_datei({
       {"X", "C", T0 + 20},
       {"X", "A", T0},
-      {"X", "A", T0 + 5},   // repeat of A: dropped
-      {"Y", "A", T0 + 6},   // other artist: stays
+      {"X", "A", T0 + 5},  // repeat of A: dropped
+      {"Y", "A", T0 + 6},  // other artist: stays
       {"X", "B", T0 + 10},
-      {"X", "B2", T0 + 10}, // same second as B: file order
+      {"X", "B2", T0 + 10},  // same second as B: file order
   }));
   ASSERT_EQ(es.size(), 5u);
   EXPECT_EQ(es[0].title, "A");

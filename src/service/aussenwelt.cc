@@ -3,11 +3,11 @@
 #include <mutex>
 #include <optional>
 
-#include "djay/bridge.h"
+#include "base/beobachter.h"
 #include "base/meldung.h"
+#include "djay/bridge.h"
 #include "djay/verbindung.h"
 #include "keys/schluessel.h"
-#include "base/beobachter.h"
 #include "serato/dateitags.h"
 
 namespace kelvo::service {
@@ -62,9 +62,7 @@ Aussenwelt echte_aussenwelt(const Zustand& z) {
   // The programs' file locations, read once per process by the engine's
   // caches; of two programs knowing the same key or path the earlier wins.
   const std::vector<quellen::Programmleser>* alle = &z.programme;
-  q.nkey_pfad = [alle] {
-    return vereint(*alle, &quellen::Programmleser::dateien, "-Dateipfade");
-  };
+  q.nkey_pfad = [alle] { return vereint(*alle, &quellen::Programmleser::dateien, "-Dateipfade"); };
   q.pfad_index = [alle] {
     return vereint(*alle, &quellen::Programmleser::datei_namen, "-Pfadindex");
   };

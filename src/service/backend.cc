@@ -5,19 +5,20 @@
 #include <malloc.h>
 #endif
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <sstream>
 
-#include "update/update.h"
+#include "base/meldung.h"
 #include "base/plattform.h"
 #include "base/text.h"
+#include "konfig/einstellungen.h"
+#include "online/klienten.h"
+#include "quellen/programme.h"
 #include "service/dienste.h"
 #include "service/server.h"
-#include "konfig/einstellungen.h"
-#include "quellen/programme.h"
-#include "online/klienten.h"
+#include "update/update.h"
 
 namespace fs = std::filesystem;
 
@@ -78,7 +79,7 @@ void Backend::lade() {
     try {
       z_.bib.setzen(engine::lade_bibliothek(z_.einstellungen.db));
     } catch (const std::exception& e) {
-      std::cerr << "Bibliothek leer gestartet: " << e.what() << std::endl;
+      melde("Bibliothek leer gestartet", e.what());
       z_.bib.setzen(engine::Bibliothek{});
     }
     katalog_zeiten += ", Bibliothek " + ms_seit(t);

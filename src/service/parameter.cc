@@ -21,9 +21,7 @@ std::vector<std::string> teile(const std::string& s) {
 
 }  // namespace
 
-std::string query_dekodiert(std::string_view s) {
-  return utf8_ersatz(prozent_dekodiert(s, true));
-}
+std::string query_dekodiert(std::string_view s) { return utf8_ersatz(prozent_dekodiert(s, true)); }
 
 Parameter Parameter::aus_ziel(std::string_view ziel) {
   Parameter p;

@@ -31,7 +31,8 @@ TEST(Parameter, FamilyChoice) {
       {"/jetzt?genre=%20pop", std::vector<std::string>{" pop"}},  // pieces are not trimmed
       {"/jetzt?genre=,", std::nullopt},
   };
-  for (const auto& f : faelle) EXPECT_EQ(Parameter::aus_ziel(f.ziel).genre_wahl(), f.erwartet) << f.ziel;
+  for (const auto& f : faelle)
+    EXPECT_EQ(Parameter::aus_ziel(f.ziel).genre_wahl(), f.erwartet) << f.ziel;
 }
 
 TEST(Parameter, IdentifierAndTagList) {
@@ -39,8 +40,9 @@ TEST(Parameter, IdentifierAndTagList) {
     const char* ziel;
     long long id;
   };
-  const Fall faelle[] = {{"/p?id=7", 7},      {"/p?id=abc", 0}, {"/p", 0},      {"/p?id=+12", 12},
-                         {"/p?id=%20-3%20", -3}, {"/p?id=1.5", 0}, {"/p?id=7x", 0}};
+  const Fall faelle[] = {{"/p?id=7", 7},    {"/p?id=abc", 0},       {"/p", 0},
+                         {"/p?id=+12", 12}, {"/p?id=%20-3%20", -3}, {"/p?id=1.5", 0},
+                         {"/p?id=7x", 0}};
   for (const auto& f : faelle) EXPECT_EQ(Parameter::aus_ziel(f.ziel).id(), f.id) << f.ziel;
   auto p = Parameter::aus_ziel("/v?region=auto,,congo&phase=");
   EXPECT_EQ(p.liste("region"), (std::vector<std::string>{"auto", "congo"}));

@@ -12,13 +12,29 @@ namespace kelvo::service {
 namespace {
 
 const char* const GET_ROUTEN[] = {
-    "/jetzt",        "/fuer",           "/online_fuer", "/online",    "/funde_gruppen",
-    "/funde",        "/auftraege",      "/partyplan_export", "/partyplan", "/playlists",
-    "/vorlage_lernen", "/auftrag",      "/suche",       "/katalog_neu", "/setup/status",
-    "/ordner",       "/status",         "/lernstand",   "/logo",
+    "/jetzt",
+    "/fuer",
+    "/online_fuer",
+    "/online",
+    "/funde_gruppen",
+    "/funde",
+    "/auftraege",
+    "/partyplan_export",
+    "/partyplan",
+    "/playlists",
+    "/vorlage_lernen",
+    "/auftrag",
+    "/suche",
+    "/katalog_neu",
+    "/setup/status",
+    "/ordner",
+    "/status",
+    "/lernstand",
+    "/logo",
     // Beyond the start page: the setup page again (after "/setup/status",
     // which begins with its text) and the library by key for the key wheel.
-    "/setup",        "/tonarten",
+    "/setup",
+    "/tonarten",
     // The switch of the nightly learning run.
     "/lernlauf",
     // The DJ programs found, for the live page's waiting text.
@@ -31,15 +47,15 @@ const char* const GET_ROUTEN[] = {
 // the DJ's Last.fm key or fill the finds). Matched by prefix, as in the
 // dispatch ("/online" covers "/online_fuer").
 const char* const GET_SCHREIBEND[] = {
-    "/katalog_neu",  // the catalogue and the library list
-    "/vorlage_lernen",  // templates and harvested tags
+    "/katalog_neu",       // the catalogue and the library list
+    "/vorlage_lernen",    // templates and harvested tags
     "/partyplan_export",  // files in the export folder
-    "/online",  // Last.fm requests, online finds and caches
+    "/online",            // Last.fm requests, online finds and caches
 };
 
 const char* const POST_ROUTEN[] = {
-    "/setup/login", "/setup/upload", "/setup/setpfad", "/setup/fertig", "/ordner/hinzu",
-    "/ordner/weg",  "/buchungen/holen", "/lernlauf",
+    "/setup/login",  "/setup/upload", "/setup/setpfad",   "/setup/fertig",
+    "/ordner/hinzu", "/ordner/weg",   "/buchungen/holen", "/lernlauf",
 };
 
 Antwort noch_nicht_verfuegbar(const Anfrage&) {
@@ -65,8 +81,10 @@ std::string ohne_pfade(std::string_view text) {
   aus.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const bool anfang = i == 0 || std::string_view(" :'\"(=").find(text[i - 1]) != std::string_view::npos;
-    const bool absolut = text[i] == '/' || (text[i] == '~' && i + 1 < text.size() && text[i + 1] == '/');
+    const bool anfang =
+        i == 0 || std::string_view(" :'\"(=").find(text[i - 1]) != std::string_view::npos;
+    const bool absolut =
+        text[i] == '/' || (text[i] == '~' && i + 1 < text.size() && text[i + 1] == '/');
     if (!anfang || !absolut) {
       aus += text[i++];
       continue;
@@ -89,7 +107,9 @@ std::string ohne_pfade(std::string_view text) {
   return aus;
 }
 
-Antwort Antwort::json(const Json& j, int status) { return {status, json_text(j), "application/json"}; }
+Antwort Antwort::json(const Json& j, int status) {
+  return {status, json_text(j), "application/json"};
+}
 
 Antwort Antwort::text(int status, std::string body) {
   return {status, std::move(body), "application/json"};
@@ -103,8 +123,7 @@ Antwort Antwort::fehler_json(const std::string& fehler, int status) {
 }
 
 const Json* body_feld(const Anfrage& a, const std::string& name) {
-  if (!a.body.is_object())
-    throw std::runtime_error("Der Anfragekoerper ist kein JSON-Objekt.");
+  if (!a.body.is_object()) throw std::runtime_error("Der Anfragekoerper ist kein JSON-Objekt.");
   return vorhandenes_feld(a.body, name);
 }
 
@@ -175,7 +194,8 @@ Antwort Routen::beantworte(const Anfrage& a) const {
   } catch (const std::exception& e) {
     // The page gets the message and its kind; the folders of the DJ's
     // computer stay on the error stream.
-    melde("Anfrage fehlgeschlagen", std::string(a.ziel.substr(0, a.ziel.find('?'))) + ": " + e.what());
+    melde("Anfrage fehlgeschlagen",
+          std::string(a.ziel.substr(0, a.ziel.find('?'))) + ": " + e.what());
     Json j;
     j["ok"] = false;
     j["fehler"] = ohne_pfade(e.what());

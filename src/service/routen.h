@@ -18,9 +18,9 @@
 namespace kelvo::service {
 
 struct Anfrage {
-  std::string methode;  // "GET" or "POST"
-  std::string ziel;     // the raw request target, path and query
-  Parameter param;      // query parameters
+  std::string methode;         // "GET" or "POST"
+  std::string ziel;            // the raw request target, path and query
+  Parameter param;             // query parameters
   Json body = Json::object();  // POST: the parsed body; {} when empty or unparsable
 };
 

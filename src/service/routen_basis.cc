@@ -1,17 +1,17 @@
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "base/meldung.h"
 #include "base/text.h"
-#include "service/dienste.h"
 #include "engine/bibliothek.h"
-#include "quellen/programme.h"
-#include "serato/bibliothek.h"
 #include "konfig/konfig.h"
 #include "lernlauf/lernlauf.h"
+#include "quellen/programme.h"
+#include "serato/bibliothek.h"
+#include "service/dienste.h"
 
 namespace fs = std::filesystem;
 
@@ -66,19 +66,21 @@ std::vector<std::string> extra_ordner_aendern(
   std::vector<std::string> sauber;
   // One load-modify-save under the configuration's lock, so two requests
   // changing the list at once lose nothing.
-  konfig::aendere_conf([&](konfig::Konfig& k) {
-    std::vector<std::string> liste = zeilen(k.wert("bibliothek", "extra_ordner").value_or(""));
-    aenderung(liste);
-    sauber.clear();
-    for (const auto& p : liste) {
-      std::string t = trim(p);
-      if (!t.empty() && std::find(sauber.begin(), sauber.end(), t) == sauber.end())
-        sauber.push_back(t);
-    }
-    std::string wert;
-    for (const auto& p : sauber) wert += (wert.empty() ? "" : "\n") + p;
-    k.setze("bibliothek", "extra_ordner", wert);
-  }, conf);
+  konfig::aendere_conf(
+      [&](konfig::Konfig& k) {
+        std::vector<std::string> liste = zeilen(k.wert("bibliothek", "extra_ordner").value_or(""));
+        aenderung(liste);
+        sauber.clear();
+        for (const auto& p : liste) {
+          std::string t = trim(p);
+          if (!t.empty() && std::find(sauber.begin(), sauber.end(), t) == sauber.end())
+            sauber.push_back(t);
+        }
+        std::string wert;
+        for (const auto& p : sauber) wert += (wert.empty() ? "" : "\n") + p;
+        k.setze("bibliothek", "extra_ordner", wert);
+      },
+      conf);
   return sauber;
 }
 
@@ -151,14 +153,16 @@ void registriere_basis(Routen& r, Zustand& z) {
     auto erg = serato::ordner_katalog(pfad, z.einstellungen.db);
     auto eigene = extra_ordner_aendern(z.einstellungen.conf,
                                        [&](std::vector<std::string>& l) { l.push_back(pfad); });
-    auto neu = std::make_shared<const engine::Bibliothek>(engine::lade_bibliothek(z.einstellungen.db));
+    auto neu =
+        std::make_shared<const engine::Bibliothek>(engine::lade_bibliothek(z.einstellungen.db));
     z.bib.setzen(neu);
     Json j;
     j["ok"] = true;
     j["geprueft"] = erg.geprueft;
     j["neu"] = erg.neu;
     j["ohne"] = erg.ohne;
-    if (erg.unvollstaendig) j["hinweis"] = "Die Zeit fuer die Suche ist abgelaufen: nicht alle Dateien wurden geprueft.";
+    if (erg.unvollstaendig)
+      j["hinweis"] = "Die Zeit fuer die Suche ist abgelaufen: nicht alle Dateien wurden geprueft.";
     j["titel"] = neu->size();
     j["eigene"] = eigene;
     return Antwort::json(j);
@@ -168,8 +172,8 @@ void registriere_basis(Routen& r, Zustand& z) {
     const std::string pfad = body_text(a, "pfad");
     Json j;
     j["ok"] = true;
-    j["eigene"] = extra_ordner_aendern(
-        z.einstellungen.conf, [&](std::vector<std::string>& l) { std::erase(l, pfad); });
+    j["eigene"] = extra_ordner_aendern(z.einstellungen.conf,
+                                       [&](std::vector<std::string>& l) { std::erase(l, pfad); });
     return Antwort::json(j);
   });
 
@@ -194,6 +198,5 @@ void registriere_basis(Routen& r, Zustand& z) {
     return Antwort::json(j);
   });
 }
-
 
 }  // namespace kelvo::service

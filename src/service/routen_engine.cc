@@ -2,23 +2,23 @@
 // played counts), the refresh thread, the collective loader, and the routes
 // /jetzt, /fuer, /suche, /tonarten, /lernstand, /katalog_neu.
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "base/http.h"
-#include "engine/lernlog.h"
 #include "base/meldung.h"
 #include "base/plattform.h"
 #include "base/text.h"
+#include "engine/lernlog.h"
+#include "konfig/konfig.h"
 #include "serato/bibliothek.h"
 #include "serato/sessions.h"
-#include "service/dienste.h"
 #include "service/aussenwelt.h"
-#include "konfig/konfig.h"
+#include "service/dienste.h"
 
 namespace fs = std::filesystem;
 
@@ -121,7 +121,8 @@ void lade_kataloge(Zustand& z) {
     try {
       // A slow or huge folder holds the start for 20 s at most; the rest
       // comes at the next start or with "Katalog aktualisieren".
-      const auto r = serato::ordner_katalog(ordner, z.einstellungen.db, 30000, std::chrono::seconds(20));
+      const auto r =
+          serato::ordner_katalog(ordner, z.einstellungen.db, 30000, std::chrono::seconds(20));
       if (r.unvollstaendig) melde("Ordner-Katalog unvollstaendig", ordner);
     } catch (const std::exception& e) {
       melde("Ordner-Katalog uebersprungen", ordner + ": " + e.what());
@@ -203,8 +204,9 @@ void gemeinsam_laden(const sync::Umfeld& umfeld, double timeout_s,
   try {
     konfig::Konfig k = konfig::lade_conf(umfeld.conf);
     if (auto token = k.gesetzt("verdano", "token")) {
-      HttpAntwort a = pruefe_status(http_get(umfeld.basis_url(k) + "/api/?route=dj-sessions/collective",
-                                             {{"X-Upload-Token", *token}}, timeout_s));
+      HttpAntwort a =
+          pruefe_status(http_get(umfeld.basis_url(k) + "/api/?route=dj-sessions/collective",
+                                 {{"X-Upload-Token", *token}}, timeout_s));
       daten = Json::parse(utf8_ohne_fehler(a.body));
       try {
         // Through a temporary file, so a cut write never leaves half a cache.
@@ -249,7 +251,7 @@ void starte_gemeinsam(Zustand& z) {
     try {
       gemeinsam_laden(umfeld, timeout, *ziel);
     } catch (const std::exception& e) {
-      std::cerr << "Gemeinsam uebersprungen: " << e.what() << std::endl;
+      melde("Gemeinsam uebersprungen", e.what());
     }
   }).detach();
 }

@@ -44,9 +44,8 @@ void registriere_gigs(Routen& r, Zustand& z) {
   r.get("/auftrag", [&z](const Anfrage& a) {
     return Antwort::json(gigs::auftrag_analyse(deps(z), a.param.id()));
   });
-  r.get("/partyplan", [&z](const Anfrage& a) {
-    return Antwort::json(gigs::partyplan(deps(z), a.param.id()));
-  });
+  r.get("/partyplan",
+        [&z](const Anfrage& a) { return Antwort::json(gigs::partyplan(deps(z), a.param.id())); });
   r.get("/partyplan_export", [&z](const Anfrage& a) {
     return Antwort::json(gigs::partyplan_export(deps(z), a.param.id(), gigs::ordner_oeffnen));
   });

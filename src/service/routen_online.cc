@@ -38,19 +38,17 @@ online::FundeQuellen quellen(Zustand& z) {
 void registriere_online(Routen& r, Zustand& z) {
   r.get("/online_fuer", [&z](const Anfrage& a) {
     const std::string artist = a.param.text("artist"), title = a.param.text("title");
-    if (artist.empty() || title.empty()) return Antwort::json(Json{{"ok", true}, {"titel", nullptr}});
+    if (artist.empty() || title.empty())
+      return Antwort::json(Json{{"ok", true}, {"titel", nullptr}});
     return Antwort::json(online::online_zu(quellen(z), artist, title));
   });
-  r.get("/online", [&z](const Anfrage&) {
-    return Antwort::json(online::online_fuer_jetzt(quellen(z)));
-  });
-  r.get("/funde_gruppen", [&z](const Anfrage&) {
-    return Antwort::json(online::funde_gruppen(quellen(z)));
-  });
+  r.get("/online",
+        [&z](const Anfrage&) { return Antwort::json(online::online_fuer_jetzt(quellen(z))); });
+  r.get("/funde_gruppen",
+        [&z](const Anfrage&) { return Antwort::json(online::funde_gruppen(quellen(z))); });
   r.get("/funde", [&z](const Anfrage& a) {
-    return Antwort::json(online::funde_liste(quellen(z).db_pfad,
-                                             a.param.wert("filter").value_or("alle"),
-                                             a.param.text("q")));
+    return Antwort::json(online::funde_liste(
+        quellen(z).db_pfad, a.param.wert("filter").value_or("alle"), a.param.text("q")));
   });
 }
 

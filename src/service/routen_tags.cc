@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "service/dienste.h"
+#include "base/meldung.h"
 #include "tags/vorlagen.h"
 
 namespace kelvo::service {
@@ -26,7 +27,8 @@ tags::Orte orte(const Zustand& z) {
 void registriere_tags(Routen& r, Zustand& z) {
   r.get("/playlists", [&z](const Anfrage& a) {
     Json liste = Json::array();
-    for (const auto& p : tags::djay_playlists(a.param.text("q"), 40, z.orte.holen()->pfad("djay"))) {
+    for (const auto& p :
+         tags::djay_playlists(a.param.text("q"), 40, z.orte.holen()->pfad("djay"))) {
       Json e;
       e["id"] = p.id;
       e["name"] = p.name;
@@ -55,8 +57,8 @@ void registriere_tags(Routen& r, Zustand& z) {
     } catch (const std::exception& e) {
       // The template may be stored already; it takes effect at the next
       // harvest that succeeds. The page learns why this one failed.
-      std::cerr << "Vorlage: " << e.what() << std::endl;
-      return Antwort::fehler_json(e.what());
+      melde("Vorlage", e.what());
+      return Antwort::fehler_json(ohne_pfade(e.what()));
     }
     Json j;
     j["ok"] = true;

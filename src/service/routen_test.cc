@@ -39,16 +39,26 @@ TEST(Routen, PrefixOrderDecides) {
     const char* route;
   };
   const Fall faelle[] = {
-      {"/online_fuer?artist=a", "/online_fuer"}, {"/online", "/online"},
-      {"/funde_gruppen", "/funde_gruppen"},       {"/funde?filter=neu", "/funde"},
-      {"/partyplan_export?id=7", "/partyplan_export"}, {"/partyplan?id=abc", "/partyplan"},
-      {"/auftraege", "/auftraege"},               {"/auftrag?id=5", "/auftrag"},
-      {"/ordner/hinzu", "/ordner"},               {"/statusx", "/status"},
-      {"/logo.png", "/logo"},                     {"/", "start"},
-      {"/setup/status", "/setup/status"},         {"/setup", "/setup"},
-      {"/setup?x=1", "/setup"},                   {"/tonarten?key=8A", "/tonarten"},
-      {"/index", "start"},                        {"/index.html?x=1", "start"},
-      {"/index.htm", "nicht gefunden"},           {"/gibtsnicht", "nicht gefunden"},
+      {"/online_fuer?artist=a", "/online_fuer"},
+      {"/online", "/online"},
+      {"/funde_gruppen", "/funde_gruppen"},
+      {"/funde?filter=neu", "/funde"},
+      {"/partyplan_export?id=7", "/partyplan_export"},
+      {"/partyplan?id=abc", "/partyplan"},
+      {"/auftraege", "/auftraege"},
+      {"/auftrag?id=5", "/auftrag"},
+      {"/ordner/hinzu", "/ordner"},
+      {"/statusx", "/status"},
+      {"/logo.png", "/logo"},
+      {"/", "start"},
+      {"/setup/status", "/setup/status"},
+      {"/setup", "/setup"},
+      {"/setup?x=1", "/setup"},
+      {"/tonarten?key=8A", "/tonarten"},
+      {"/index", "start"},
+      {"/index.html?x=1", "start"},
+      {"/index.htm", "nicht gefunden"},
+      {"/gibtsnicht", "nicht gefunden"},
   };
   for (const auto& f : faelle) EXPECT_EQ(r.beantworte(get(f.ziel)).body, f.route) << f.ziel;
   EXPECT_EQ(r.beantworte(get("/index.htm")).status, 404);
@@ -100,7 +110,8 @@ TEST(Sicherheit, HostAndOrigin) {
 
 TEST(OhnePfade, KeepsTheMessageAndTheLastPartOnly) {
   const std::pair<const char*, const char*> faelle[] = {
-      {"unable to open database file: /home/dj/Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db",
+      {"unable to open database file: /home/dj/Music/djay/djay Media "
+       "Library.djayMediaLibrary/MediaLibrary.db",
        "unable to open database file: \u2026/MediaLibrary.db"},
       {"Keine Datei: ~/Musik/a.mp3", "Keine Datei: \u2026/a.mp3"},
       {"Ordner \"/home/dj/Geheim/Set\" fehlt; /tmp/x/y.db, sonst nichts",
@@ -124,8 +135,9 @@ TEST(Routen, FailingRoutesAnswerWithoutPathsAndWithTheKind) {
   a.ziel = "/status";
   Antwort g = r.beantworte(a);
   EXPECT_EQ(g.status, 500);
-  EXPECT_EQ(Json::parse(g.body),
-            (Json{{"ok", false}, {"fehler", "unable to open database file: \u2026/k.db"}, {"art", "datenbank"}}));
+  EXPECT_EQ(Json::parse(g.body), (Json{{"ok", false},
+                                       {"fehler", "unable to open database file: \u2026/k.db"},
+                                       {"art", "datenbank"}}));
   a.methode = "POST";
   a.ziel = "/ordner/weg";
   Antwort p = r.beantworte(a);

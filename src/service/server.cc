@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/meldung.h"
 #include "base/text.h"
 
 namespace kelvo::service {
@@ -32,17 +33,28 @@ std::string http_datum() {
 
 const char* grund(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Payload Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -293,7 +305,8 @@ void Server::bediene(int fd) {
         trenner = 2;
       }
       if (kopf_ende != std::string::npos) break;
-      if (puffer.size() > grenzen_.kopf_bytes) return Antwort::fehler_json("Anfragekopf zu gross.", 431);
+      if (puffer.size() > grenzen_.kopf_bytes)
+        return Antwort::fehler_json("Anfragekopf zu gross.", 431);
       const ssize_t n = lies_weiter(fd, puffer, ende, frist_um);
       if (frist_um) return Antwort::fehler_json("Anfrage zu langsam.", 408);
       if (n <= 0) return Antwort{0, "", ""};  // gone without a request
@@ -306,7 +319,8 @@ void Server::bediene(int fd) {
                                   status);
     if (k->methode != "GET" && k->methode != "POST")
       return Antwort::text(501, "Nicht unterstuetzte Methode");
-    if (!host_erlaubt(k->feld("host"), port_)) return Antwort::fehler_json("Host nicht erlaubt.", 403);
+    if (!host_erlaubt(k->feld("host"), port_))
+      return Antwort::fehler_json("Host nicht erlaubt.", 403);
     const bool schreibt = k->methode == "POST" || Routen::veraendert_zustand(k->ziel);
     if (schreibt && !herkunft_erlaubt(k->feld("origin"), k->feld("sec-fetch-site"), port_))
       return Antwort::fehler_json("Anfrage von fremder Seite abgelehnt.", 403);
@@ -315,10 +329,12 @@ void Server::bediene(int fd) {
     std::size_t laenge = 0;
     if (k->hat("content-length")) {
       const std::string l = k->feld("content-length");
-      if (!nur_ziffern(l) || l.size() > 12) return Antwort::fehler_json("Ungueltige Content-Length.", 400);
+      if (!nur_ziffern(l) || l.size() > 12)
+        return Antwort::fehler_json("Ungueltige Content-Length.", 400);
       laenge = std::stoull(l);
     }
-    if (laenge > grenzen_.koerper_bytes) return Antwort::fehler_json("Anfragekoerper zu gross.", 413);
+    if (laenge > grenzen_.koerper_bytes)
+      return Antwort::fehler_json("Anfragekoerper zu gross.", 413);
     if (laenge > 0 && ascii_klein(k->feld("expect")) == "100-continue")
       schreibe_alles(fd, "HTTP/1.1 100 Continue\r\n\r\n");
     std::string koerper = puffer.substr(kopf_ende + trenner);
@@ -344,7 +360,7 @@ void Server::bediene(int fd) {
   try {
     a = antwort();
   } catch (const std::exception& e) {
-    std::cerr << "Anfrage fehlgeschlagen: " << e.what() << std::endl;
+    melde("Anfrage fehlgeschlagen", e.what());
     a = Antwort::fehler_json(ohne_pfade(e.what()), 500);
   } catch (...) {
     a = Antwort::fehler_json("unbekannter Fehler", 500);

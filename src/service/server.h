@@ -36,9 +36,9 @@ namespace kelvo::service {
 inline constexpr std::size_t MAX_KOPFZEILEN = 100;
 
 struct Grenzen {
-  std::size_t verbindungen = 64;        // in flight at once
-  std::size_t kopf_bytes = 32 * 1024;   // request line and header lines
-  std::size_t koerper_bytes = 1 << 20;  // every POST body of the pages is far smaller
+  std::size_t verbindungen = 64;           // in flight at once
+  std::size_t kopf_bytes = 32 * 1024;      // request line and header lines
+  std::size_t koerper_bytes = 1 << 20;     // every POST body of the pages is far smaller
   std::chrono::milliseconds frist{10000};  // to read the whole request
 };
 

@@ -16,9 +16,10 @@ namespace {
 
 TEST(LiesKopf, RequestLineAndFields) {
   int status = 0;
-  auto k = lies_kopf("GET /fuer?artist=A%20B HTTP/1.1\r\nHost: 127.0.0.1:1\r\nX-Leer:\r\n"
-                     "Origin:   http://x  \r\nhost: zweiter",
-                     status);
+  auto k = lies_kopf(
+      "GET /fuer?artist=A%20B HTTP/1.1\r\nHost: 127.0.0.1:1\r\nX-Leer:\r\n"
+      "Origin:   http://x  \r\nhost: zweiter",
+      status);
   ASSERT_TRUE(k);
   EXPECT_EQ(k->methode, "GET");
   EXPECT_EQ(k->ziel, "/fuer?artist=A%20B");
@@ -35,8 +36,8 @@ TEST(LiesKopf, RequestLineAndFields) {
       {"GET", 400},
       {"GET /", 400},
       {"GET / HTTP/2", 400},
-      {"GET x HTTP/1.1", 400},                     // no origin-form target
-      {"GET /a b HTTP/1.1", 400},                  // a blank in the target
+      {"GET x HTTP/1.1", 400},     // no origin-form target
+      {"GET /a b HTTP/1.1", 400},  // a blank in the target
       {"G(T / HTTP/1.1", 400},
       {"GET / HTTP/1.1\r\nOhne Doppelpunkt", 400},
       {"GET / HTTP/1.1\r\n: leer", 400},
@@ -91,7 +92,8 @@ class ServerGrenzen : public ::testing::Test {
     for (int fd : offen_) ::close(fd);
   }
   std::string kopf(const std::string& zeilen = "") {
-    return "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" + zeilen + "\r\n";
+    return "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" + zeilen +
+           "\r\n";
   }
 
   Routen routen_;
@@ -109,7 +111,8 @@ TEST_F(ServerGrenzen, HeadsBodiesAndSlowClients) {
   starte(g);
   std::string viele;
   for (int i = 0; i < 150; ++i) viele += "X-" + std::to_string(i) + ": 1\r\n";
-  const std::string post = "POST /ordner/weg HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string post =
+      "POST /ordner/weg HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
   const std::pair<std::string, int> faelle[] = {
       {kopf(), 200},
       {kopf(viele), 431},
@@ -122,9 +125,10 @@ TEST_F(ServerGrenzen, HeadsBodiesAndSlowClients) {
       {"PUT /status HTTP/1.1\r\n\r\n", 501},
       {"GARBAGE\r\n\r\n", 400},
       {"GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_), 408},  // head never ends
-      {post + "Content-Length: 10\r\n\r\n{\"a\"", 408},                            // body never ends
+      {post + "Content-Length: 10\r\n\r\n{\"a\"", 408},                           // body never ends
   };
-  for (const auto& [text, status] : faelle) EXPECT_EQ(roh(port_, text), status) << text.substr(0, 60);
+  for (const auto& [text, status] : faelle)
+    EXPECT_EQ(roh(port_, text), status) << text.substr(0, 60);
 }
 
 TEST_F(ServerGrenzen, ConnectionsBeyondTheLimitAreTurnedAwayAtOnce) {

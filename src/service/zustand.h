@@ -16,7 +16,6 @@
 // rest, since the setup page may change them while the service runs.
 #pragma once
 
-#include "base/geteilt.h"
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -24,13 +23,14 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include "base/geteilt.h"
 
-#include "engine/bibliothek.h"
-#include "keys/gedaechtnis.h"
-#include "engine/motor.h"
-#include "engine/gedaechtnisbild.h"
-#include "konfig/einstellungen.h"
 #include "base/beobachter.h"
+#include "engine/bibliothek.h"
+#include "engine/gedaechtnisbild.h"
+#include "engine/motor.h"
+#include "keys/gedaechtnis.h"
+#include "konfig/einstellungen.h"
 #include "quellen/quelle.h"
 #include "sync/client.h"
 
@@ -51,7 +51,7 @@ class Veroeffentlicht {
 struct Zustand {
   konfig::Einstellungen einstellungen;  // resolved once at load
   sync::Umfeld umfeld;                  // the back-office client's part of them
-  std::string hier;     // folder of the pages and the logo
+  std::string hier;                     // folder of the pages and the logo
   int port = 8765;
 
   // The DJ programs' libraries in use.
@@ -60,9 +60,9 @@ struct Zustand {
   // upload located them) and publishes them.
   void orte_neu();
 
-  Veroeffentlicht<engine::Bibliothek> bib;         // the library list
-  Veroeffentlicht<engine::Gedaechtnisbild> gedaechtnis;   // plays and followers, published as one
-  Veroeffentlicht<engine::GespieltNk> gespielt_nk; // played counts, a view into `gedaechtnis`
+  Veroeffentlicht<engine::Bibliothek> bib;               // the library list
+  Veroeffentlicht<engine::Gedaechtnisbild> gedaechtnis;  // plays and followers, published as one
+  Veroeffentlicht<engine::GespieltNk> gespielt_nk;       // played counts, a view into `gedaechtnis`
   // The collective memory; shared with the collective loader, which may outlive a
   // stopped service by its request time-out.
   std::shared_ptr<Veroeffentlicht<engine::Gemeinsam>> gemeinsam =

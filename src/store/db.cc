@@ -158,10 +158,17 @@ std::string datei_uri(const std::string& pfad, std::string_view query) {
   std::string uri = "file:";
   for (char ch : pfad) {
     switch (ch) {
-      case '?': uri += "%3f"; break;
-      case '#': uri += "%23"; break;
-      case '%': uri += "%25"; break;
-      default: uri.push_back(ch);
+      case '?':
+        uri += "%3f";
+        break;
+      case '#':
+        uri += "%23";
+        break;
+      case '%':
+        uri += "%25";
+        break;
+      default:
+        uri.push_back(ch);
     }
   }
   if (!query.empty()) {

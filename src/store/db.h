@@ -45,9 +45,12 @@ class Stmt {
   template <class T>
   Stmt& bind_opt(int i, const std::optional<T>& v) {
     if (!v) return bind_null(i);
-    if constexpr (std::is_floating_point_v<T>) return bind_real(i, *v);
-    else if constexpr (std::is_integral_v<T>) return bind(i, static_cast<std::int64_t>(*v));
-    else return bind(i, std::string_view(*v));
+    if constexpr (std::is_floating_point_v<T>)
+      return bind_real(i, *v);
+    else if constexpr (std::is_integral_v<T>)
+      return bind(i, static_cast<std::int64_t>(*v));
+    else
+      return bind(i, std::string_view(*v));
   }
 
   // Advances to the next row; false when done. Raises on error.

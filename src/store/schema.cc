@@ -6,17 +6,28 @@ namespace kelvo::store {
 
 std::string_view name(Tabelle t) {
   switch (t) {
-    case Tabelle::dj_track_features: return "dj_track_features";
-    case Tabelle::online_info: return "online_info";
-    case Tabelle::online_funde: return "online_funde";
-    case Tabelle::online_cache: return "online_cache";
-    case Tabelle::track_tags: return "track_tags";
-    case Tabelle::vorlagen: return "vorlagen";
-    case Tabelle::track_energie: return "track_energie";
-    case Tabelle::track_anlass: return "track_anlass";
-    case Tabelle::play: return "play";
-    case Tabelle::event_link: return "event_link";
-    case Tabelle::event_kontext: return "event_kontext";
+    case Tabelle::dj_track_features:
+      return "dj_track_features";
+    case Tabelle::online_info:
+      return "online_info";
+    case Tabelle::online_funde:
+      return "online_funde";
+    case Tabelle::online_cache:
+      return "online_cache";
+    case Tabelle::track_tags:
+      return "track_tags";
+    case Tabelle::vorlagen:
+      return "vorlagen";
+    case Tabelle::track_energie:
+      return "track_energie";
+    case Tabelle::track_anlass:
+      return "track_anlass";
+    case Tabelle::play:
+      return "play";
+    case Tabelle::event_link:
+      return "event_link";
+    case Tabelle::event_kontext:
+      return "event_kontext";
   }
   return "";
 }

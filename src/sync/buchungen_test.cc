@@ -7,10 +7,10 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <chrono>
 #include <thread>
 
 #include "base/zeit.h"

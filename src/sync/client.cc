@@ -10,9 +10,9 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "konfig/finden.h"
 #include "quellen/programme.h"
-#include "base/text.h"
 
 namespace kelvo::sync {
 namespace {
@@ -183,7 +183,8 @@ Json post(const std::string& adresse, const Json& objekt, const Kopfzeilen& kopf
   bool eigener_typ = false;
   for (const auto& [k, v] : kopf) {
     // A line break would smuggle another header (or a body) into the request.
-    if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos)
+    if (k.find_first_of("\r\n:") != std::string::npos ||
+        v.find_first_of("\r\n") != std::string::npos)
       throw std::invalid_argument("ungueltige Kopfzeile: " + k);
     if (ascii_klein(k) == "content-type") eigener_typ = true;
   }
@@ -296,8 +297,7 @@ std::optional<std::string> anmelden(const Umfeld& u, const konfig::Konfig& konfi
     return std::nullopt;
   }
   if (!ok_wahr(antwort)) {
-    std::cout << "Anmeldung fehlgeschlagen: " << als_text(feld(antwort, "fehler"))
-              << std::endl;
+    std::cout << "Anmeldung fehlgeschlagen: " << als_text(feld(antwort, "fehler")) << std::endl;
     return std::nullopt;
   }
   auto token = gueltiges_token(antwort);
@@ -312,8 +312,8 @@ std::optional<std::string> anmelden(const Umfeld& u, const konfig::Konfig& konfi
       },
       u.conf);
   std::cout << "Angemeldet als " << als_text(feld(antwort, "name")) << " (dj_id "
-            << als_text(feld(antwort, "dj_id")) << "). Token gespeichert in "
-            << u.conf << "." << std::endl;
+            << als_text(feld(antwort, "dj_id")) << "). Token gespeichert in " << u.conf << "."
+            << std::endl;
   return token;
 }
 
@@ -348,9 +348,11 @@ Json cmd_login(const Umfeld& u, const konfig::Konfig& konfig, const Json& daten)
   try {
     antwort = post(basis + ROUTE_ANMELDEN, anfrage);
   } catch (const HttpStatusfehler&) {
-    return Json{{"ok", false}, {"fehler", "Benutzername oder Passwort falsch (oder Zugang inaktiv)."}};
+    return Json{{"ok", false},
+                {"fehler", "Benutzername oder Passwort falsch (oder Zugang inaktiv)."}};
   } catch (const std::exception& e) {
-    return Json{{"ok", false}, {"fehler", std::string("Keine Verbindung zum Verdano: ") + e.what()}};
+    return Json{{"ok", false},
+                {"fehler", std::string("Keine Verbindung zum Verdano: ") + e.what()}};
   }
   if (!ok_wahr(antwort)) {
     std::string fehler = als_text(feld(antwort, "fehler"));

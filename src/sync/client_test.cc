@@ -6,10 +6,10 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <thread>
 
 #include "base/umgebung.h"
@@ -32,8 +32,8 @@ const std::string& test_ordner() {
 const bool eingerichtet = (test_ordner(), true);
 // The client's view of those: no library variables, no learned database.
 const Umfeld& umfeld() {
-  static const Umfeld u{test_ordner() + "/rirovizova.conf", "http://127.0.0.1:9", "",
-                        test_ordner(), [](std::string_view) { return std::optional<std::string>(); }};
+  static const Umfeld u{test_ordner() + "/rirovizova.conf", "http://127.0.0.1:9", "", test_ordner(),
+                        [](std::string_view) { return std::optional<std::string>(); }};
   return u;
 }
 struct Aufraeumen {
@@ -182,7 +182,8 @@ TEST_F(Login, SuccessStoresTokenUrlAndName) {
 }
 
 TEST_F(Login, FailuresStoreNothing) {
-  konfig::aendere_conf([](konfig::Konfig& k) { k.setze("verdano", "token", "alt"); }, umfeld().conf);
+  konfig::aendere_conf([](konfig::Konfig& k) { k.setze("verdano", "token", "alt"); },
+                       umfeld().conf);
   struct Fall {
     int status;
     std::string antwort;
@@ -227,16 +228,13 @@ TEST_F(Login, StatusSetpfadAbmelden) {
   for (const Json& z : s["programme"]) {
     ids.push_back(z["id"]);
     EXPECT_EQ(z["pfad"], nullptr);
-    for (const char* k : {"name", "feld", "waehlen", "hinweis"}) EXPECT_FALSE(z[k].get<std::string>().empty()) << k;
+    for (const char* k : {"name", "feld", "waehlen", "hinweis"})
+      EXPECT_FALSE(z[k].get<std::string>().empty()) << k;
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"djay", "serato", "mixxx"}));
   s.erase("programme");
-  const Json leer{{"angemeldet", false},
-                  {"name", ""},
-                  {"djay", nullptr},
-                  {"serato", nullptr},
-                  {"mixxx", nullptr},
-                  {"url", "http://127.0.0.1:9"}};
+  const Json leer{{"angemeldet", false}, {"name", ""},       {"djay", nullptr},
+                  {"serato", nullptr},   {"mixxx", nullptr}, {"url", "http://127.0.0.1:9"}};
   EXPECT_EQ(s, leer);
   EXPECT_TRUE(fs::exists(umfeld().conf) == false);
 
@@ -257,10 +255,12 @@ TEST_F(Login, StatusSetpfadAbmelden) {
   EXPECT_EQ(k.wert("bibliothek", "mixxx_db"), mixxx.string());
   EXPECT_EQ(k.sektionen().at(0).name, "verdano");
 
-  konfig::aendere_conf([](konfig::Konfig& c) {
-    c.setze("verdano", "token", " t ");
-    c.setze("verdano", "name", "DJ X");
-  }, umfeld().conf);
+  konfig::aendere_conf(
+      [](konfig::Konfig& c) {
+        c.setze("verdano", "token", " t ");
+        c.setze("verdano", "name", "DJ X");
+      },
+      umfeld().conf);
   s = cmd_status(umfeld(), konfig::lade_conf(umfeld().conf));
   EXPECT_EQ(s["angemeldet"], true);
   EXPECT_EQ(s["serato"], serato.string());

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "quellen/programme.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "konfig/konfig.h"
+#include "quellen/programme.h"
 #include "sync/buchungen.h"
 #include "sync/client.h"
 #include "sync/upload.h"
@@ -53,13 +53,20 @@ int steuere(const Umfeld& u, const std::string& wort) {
   Json antwort;
   try {
     konfig::Konfig k = konfig::lade_conf(u.conf);
-    if (wort == "status") antwort = cmd_status(u, k);
-    else if (wort == "login") antwort = cmd_login(u, k, eingabe_objekt());
-    else if (wort == "setpfad") antwort = cmd_setpfad(u, eingabe_objekt());
-    else if (wort == "abmelden") antwort = cmd_abmelden(u);
-    else if (wort == "upload") antwort = cmd_upload(u, k);
-    else if (wort == "buchungen") antwort = cmd_buchungen(u, k);
-    else antwort = Json{{"ok", false}, {"fehler", "unbekannter Befehl: " + wort}};
+    if (wort == "status")
+      antwort = cmd_status(u, k);
+    else if (wort == "login")
+      antwort = cmd_login(u, k, eingabe_objekt());
+    else if (wort == "setpfad")
+      antwort = cmd_setpfad(u, eingabe_objekt());
+    else if (wort == "abmelden")
+      antwort = cmd_abmelden(u);
+    else if (wort == "upload")
+      antwort = cmd_upload(u, k);
+    else if (wort == "buchungen")
+      antwort = cmd_buchungen(u, k);
+    else
+      antwort = Json{{"ok", false}, {"fehler", "unbekannter Befehl: " + wort}};
   } catch (const EingabeFehler& e) {
     // A caller that sent something broken learns it from the exit code too.
     std::cout << json_text(Json{{"ok", false}, {"fehler", e.what()}}) << std::endl;
@@ -73,7 +80,8 @@ int steuere(const Umfeld& u, const std::string& wort) {
 }
 
 int haupt(const std::vector<std::string>& args) {
-  const Umfeld u = Umfeld::aus(quellen::einstellungen(konfig::prozess_umgebung(), {.bibliotheken = false}));
+  const Umfeld u =
+      Umfeld::aus(quellen::einstellungen(konfig::prozess_umgebung(), {.bibliotheken = false}));
   if (!args.empty() && ist_befehlswort(args.front())) return steuere(u, args.front());
   auto hat = [&](const char* a) { return std::find(args.begin(), args.end(), a) != args.end(); };
   try {

@@ -51,8 +51,7 @@ MerkmalKarten merkmal_karten(const std::optional<std::string>& db_pfad) {
         std::optional<double> bpm;
         if (auto b = st.real(1); b && *b != 0) bpm = runde_dezimal(*b, 1);
         std::optional<std::string> tonart;
-        if (auto tonart_index = st.ganz(2))
-          tonart = keys::camelot(static_cast<int>(*tonart_index));
+        if (auto tonart_index = st.ganz(2)) tonart = keys::camelot(static_cast<int>(*tonart_index));
         idx.merkmale[*key] = {bpm, tonart};
       }
     } catch (const std::exception& e) {
@@ -133,9 +132,9 @@ Json cmd_upload(const Umfeld& u, const konfig::Konfig& konfig) {
     antwort["gefunden"] = gefunden;
     return antwort;
   } catch (const HttpStatusfehler& e) {
-    return Json{{"ok", false},
-                {"fehler", "Upload abgelehnt (" + std::to_string(e.status) +
-                               ") - evtl. neu anmelden."}};
+    return Json{
+        {"ok", false},
+        {"fehler", "Upload abgelehnt (" + std::to_string(e.status) + ") - evtl. neu anmelden."}};
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"fehler", e.what()}};
   }
@@ -148,7 +147,8 @@ int konsolen_upload(const Umfeld& u, const konfig::Konfig& konfig, const std::st
   std::cout << quellen::ortszeilen(p, "\u2014 nicht gefunden") << std::flush;
   if (!p.eine()) {
     std::size_t breite = 0;
-    for (const konfig::DjProgramm& q : programme) breite = std::max(breite, q.conf_schluessel.size());
+    for (const konfig::DjProgramm& q : programme)
+      breite = std::max(breite, q.conf_schluessel.size());
     std::cout << "\nKeine Musik-Bibliothek gefunden. Trag den Ordner von Hand ein in " << u.conf
               << ":\n"
               << "  [bibliothek]\n";
@@ -174,8 +174,7 @@ int konsolen_upload(const Umfeld& u, const konfig::Konfig& konfig, const std::st
     if (e.status == 403)
       std::cerr << "Token abgelehnt - bitte neu anmelden: rirovizova_sync --anmelden" << std::endl;
     else
-      std::cerr << "Upload abgelehnt: " << e.status << " " << utf8_ohne_fehler(e.body)
-                << std::endl;
+      std::cerr << "Upload abgelehnt: " << e.status << " " << utf8_ohne_fehler(e.body) << std::endl;
     return 1;
   } catch (const std::exception& e) {
     std::cerr << "Upload-Fehler: " << e.what() << std::endl;
@@ -186,8 +185,8 @@ int konsolen_upload(const Umfeld& u, const konfig::Konfig& konfig, const std::st
     return 1;
   }
   const Json& stand = feld(a, "stand");
-  std::cout << "Hochgeladen: " << zahl(a, "neu", "0") << " neue Sessions, "
-            << zahl(a, "schon", "0") << " schon vorhanden, " << zahl(a, "titel", "0")
+  std::cout << "Hochgeladen: " << zahl(a, "neu", "0") << " neue Sessions, " << zahl(a, "schon", "0")
+            << " schon vorhanden, " << zahl(a, "titel", "0")
             << " Titel neu. Auf dem Server: " << zahl(stand, "sessions", "?") << " Sessions / "
             << zahl(stand, "titel", "?") << " Titel." << std::endl;
   return 0;

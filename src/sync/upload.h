@@ -78,8 +78,8 @@ int konsolen_upload(const Umfeld& u, const konfig::Konfig& konfig, const std::st
 void auto_upload(const Umfeld& u);
 
 // Starts a detached thread that sleeps `sekunden` and then runs
-// `auto_upload` and, after it, `auto_buchungen` (sync/buchungen.h). The thread does not keep the process alive. Main thread at
-// start-up (any thread may call it).
+// `auto_upload` and, after it, `auto_buchungen` (sync/buchungen.h). The thread does not keep the
+// process alive. Main thread at start-up (any thread may call it).
 void starte_auto_upload(Umfeld u, double sekunden = 6.0);
 
 }  // namespace kelvo::sync

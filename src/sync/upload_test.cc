@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <thread>
 
-#include "quellen/programme.h"
 #include "base/umgebung.h"
 #include "keys/schluessel.h"
+#include "quellen/programme.h"
 #include "store/db.h"
 #include "store/schema.h"
 #include "tests/support/djay_schreiber.h"
@@ -34,7 +34,6 @@ konfig::Bibliotheksorte orte(const std::optional<std::string>& serato,
   o.setze("mixxx", mixxx);
   return o;
 }
-
 
 using djay::test::DjaySchreiber;
 using djay::test::Verlauf;
@@ -231,7 +230,8 @@ TEST_F(Upload, CommandAnswers) {
 
   k.setze("bibliothek", "djay_db", djay_db());
   bo.antwort = R"({"ok":false,"neu":0,"x":"\u00fc"})";
-  EXPECT_EQ(cmd_upload(umfeld(), k), Json::parse(R"({"ok":false,"neu":0,"x":"\u00fc","gefunden":2})"));
+  EXPECT_EQ(cmd_upload(umfeld(), k),
+            Json::parse(R"({"ok":false,"neu":0,"x":"\u00fc","gefunden":2})"));
   EXPECT_EQ(bo.token, "tok");
   EXPECT_EQ(Json::parse(bo.body)["sessions"].size(), 2u);
   bo.status = 403;

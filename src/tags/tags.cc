@@ -30,7 +30,8 @@ const Tabelle TAB_REGION = {
     {"congo", {"congo", "rumba", "ndombolo"}},
     {"naija", {"naija", "nigeria", "afrobeats"}},
     {"ivoir",
-     {"coupe", "coup\u00e9", "decale", "d\u00e9cal\u00e9", "ivoir", "zouglou", "mapouka", "gnakpa"}},
+     {"coupe", "coup\u00e9", "decale", "d\u00e9cal\u00e9", "ivoir", "zouglou", "mapouka",
+      "gnakpa"}},
     {"francais", {"francophone", "franc", "fran\u00e7ais"}},
     {"afrofrench", {"afro-french", "afro french", "french afro", "afrofrench", "frenchafro"}},
     {"latin", {"latino", "latin", "salsa", "reggaeton", "bachata", "kizomba"}},
@@ -206,8 +207,8 @@ void schreiben(const Aggregat& agg, const std::string& kelvo_db, const std::stri
     for (const auto& [q, n] : e.quellen) summe += n;
     st.reset();
     st.bind_alle({nk, e.artist, e.title, json_objekt(e.regionen), json_objekt(e.phasen),
-                  json_objekt(e.stimmungen), json_objekt(e.anlaesse), summe,
-                  json_objekt(e.quellen), stand});
+                  json_objekt(e.stimmungen), json_objekt(e.anlaesse), summe, json_objekt(e.quellen),
+                  stand});
     st.step();
   }
   t.commit();
@@ -261,8 +262,8 @@ Bericht tag_fabrik(const Orte& orte, std::ostream& aus, const Vorgelesen* vorgel
   Aggregat agg = neu_agg();
   std::vector<const konfig::Liste*> alle;
   for (const Gelesen& g : gelesen) {
-    b.programme.emplace_back(g.programm->id,
-                             ernte(agg, g.listen, g.programm->id, g.programm->schreibweise_vorrang));
+    b.programme.emplace_back(
+        g.programm->id, ernte(agg, g.listen, g.programm->id, g.programm->schreibweise_vorrang));
     for (const konfig::Liste& l : g.listen) alle.push_back(&l);
   }
   b.vorlagen = vorlagen_anwenden(agg, alle, orte.kelvo_db);

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <set>
 
+#include "base/text.h"
 #include "djay/programm.h"
 #include "serato/programm.h"
-#include "base/text.h"
 #include "tests/support/prozess.h"
 #include "tests/support/serato_schreiber.h"
 
@@ -59,15 +59,15 @@ TEST(TagsAusName, PlaylistNames) {
 // Keywords are plain substrings: short ones hit inside longer words.
 TEST(TagsAusName, SubstringSurprises) {
   const NamensFall faelle[] = {
-      {"House Music", {"international"}, {}, {}, {}},          // "us" in house and music
-      {"Afrobeats", {"afro", "naija"}, {}, {}, {}},             // "afrobeat" and "afrobeats"
-      {"Afropop", {"afro", "international"}, {}, {}, {}},       // "pop"
-      {"Funk Classics", {}, {}, {"party", "klassiker"}, {}},    // "fun" in funk
-      {"Global Grooves", {}, {"eroeffnungstanz"}, {}, {}},      // "bal" in global
-      {"France", {"francais"}, {}, {}, {}},                     // "franc"
-      {"Trap", {"rap"}, {}, {}, {}},                            // "rap" in trap
-      {"Kitchen Essentials", {}, {"dinner"}, {}, {}},           // "essen" in essentials
-      {"Weekende", {}, {"finale"}, {}, {}},                     // "ende"
+      {"House Music", {"international"}, {}, {}, {}},         // "us" in house and music
+      {"Afrobeats", {"afro", "naija"}, {}, {}, {}},           // "afrobeat" and "afrobeats"
+      {"Afropop", {"afro", "international"}, {}, {}, {}},     // "pop"
+      {"Funk Classics", {}, {}, {"party", "klassiker"}, {}},  // "fun" in funk
+      {"Global Grooves", {}, {"eroeffnungstanz"}, {}, {}},    // "bal" in global
+      {"France", {"francais"}, {}, {}, {}},                   // "franc"
+      {"Trap", {"rap"}, {}, {}, {}},                          // "rap" in trap
+      {"Kitchen Essentials", {}, {"dinner"}, {}, {}},         // "essen" in essentials
+      {"Weekende", {}, {"finale"}, {}, {}},                   // "ende"
   };
   for (const auto& f : faelle) pruefe(f);
 }
@@ -96,8 +96,8 @@ TEST(Stichwoerter, TablesAsListed) {
     const Tabelle& tab;
     std::size_t tags, woerter;
   };
-  const Erwartung erw[] = {{REGION(), 16, 62}, {PHASE(), 8, 49}, {STIMMUNG(), 6, 18},
-                           {ANLASS(), 4, 10}};
+  const Erwartung erw[] = {
+      {REGION(), 16, 62}, {PHASE(), 8, 49}, {STIMMUNG(), 6, 18}, {ANLASS(), 4, 10}};
   for (const auto& e : erw) {
     std::size_t n = 0;
     for (const auto& z : e.tab) {
@@ -171,8 +171,8 @@ TEST(ErnteSerato, CratesInEverySubfolder) {
                th::crate({"Music/01 - A - Song.mp3", "Music/B - Lied.mp3"}));
   th::schreibe(s + "/Subcrates/Tief/Unten/AFRO.CRATE", th::crate({"Music/A - Song.mp3"}));
   th::schreibe(s + "/Subcrates/Leer.crate", th::crate({"Music/C - X.mp3"}));  // untagged
-  th::schreibe(s + "/Subcrates/kaputt.crate", "otr");                          // unreadable
-  th::schreibe(s + "/Subcrates/Afro.txt", th::crate({"Music/D - X.mp3"}));     // no crate
+  th::schreibe(s + "/Subcrates/kaputt.crate", "otr");                         // unreadable
+  th::schreibe(s + "/Subcrates/Afro.txt", th::crate({"Music/D - X.mp3"}));    // no crate
   std::filesystem::create_directories(s + "/Subcrates/Party.crate");          // a folder
 
   Aggregat agg = neu_agg();

@@ -59,12 +59,15 @@ std::vector<PlaylistWahl> djay_playlists(const std::string& q, int limit,
     const auto& m = daten->mitglieder_von(id);
     if (m.empty()) continue;
     TagQuadrupel t = tags_aus_name(name);
-    liste.push_back({id, name, static_cast<long>(m.size()),
-                     {sortiert(t.regionen), sortiert(t.phasen), sortiert(t.stimmungen),
-                      sortiert(t.anlaesse)}});
+    liste.push_back(
+        {id,
+         name,
+         static_cast<long>(m.size()),
+         {sortiert(t.regionen), sortiert(t.phasen), sortiert(t.stimmungen), sortiert(t.anlaesse)}});
   }
-  std::stable_sort(liste.begin(), liste.end(),
-                   [](const PlaylistWahl& a, const PlaylistWahl& b) { return a.anzahl > b.anzahl; });
+  std::stable_sort(liste.begin(), liste.end(), [](const PlaylistWahl& a, const PlaylistWahl& b) {
+    return a.anzahl > b.anzahl;
+  });
   if (liste.size() > static_cast<std::size_t>(std::max(limit, 0)))
     liste.resize(static_cast<std::size_t>(std::max(limit, 0)));
   return liste;
@@ -84,8 +87,7 @@ std::vector<std::string> sortiert_eindeutig(std::vector<std::string> tags) {
 }
 
 long lerne_vorlage(const std::string& id, const std::string& name,
-                   const std::vector<std::string>& regionen,
-                   const std::vector<std::string>& phasen,
+                   const std::vector<std::string>& regionen, const std::vector<std::string>& phasen,
                    const std::vector<std::string>& anlaesse,
                    const std::vector<std::string>& stimmungen, const Orte& orte,
                    std::ostream& aus) {
@@ -95,9 +97,9 @@ long lerne_vorlage(const std::string& id, const std::string& name,
     db.ausfuehren(
         "INSERT OR REPLACE INTO vorlagen (playlist_uuid, name, regionen, phasen, stimmungen, "
         "anlaesse, stand) VALUES (?, ?, ?, ?, ?, ?, ?)",
-        {id, name, json_liste(sortiert_eindeutig(regionen)),
-         json_liste(sortiert_eindeutig(phasen)), json_liste(sortiert_eindeutig(stimmungen)),
-         json_liste(sortiert_eindeutig(anlaesse)), lokal_stempel()});
+        {id, name, json_liste(sortiert_eindeutig(regionen)), json_liste(sortiert_eindeutig(phasen)),
+         json_liste(sortiert_eindeutig(stimmungen)), json_liste(sortiert_eindeutig(anlaesse)),
+         lokal_stempel()});
   }
   std::optional<djay::DjayDaten> daten;
   Vorgelesen vorgelesen;
@@ -120,8 +122,8 @@ long vorlagen_anwenden(Aggregat& agg, const std::vector<const konfig::Liste*>& l
   {
     store::Db db = store::Db::schreiben(kelvo_db, store::BUSY_TAGS);
     vorlagen_tabelle(db);
-    auto st = db.prepare(
-        "SELECT playlist_uuid, regionen, phasen, stimmungen, anlaesse FROM vorlagen");
+    auto st =
+        db.prepare("SELECT playlist_uuid, regionen, phasen, stimmungen, anlaesse FROM vorlagen");
     while (st.step())
       vorlagen.push_back({st.text_oder_leer(0),
                           {liste_aus_json(st.text(1)), liste_aus_json(st.text(2)),

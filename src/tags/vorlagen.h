@@ -24,9 +24,9 @@ inline constexpr std::int64_t VORLAGE_GEWICHT = 5;
 
 // One playlist of the picker.
 struct PlaylistWahl {
-  std::string id;    // djay's playlist id
+  std::string id;  // djay's playlist id
   std::string name;
-  long anzahl = 0;   // member entries in djay, also of titles djay no longer holds
+  long anzahl = 0;     // member entries in djay, also of titles djay no longer holds
   TagQuadrupel autom;  // guessed from the name, each list sorted by character code
 };
 
@@ -54,11 +54,9 @@ std::vector<std::string> sortiert_eindeutig(std::vector<std::string> tags);
 // and djay::FastCoderFehler; a template stored before a failing harvest
 // stays stored. Any thread; its own connections.
 long lerne_vorlage(const std::string& id, const std::string& name,
-                   const std::vector<std::string>& regionen,
-                   const std::vector<std::string>& phasen,
+                   const std::vector<std::string>& regionen, const std::vector<std::string>& phasen,
                    const std::vector<std::string>& anlaesse,
-                   const std::vector<std::string>& stimmungen, const Orte& orte,
-                   std::ostream& aus);
+                   const std::vector<std::string>& stimmungen, const Orte& orte, std::ostream& aus);
 
 // The template step of a harvest: for every stored template with a tag, each
 // member with an artist or title of the list in `listen` whose id the

@@ -96,8 +96,8 @@ TEST(LerneVorlage, StoresWithoutDjay) {
   o.bibliotheken.programme = {{"djay", tmp / "fehlt/MediaLibrary.db", ""},
                               {"serato", tmp / "fehlt/_Serato_", ""}};
   std::ostringstream aus;
-  EXPECT_EQ(lerne_vorlage("PL-1", "Caf\u00e9 Hochzeit", {"naija", "afro", "afro"},
-                          {"dinner"}, {"hochzeit"}, {"chic", "\u00e9l\u00e9gant"}, o, aus),
+  EXPECT_EQ(lerne_vorlage("PL-1", "Caf\u00e9 Hochzeit", {"naija", "afro", "afro"}, {"dinner"},
+                          {"hochzeit"}, {"chic", "\u00e9l\u00e9gant"}, o, aus),
             0);
   EXPECT_EQ(lerne_vorlage("PL-2", "", {}, {}, {}, {}, o, aus), 0);
   auto z = vorlagen_zeilen(o.kelvo_db);
@@ -130,8 +130,9 @@ TEST(VorlagenAnwenden, DamagedListsCountAsEmpty) {
     store::Db db = store::Db::schreiben(tmp / "k.db", 1000);
     vorlagen_tabelle(db);
     db.ausfuehren("INSERT INTO vorlagen VALUES ('p1', 'x', 'kaputt', NULL, '', '{\"a\": 1}', '')");
-    db.ausfuehren("INSERT INTO vorlagen VALUES ('p2', 'y', '[\"afro\", 3, \"afro\"]', NULL, NULL, "
-                  "NULL, '')");
+    db.ausfuehren(
+        "INSERT INTO vorlagen VALUES ('p2', 'y', '[\"afro\", 3, \"afro\"]', NULL, NULL, "
+        "NULL, '')");
   }
   const konfig::Liste p1{"p1", "x", {{"A", "B"}}}, p2{"p2", "y", {{"A", "B"}}};
   Aggregat agg;

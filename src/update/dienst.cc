@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "update/update.h"
 #include "base/plattform.h"
+#include "update/update.h"
 
 namespace kelvo::update {
 

@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "base/bundle.h"
-#include "base/signatur.h"
 #include "base/http.h"
 #include "base/json.h"
 #include "base/meldung.h"
 #include "base/plattform.h"
+#include "base/signatur.h"
 #include "base/text.h"
 #include "base/umgebung.h"
 #include "konfig/konfig.h"
@@ -177,7 +177,8 @@ std::optional<std::string> code_holen(const UpdateOrte& orte) {
     auto a = pruefe_status(http_get(basis + "/api/?route=kelvomusic-code&nur=version", kopf, 8));
     Json j = Json::parse(utf8_ohne_fehler(a.body));
     std::string version = j.at("version").get<std::string>();
-    if (version.empty() || version == k.gesetzt("app", "bad_version").value_or("")) return aktuell();
+    if (version.empty() || version == k.gesetzt("app", "bad_version").value_or(""))
+      return aktuell();
 
     // 4. Already installed.
     if (version == k.gesetzt("app", "code_version").value_or("") && aktuell()) return aktuell();
@@ -201,7 +202,8 @@ std::optional<std::string> code_holen(const UpdateOrte& orte) {
       const std::string laeuft = jetzt ? bundle::version_von(*jetzt) : orte.version;
       if (!bundle::neuer_als(bundle::version_von(temp.string()), laeuft)) {
         melde("Update abgelehnt", "Bundle " + bundle::version_von(temp.string()) +
-                                      " ist nicht neuer als " + (laeuft.empty() ? "das installierte" : laeuft));
+                                      " ist nicht neuer als " +
+                                      (laeuft.empty() ? "das installierte" : laeuft));
         entferne(temp);
         return aktuell();
       }

@@ -21,11 +21,11 @@
 namespace kelvo::update {
 
 struct UpdateOrte {
-  std::string datenordner;     // code, code.pruefe, code.alt, kelvocode-*
-  std::string conf;            // rirovizova.conf
-  std::string standard_url;    // base URL when the configuration holds none
-  std::string schluessel;      // the bundle key (64 hex digits, public)
-  std::string ladetest;        // the program that test-loads a library in a child
+  std::string datenordner;              // code, code.pruefe, code.alt, kelvocode-*
+  std::string conf;                     // rirovizova.conf
+  std::string standard_url;             // base URL when the configuration holds none
+  std::string schluessel;               // the bundle key (64 hex digits, public)
+  std::string ladetest;                 // the program that test-loads a library in a child
   std::string version = KELVO_VERSION;  // the version of the logic delivered with the program
   // The data folder, the configuration file, the back office's base URL and
   // the bundle key (KELVO_CODE_KEY, else the built-in key) of the settings,

@@ -4,9 +4,9 @@
 #include <httplib.h>
 #include <zip.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <thread>
 
 #include "base/bundle.h"
@@ -249,12 +249,11 @@ TEST_F(Update, OnlyANewerVersionReplacesWhatRuns) {
     bool installiert;
   };
   const Fall faelle[] = {
-      {"0.1.9", false},  // older than the program
-      {"0.2", false},    // the program's own
-      {"0.2.1", true},
-      {"0.2.0.5", false},  // older than the installed bundle
-      {"0.2.1", false},    // the same number, other content
-      {"0.10", true},      // numbers, not text: 10 after 2
+      {"0.1.9", false},                      // older than the program
+      {"0.2", false},                        // the program's own
+      {"0.2.1", true},  {"0.2.0.5", false},  // older than the installed bundle
+      {"0.2.1", false},                      // the same number, other content
+      {"0.10", true},                        // numbers, not text: 10 after 2
       {"0.9", false},
   };
   std::string erwartet;

@@ -122,7 +122,8 @@ void hilfe(std::ostream& o) {
        "  migrieren\n"
        "  einstellungen\n\n"
        "Einstellungen (--name wert, Umgebung VERDANO_NAME, Datei --conf / VERDANO_CONF):\n";
-  for (const auto& s : alle_einstellungen()) o << "  --" << std::left << std::setw(16) << s.name << s.bedeutung << "\n";
+  for (const auto& s : alle_einstellungen())
+    o << "  --" << std::left << std::setw(16) << s.name << s.bedeutung << "\n";
 }
 
 int fuehre_aus(const Aufruf& a) {
@@ -131,8 +132,10 @@ int fuehre_aus(const Aufruf& a) {
   bool passwort_stdin = false;
   std::vector<std::string> w;
   for (const auto& x : args) {
-    if (x == "--passwort-stdin") passwort_stdin = true;
-    else w.push_back(x);
+    if (x == "--passwort-stdin")
+      passwort_stdin = true;
+    else
+      w.push_back(x);
   }
   if (w.empty() || w[0] == "hilfe" || w[0] == "--hilfe") {
     hilfe(w.empty() ? *a.err : *a.aus);
@@ -142,11 +145,12 @@ int fuehre_aus(const Aufruf& a) {
   // Command and number of arguments are checked before the database is
   // opened, so a wrong call touches (or creates) nothing.
   static const std::map<std::string, std::pair<std::size_t, std::size_t>> ARGUMENTE = {
-      {"einstellungen", {0, 0}}, {"serve", {0, 0}},      {"migrieren", {0, 0}},
-      {"dj-anlegen", {1, 2}},    {"passwort", {1, 1}},   {"sperren", {1, 1}},
-      {"entsperren", {1, 1}},    {"liste", {0, 0}},      {"tokens-widerrufen", {1, 1}},
-      {"bundle-veroeffentlichen", {1, 1}},               {"pruefen", {0, 0}},
-      {"buchungen-importieren", {2, 2}}};
+      {"einstellungen", {0, 0}},     {"serve", {0, 0}},
+      {"migrieren", {0, 0}},         {"dj-anlegen", {1, 2}},
+      {"passwort", {1, 1}},          {"sperren", {1, 1}},
+      {"entsperren", {1, 1}},        {"liste", {0, 0}},
+      {"tokens-widerrufen", {1, 1}}, {"bundle-veroeffentlichen", {1, 1}},
+      {"pruefen", {0, 0}},           {"buchungen-importieren", {2, 2}}};
   const auto zahl = ARGUMENTE.find(befehl);
   if (zahl == ARGUMENTE.end()) throw Falsch("unbekannter Befehl " + befehl);
   if (w.size() - 1 < zahl->second.first || w.size() - 1 > zahl->second.second)
@@ -176,7 +180,8 @@ int fuehre_aus(const Aufruf& a) {
 
   if (befehl == "serve") {
     std::cerr << "verdano: Datenbank " << ohne_passwort(e.datenbank) << ", Argon2id "
-              << e.passwort.ops << " Durchgaenge, " << (e.passwort.mem >> 20) << " MiB" << std::endl;
+              << e.passwort.ops << " Durchgaenge, " << (e.passwort.mem >> 20) << " MiB"
+              << std::endl;
     return serve(e, *sp);
   }
   if (befehl == "migrieren") {
@@ -198,8 +203,7 @@ int fuehre_aus(const Aufruf& a) {
     // The DJ must exist before a password is generated and shown.
     if (!sp->anmeldedaten(w[1])) throw unbekannt(w[1]);
     const std::string pw = passwort_von(a, passwort_stdin, w[1]);
-    if (!sp->passwort_setzen(w[1], passwort_hash(pw, e.passwort)))
-      throw unbekannt(w[1]);
+    if (!sp->passwort_setzen(w[1], passwort_hash(pw, e.passwort))) throw unbekannt(w[1]);
     *a.aus << "Passwort von " << w[1] << " geaendert.\n";
     return 0;
   }
@@ -226,7 +230,8 @@ int fuehre_aus(const Aufruf& a) {
     const std::string archiv = lies_datei(w[1]);
     if (!bundle_signiert(archiv, e.code_schluessel)) {
       *a.err << "verdano: " << w[1]
-             << " ist kein mit dem eingestellten Schluessel signiertes Bundle; nicht veroeffentlicht.\n";
+             << " ist kein mit dem eingestellten Schluessel signiertes Bundle; nicht "
+                "veroeffentlicht.\n";
       return 1;
     }
     const std::string version = bundle::md5_hex(archiv);

@@ -79,7 +79,8 @@ int tage_im_monat(int jahr, int monat) {
 std::optional<std::tm> tag_von(std::string_view s) {
   if (s.size() < 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
   const int j = zahl_an(s, 0, 4), m = zahl_an(s, 5, 2), t = zahl_an(s, 8, 2);
-  if (j < 1900 || j > 2999 || m < 1 || m > 12 || t < 1 || t > tage_im_monat(j, m)) return std::nullopt;
+  if (j < 1900 || j > 2999 || m < 1 || m > 12 || t < 1 || t > tage_im_monat(j, m))
+    return std::nullopt;
   std::tm tm{};
   tm.tm_year = j - 1900;
   tm.tm_mon = m - 1;
@@ -103,7 +104,8 @@ std::optional<std::string> pruefe_eintrag(const Json& e, const std::string& wo,
     const auto& s = it->get_ref<const std::string&>();
     const std::string feld = std::string(f);
     const bool lang = feld == "note" || feld == "url" || feld == "detail" || feld == "playlist";
-    if (auto g = pruefe_text(wo + ": " + feld, s, lang ? MAX_LANG : MAX_KURZ, lang && feld != "url"))
+    if (auto g =
+            pruefe_text(wo + ": " + feld, s, lang ? MAX_LANG : MAX_KURZ, lang && feld != "url"))
       return g;
     if (feld == "url" && !s.empty() && !gueltiger_link(s))
       return wo + ": url ist kein Link (http:// oder https://)";
@@ -125,7 +127,8 @@ std::optional<std::string> pruefe_liste(const Json& plan, const char* name, std:
     return std::string(name) + ": mehr als " + std::to_string(max) + " Eintraege";
   std::size_t nr = 0;
   for (const auto& e : *it)
-    if (auto g = pruefe_eintrag(e, std::string(einzeln) + " " + std::to_string(++nr), felder)) return g;
+    if (auto g = pruefe_eintrag(e, std::string(einzeln) + " " + std::to_string(++nr), felder))
+      return g;
   return std::nullopt;
 }
 
@@ -166,7 +169,8 @@ std::optional<Sekunden> sitzungszeit(Sql& sql, std::int64_t sitzung,
     if (z[0])
       if (auto s = utc_sekunden(*z[0])) zeiten.push_back(*s);
   if (!zeiten.empty()) {
-    std::nth_element(zeiten.begin(), zeiten.begin() + static_cast<long>(zeiten.size() / 2), zeiten.end());
+    std::nth_element(zeiten.begin(), zeiten.begin() + static_cast<long>(zeiten.size() / 2),
+                     zeiten.end());
     return zeiten[zeiten.size() / 2];
   }
   if (started_at) return utc_sekunden(*started_at);
@@ -179,7 +183,8 @@ void verknuepfe_in(Sql& sql, std::int64_t dj) {
     std::int64_t id;
   };
   std::vector<Abend> abende;
-  for (const auto& z : sql.abfrage("SELECT id, datum FROM buchung WHERE dj_id = $1 ORDER BY datum, id", {dj}))
+  for (const auto& z :
+       sql.abfrage("SELECT id, datum FROM buchung WHERE dj_id = $1 ORDER BY datum, id", {dj}))
     if (auto f = abend(text(z[1]))) abende.push_back({*f, ganz(z[0])});
   auto sitzungen = sql.abfrage(
       "SELECT id, zeit, buchung_id, started_at FROM sitzung WHERE dj_id = $1 AND von_hand = 0"
@@ -187,9 +192,10 @@ void verknuepfe_in(Sql& sql, std::int64_t dj) {
       {dj});
   // Without bookings nothing links; the times wait until there are some.
   if (abende.empty()) {
-    sql.aendere("UPDATE sitzung SET buchung_id = NULL WHERE dj_id = $1 AND von_hand = 0 "
-                "AND buchung_id IS NOT NULL",
-                {dj});
+    sql.aendere(
+        "UPDATE sitzung SET buchung_id = NULL WHERE dj_id = $1 AND von_hand = 0 "
+        "AND buchung_id IS NOT NULL",
+        {dj});
     return;
   }
   for (const auto& z : sitzungen) {
@@ -272,9 +278,12 @@ const char* const WUNSCH_SPALTEN = "id, art, title, note, url, eingegangen, stat
 
 std::string_view art_name(WunschArt a) {
   switch (a) {
-    case WunschArt::song: return "song";
-    case WunschArt::stil: return "stil";
-    case WunschArt::playlist: return "playlist";
+    case WunschArt::song:
+      return "song";
+    case WunschArt::stil:
+      return "stil";
+    case WunschArt::playlist:
+      return "playlist";
   }
   return "song";
 }
@@ -317,7 +326,8 @@ std::optional<std::string> pruefe_plan(const Json& plan) {
     if (auto g = pruefe_eintrag(*it, "facts", {"couple", "djArrival"})) return g;
   if (auto it = plan.find("styles"); it != plan.end() && !it->is_null()) {
     if (!it->is_array()) return "styles ist keine Liste";
-    if (it->size() > MAX_STILE) return "styles: mehr als " + std::to_string(MAX_STILE) + " Eintraege";
+    if (it->size() > MAX_STILE)
+      return "styles: mehr als " + std::to_string(MAX_STILE) + " Eintraege";
     for (const auto& s : *it) {
       if (!s.is_string()) return "styles: ein Eintrag ist kein Text";
       if (auto g = pruefe_text("styles", s.get_ref<const std::string&>(), MAX_KURZ)) return g;
@@ -341,8 +351,10 @@ std::optional<std::string> pruefe_buchung(const Buchung& b) {
   if (auto g = pruefe_text("Kunde", b.kunde, MAX_KURZ)) return g;
   if (auto g = pruefe_text("Ort", b.ort, MAX_KURZ)) return g;
   if (auto g = pruefe_text("Kontakt", b.kontakt, MAX_KURZ)) return g;
-  if (!b.ankunft.empty() && !gueltige_uhrzeit(b.ankunft)) return "Ankunft ist keine Uhrzeit (HH:MM)";
-  if (b.gaeste && (*b.gaeste < 0 || *b.gaeste > 100000)) return "Gaeste: eine Zahl von 0 bis 100000";
+  if (!b.ankunft.empty() && !gueltige_uhrzeit(b.ankunft))
+    return "Ankunft ist keine Uhrzeit (HH:MM)";
+  if (b.gaeste && (*b.gaeste < 0 || *b.gaeste > 100000))
+    return "Gaeste: eine Zahl von 0 bis 100000";
   return pruefe_plan(b.plan);
 }
 
@@ -405,7 +417,8 @@ Ergebnis Buchungen::hole(std::int64_t dj, std::int64_t id, Buchung& aus) {
   sp_.sql_transaktion([&](Sql& sql) {
     e = besitz(sql, dj, id);
     if (e != Ergebnis::ok) return;
-    auto r = sql.abfrage(std::string("SELECT ") + BUCHUNG_SPALTEN + " FROM buchung b WHERE b.id = $1", {id});
+    auto r = sql.abfrage(
+        std::string("SELECT ") + BUCHUNG_SPALTEN + " FROM buchung b WHERE b.id = $1", {id});
     aus = buchung_aus(r.at(0));
   });
   return e;
@@ -435,8 +448,8 @@ Ergebnis Buchungen::aendern(std::int64_t dj, const Buchung& b, Sekunden jetzt) {
         "UPDATE buchung SET datum = $1, occasion = $2, kunde = $3, ort = $4, kontakt = $5,"
         " gaeste = $6, ankunft = $7, plan_json = $8, version = version + 1, geaendert = $9"
         " WHERE id = $10 AND version = $11",
-        {b.datum, b.occasion, b.kunde, b.ort, b.kontakt, opt(b.gaeste), b.ankunft, plan_text(b.plan),
-         jetzt, b.id, b.version});
+        {b.datum, b.occasion, b.kunde, b.ort, b.kontakt, opt(b.gaeste), b.ankunft,
+         plan_text(b.plan), jetzt, b.id, b.version});
     if (n != 1) {
       e = Ergebnis::veraltet;
       return;
@@ -501,11 +514,10 @@ std::vector<Kundenlink> Buchungen::links(std::int64_t dj, std::int64_t buchung) 
   sp_.sql_transaktion([&](Sql& sql) {
     out.clear();
     if (besitz(sql, dj, buchung) != Ergebnis::ok) return;
-    for (const auto& z : sql.abfrage(
-             "SELECT k.id, k.angelegt, k.ablauf, k.widerrufen,"
-             " (SELECT count(*) FROM wunsch w WHERE w.link_id = k.id)"
-             " FROM kundenlink k WHERE k.buchung_id = $1 ORDER BY k.id",
-             {buchung}))
+    for (const auto& z : sql.abfrage("SELECT k.id, k.angelegt, k.ablauf, k.widerrufen,"
+                                     " (SELECT count(*) FROM wunsch w WHERE w.link_id = k.id)"
+                                     " FROM kundenlink k WHERE k.buchung_id = $1 ORDER BY k.id",
+                                     {buchung}))
       out.push_back({ganz(z[0]), ganz(z[1]), ganz(z[2]), ganz(z[3]) != 0, ganz(z[4])});
   });
   return out;
@@ -605,8 +617,8 @@ Ergebnis Buchungen::entscheiden(std::int64_t dj, std::int64_t buchung,
       return;
     }
     if (annehmen) {
-      auto r = sql.abfrage(std::string("SELECT ") + BUCHUNG_SPALTEN + " FROM buchung b WHERE b.id = $1",
-                           {buchung});
+      auto r = sql.abfrage(
+          std::string("SELECT ") + BUCHUNG_SPALTEN + " FROM buchung b WHERE b.id = $1", {buchung});
       Buchung b = buchung_aus(r.at(0));
       for (const auto& z : offen)
         if (!in_plan(b.plan, wunsch_aus(z))) {
@@ -632,10 +644,10 @@ std::vector<SitzungZeile> Buchungen::sitzungen(std::int64_t dj) {
   std::vector<SitzungZeile> out;
   sp_.sql_transaktion([&](Sql& sql) {
     out.clear();
-    for (const auto& z : sql.abfrage(
-             "SELECT id, source, source_uuid, started_at, titel, zeit, buchung_id, von_hand"
-             " FROM sitzung WHERE dj_id = $1 ORDER BY coalesce(zeit, 0) DESC, id DESC",
-             {dj})) {
+    for (const auto& z :
+         sql.abfrage("SELECT id, source, source_uuid, started_at, titel, zeit, buchung_id, von_hand"
+                     " FROM sitzung WHERE dj_id = $1 ORDER BY coalesce(zeit, 0) DESC, id DESC",
+                     {dj})) {
       SitzungZeile s;
       s.id = ganz(z[0]);
       s.source = text(z[1]);
@@ -686,9 +698,10 @@ void Buchungen::verknuepfe(std::int64_t dj) {
   sp_.sql_transaktion([&](Sql& sql) {
     // Cheap when the DJ has no bookings: nothing to link, nothing to compute.
     if (sql.abfrage("SELECT 1 FROM buchung WHERE dj_id = $1 LIMIT 1", {dj}).empty() &&
-        sql.abfrage("SELECT 1 FROM sitzung WHERE dj_id = $1 AND von_hand = 0 AND buchung_id IS NOT NULL"
-                    " LIMIT 1",
-                    {dj})
+        sql.abfrage(
+               "SELECT 1 FROM sitzung WHERE dj_id = $1 AND von_hand = 0 AND buchung_id IS NOT NULL"
+               " LIMIT 1",
+               {dj})
             .empty())
       return;
     verknuepfe_in(sql, dj);
@@ -700,14 +713,16 @@ Json Buchungen::fuer_app(std::int64_t dj) {
   sp_.sql_transaktion([&](Sql& sql) {
     Json kontext = Json::array(), links = Json::array(), plays = Json::array();
     std::map<std::int64_t, std::string> kunden;  // booking -> customer as the app shows it
-    for (const auto& z : sql.abfrage(std::string("SELECT ") + BUCHUNG_SPALTEN +
-                                         " FROM buchung b WHERE b.dj_id = $1 ORDER BY b.datum, b.id",
-                                     {dj})) {
+    for (const auto& z :
+         sql.abfrage(std::string("SELECT ") + BUCHUNG_SPALTEN +
+                         " FROM buchung b WHERE b.dj_id = $1 ORDER BY b.datum, b.id",
+                     {dj})) {
       const Buchung b = buchung_aus(z);
       std::string kunde = b.kunde;
       if (kunde.empty())
         if (auto f = b.plan.find("facts"); f != b.plan.end() && f->is_object())
-          if (auto c = f->find("couple"); c != f->end() && c->is_string()) kunde = c->get<std::string>();
+          if (auto c = f->find("couple"); c != f->end() && c->is_string())
+            kunde = c->get<std::string>();
       kunden[b.id] = kunde;
       kontext.push_back(Json{{"event_id", b.id},
                              {"datum", b.datum},
@@ -741,11 +756,12 @@ Json Buchungen::fuer_app(std::int64_t dj) {
                            {"track_count", ganz(z[5])}});
     }
     std::int64_t sitzung = -1, position = 0;
-    for (const auto& z : sql.abfrage(
-             "SELECT p.sitzung_id, p.artist, p.title, p.played_at FROM play p"
-             " JOIN sitzung s ON s.id = p.sitzung_id"
-             " WHERE s.dj_id = $1 AND s.buchung_id IS NOT NULL ORDER BY p.sitzung_id, p.position, p.nr",
-             {dj})) {
+    for (const auto& z :
+         sql.abfrage("SELECT p.sitzung_id, p.artist, p.title, p.played_at FROM play p"
+                     " JOIN sitzung s ON s.id = p.sitzung_id"
+                     " WHERE s.dj_id = $1 AND s.buchung_id IS NOT NULL ORDER BY p.sitzung_id, "
+                     "p.position, p.nr",
+                     {dj})) {
       const std::int64_t id = ganz(z[0]);
       if (id != sitzung) {
         sitzung = id;
@@ -769,8 +785,10 @@ void Buchungen::web_anmelden(std::int64_t dj, const std::string& digest, const s
                              Sekunden jetzt, Sekunden ablauf) {
   sp_.sql_transaktion([&](Sql& sql) {
     sql.aendere("DELETE FROM web_sitzung WHERE ablauf <= $1", {jetzt});
-    sql.aendere("INSERT INTO web_sitzung (digest, dj_id, csrf, angelegt, ablauf) VALUES ($1, $2, $3, $4, $5)",
-                {digest, dj, csrf, jetzt, ablauf});
+    sql.aendere(
+        "INSERT INTO web_sitzung (digest, dj_id, csrf, angelegt, ablauf) VALUES ($1, $2, $3, $4, "
+        "$5)",
+        {digest, dj, csrf, jetzt, ablauf});
   });
 }
 
@@ -788,7 +806,8 @@ std::optional<WebSitzung> Buchungen::web_sitzung(const std::string& digest, Seku
 }
 
 void Buchungen::web_abmelden(const std::string& digest) {
-  sp_.sql_transaktion([&](Sql& sql) { sql.aendere("DELETE FROM web_sitzung WHERE digest = $1", {digest}); });
+  sp_.sql_transaktion(
+      [&](Sql& sql) { sql.aendere("DELETE FROM web_sitzung WHERE digest = $1", {digest}); });
 }
 
 }  // namespace kelvo::verdano

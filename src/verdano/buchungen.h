@@ -21,8 +21,8 @@
 namespace kelvo::verdano {
 
 // Limits of what a booking holds; texts in bytes.
-inline constexpr std::size_t MAX_KURZ = 300;    // one-line texts: names, titles, places
-inline constexpr std::size_t MAX_LANG = 2000;   // notes, details, links
+inline constexpr std::size_t MAX_KURZ = 300;   // one-line texts: names, titles, places
+inline constexpr std::size_t MAX_LANG = 2000;  // notes, details, links
 inline constexpr std::size_t MAX_SONGS = 500;
 inline constexpr std::size_t MAX_ZEITPLAN = 100;
 inline constexpr std::size_t MAX_PLAYLISTS = 100;
@@ -64,10 +64,10 @@ std::optional<std::string> pruefe_buchung(const Buchung& b);
 // playlist} — within the limits above; links empty or http(s); other keys
 // are kept as they are.
 std::optional<std::string> pruefe_plan(const Json& plan);
-bool gueltiges_datum(std::string_view s);    // YYYY-MM-DD, a day of the calendar
-bool gueltige_uhrzeit(std::string_view s);   // HH:MM, 00:00–23:59
-bool gueltige_iso(std::string_view s);       // YYYY-MM-DDTHH:MM[:SS]
-bool gueltiger_link(std::string_view s);     // http:// or https:// and no blanks
+bool gueltiges_datum(std::string_view s);   // YYYY-MM-DD, a day of the calendar
+bool gueltige_uhrzeit(std::string_view s);  // HH:MM, 00:00–23:59
+bool gueltige_iso(std::string_view s);      // YYYY-MM-DDTHH:MM[:SS]
+bool gueltiger_link(std::string_view s);    // http:// or https:// and no blanks
 
 // The evening of a booking date in seconds (UTC): from 12:00 of that day to
 // 10:00 of the next, in the back office's time zone. None for no real date.

@@ -143,7 +143,9 @@ TEST_P(VerdanoBuchungen, SessionsFindenDenAbendIhrerBuchung) {
 TEST_P(VerdanoBuchungen, VonHandZugeordnetBleibtBisZurueckAufAutomatisch) {
   const auto anna = dj("anna"), otto = dj("otto");
   const auto fenster = abend("2026-06-20");
-  sp.hochladen(anna, {gespielt("s1", {fenster->von + 3600}), gespielt("s2", {fenster->von - 86400 * 30})}, jetzt);
+  sp.hochladen(anna,
+               {gespielt("s1", {fenster->von + 3600}), gespielt("s2", {fenster->von - 86400 * 30})},
+               jetzt);
   const auto id = b.anlegen(anna, buchung("2026-06-20"), jetzt);
   const auto andere = b.anlegen(anna, buchung("2026-01-10"), jetzt);
   const auto fremde = b.anlegen(otto, buchung("2026-06-20"), jetzt);
@@ -180,8 +182,9 @@ TEST_P(VerdanoBuchungen, DieAppBekommtIhreZeilen) {
   ohne_kunde.gaeste = 80;
   const auto id = b.anlegen(anna, ohne_kunde, jetzt);
   b.anlegen(otto, buchung("2026-06-20"), jetzt);
-  sp.hochladen(anna, {gespielt("abend", {fenster->von + 3600, fenster->von + 3700}),
-                      gespielt("probe", {fenster->von - 86400})},
+  sp.hochladen(anna,
+               {gespielt("abend", {fenster->von + 3600, fenster->von + 3700}),
+                gespielt("probe", {fenster->von - 86400})},
                jetzt);
   sp.hochladen(otto, {gespielt("otto-abend", {fenster->von + 3600})}, jetzt);
   b.verknuepfe(anna);
@@ -195,9 +198,11 @@ TEST_P(VerdanoBuchungen, DieAppBekommtIhreZeilen) {
   EXPECT_EQ(k["gaeste"], 80);
   EXPECT_EQ(Json::parse(k["plan_json"].get<std::string>())["facts"]["couple"], "Anna & Ben");
   ASSERT_THAT(j["event_link"], SizeIs(1));
-  EXPECT_EQ(j["event_link"][0],
-            (Json{{"session_uuid", "abend"}, {"event_nr", id}, {"occasion", "Hochzeit"},
-                  {"kunde", "Anna & Ben"}, {"track_count", 2}}));
+  EXPECT_EQ(j["event_link"][0], (Json{{"session_uuid", "abend"},
+                                      {"event_nr", id},
+                                      {"occasion", "Hochzeit"},
+                                      {"kunde", "Anna & Ben"},
+                                      {"track_count", 2}}));
   // Only the linked session's titles, numbered from 1 in their order.
   ASSERT_THAT(j["play"], SizeIs(2));
   EXPECT_EQ(j["play"][0]["session_uuid"], "abend");
@@ -224,9 +229,11 @@ TEST_P(VerdanoBuchungen, KundenlinkWuenscheUndIhreGrenzen) {
     w.title = title;
     return w;
   };
-  ASSERT_EQ(b.einreichen(*z, {wunsch(WunschArt::song, "Hello – Lina Berg"), wunsch(WunschArt::stil, "afro"),
-                              wunsch(WunschArt::stil, "Schlager"), wunsch(WunschArt::playlist, "Unsere Lieder")},
-                         jetzt),
+  ASSERT_EQ(b.einreichen(
+                *z,
+                {wunsch(WunschArt::song, "Hello – Lina Berg"), wunsch(WunschArt::stil, "afro"),
+                 wunsch(WunschArt::stil, "Schlager"), wunsch(WunschArt::playlist, "Unsere Lieder")},
+                jetzt),
             Buchungen::Einsendung::ok);
   ASSERT_THAT(b.wuensche(anna, id), SizeIs(4));
   EXPECT_EQ(b.entscheiden(anna, id, b.wuensche(anna, id)[2].id, false, jetzt), Ergebnis::ok);
@@ -234,7 +241,8 @@ TEST_P(VerdanoBuchungen, KundenlinkWuenscheUndIhreGrenzen) {
   Buchung x;
   ASSERT_EQ(b.hole(anna, id, x), Ergebnis::ok);
   EXPECT_EQ(x.plan["songs"], Json::parse(R"([{"title":"Hello – Lina Berg","note":"","url":""}])"));
-  EXPECT_EQ(x.plan["styles"], Json::parse(R"(["Afro"])")) << "a style the plan has already, in any case";
+  EXPECT_EQ(x.plan["styles"], Json::parse(R"(["Afro"])"))
+      << "a style the plan has already, in any case";
   EXPECT_EQ(x.plan["playlists"][0]["title"], "Unsere Lieder");
   for (const auto& w : b.wuensche(anna, id)) EXPECT_NE(w.status, WunschStatus::offen);
 
@@ -253,7 +261,8 @@ TEST_P(VerdanoBuchungen, KundenlinkWuenscheUndIhreGrenzen) {
   EXPECT_FALSE(b.zugang(*zweiter, jetzt));
   EXPECT_EQ(b.einreichen(*z2, {wunsch(WunschArt::song, "z")}, t), Buchungen::Einsendung::weg);
   // At most MAX_LINKS valid links at once.
-  for (std::int64_t i = 1; i < MAX_LINKS; ++i) ASSERT_TRUE(b.link_anlegen(anna, id, 86400, jetzt, e));
+  for (std::int64_t i = 1; i < MAX_LINKS; ++i)
+    ASSERT_TRUE(b.link_anlegen(anna, id, 86400, jetzt, e));
   EXPECT_FALSE(b.link_anlegen(anna, id, 86400, jetzt, e));
   EXPECT_EQ(e, Ergebnis::voll);
 }
@@ -303,7 +312,9 @@ TEST(VerdanoPlan, FalscheEingabenMitGrund) {
       {"song Text", {{"songs", {"Hello"}}}, "Wunsch 1 ist kein Objekt"},
       {"zu viele songs", {{"songs", viele}}, "mehr als 500"},
       {"title zu lang", {{"songs", {{{"title", lang}}}}}, "laenger als 300"},
-      {"link javascript", {{"songs", {{{"title", "x"}, {"url", "javascript:alert(1)"}}}}}, "kein Link"},
+      {"link javascript",
+       {{"songs", {{{"title", "x"}, {"url", "javascript:alert(1)"}}}}},
+       "kein Link"},
       {"uhrzeit", {{"timeline", {{{"time", "25:00"}}}}}, "keine Uhrzeit"},
       {"iso", {{"timeline", {{{"iso", "2026-02-30T19:00"}}}}}, "kein Zeitpunkt"},
       {"steuerzeichen", {{"timeline", {{{"title", std::string("a\x01")}}}}}, "Steuerzeichen"},
@@ -320,7 +331,8 @@ TEST(VerdanoPlan, FalscheEingabenMitGrund) {
     EXPECT_THAT(*g, HasSubstr(f.grund)) << f.name;
   }
   // Unknown keys stay; line breaks in notes are fine; an empty plan is fine.
-  EXPECT_EQ(pruefe_plan(Json::parse(R"({"eigenes":[1,2],"songs":[{"title":"a","note":"x\ny"}]})")), std::nullopt);
+  EXPECT_EQ(pruefe_plan(Json::parse(R"({"eigenes":[1,2],"songs":[{"title":"a","note":"x\ny"}]})")),
+            std::nullopt);
   EXPECT_EQ(pruefe_plan(Json::object()), std::nullopt);
 
   Buchung b = buchung("2026-02-29");

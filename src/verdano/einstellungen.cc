@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 
 #include "base/bundle.h"
 #include "base/text.h"
@@ -39,7 +39,8 @@ Einstellung text(const char* name, const char* bedeutung, std::string Einstellun
 
 std::string variable(const std::string& name) {
   std::string v = "VERDANO_";
-  for (char c : name) v.push_back(c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  for (char c : name)
+    v.push_back(c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   return v;
 }
 
@@ -57,7 +58,8 @@ std::vector<std::pair<std::string, std::string>> lies_datei(const std::string& p
     if (gleich == std::string::npos)
       throw std::invalid_argument(pfad + ":" + std::to_string(nr) + ": NAME=Wert erwartet");
     std::string wert = trim(z.substr(gleich + 1));
-    if (wert.size() >= 2 && (wert.front() == '"' || wert.front() == '\'') && wert.back() == wert.front())
+    if (wert.size() >= 2 && (wert.front() == '"' || wert.front() == '\'') &&
+        wert.back() == wert.front())
       wert = wert.substr(1, wert.size() - 2);
     out.emplace_back(trim(z.substr(0, gleich)), wert);
   }
@@ -83,8 +85,8 @@ const std::vector<Einstellung>& alle_einstellungen() {
       ganz("lese-timeout", "Sekunden fuer das Lesen einer Anfrage", &Einstellungen::lese_timeout_s,
            1, 3600),
       ganz("pool", "PostgreSQL-Verbindungen je Prozess", &Einstellungen::pool, 1, 1000),
-      ganz("warte-ms", "Wartezeit auf die Datenbank in Millisekunden", &Einstellungen::warte_ms,
-           1, 600000),
+      ganz("warte-ms", "Wartezeit auf die Datenbank in Millisekunden", &Einstellungen::warte_ms, 1,
+           600000),
       ganz("mindest-djs", "gemeinsame Uebergaenge: von so vielen DJs gemacht",
            &Einstellungen::mindest_djs, 1, 1000000),
       ganz("hoechstens", "gemeinsame Uebergaenge: die so vielen haeufigsten",
@@ -128,7 +130,8 @@ const std::vector<Einstellung>& alle_einstellungen() {
        },
        [](const Einstellungen& e) { return std::string(e.zugriffslog ? "1" : "0"); }},
       text("oeffentliche-url",
-           "Adresse, mit der Kunden-Links beginnen (https://…; leer: die Adresse im Browser des DJs)",
+           "Adresse, mit der Kunden-Links beginnen (https://…; leer: die Adresse im Browser des "
+           "DJs)",
            &Einstellungen::oeffentliche_url),
       text("zeitzone", "Zeitzone der Buchungsdaten, z. B. Europe/Berlin (leer: die des Systems)",
            &Einstellungen::zeitzone),
@@ -168,8 +171,10 @@ Einstellungen lies_einstellungen(
       if (i + 1 >= args.size()) throw std::invalid_argument(a + " braucht einen Wert");
       wert = args[++i];
     }
-    if (name == "conf") conf = wert;
-    else optionen.emplace_back(name, wert);
+    if (name == "conf")
+      conf = wert;
+    else
+      optionen.emplace_back(name, wert);
   }
 
   if (conf && !conf->empty()) {

@@ -36,9 +36,10 @@ TEST(VerdanoEinstellungen, DateiDannUmgebungDannBefehlszeile) {
                                        "VERDANO_PASSWORT_MEM=8\n"
                                        "VERDANO_PROXYS=10.0.0.1, ,10.0.0.2\n";
   std::vector<std::string> args = {"serve", "--port", "3000", "--max-text=64", "rest"};
-  const Einstellungen e =
-      lies(args, {{"VERDANO_CONF", o / "verdano.conf"}, {"VERDANO_PORT", "2000"},
-                  {"VERDANO_THREADS", ""}, {"VERDANO_VERSUCHE", "9"}});
+  const Einstellungen e = lies(args, {{"VERDANO_CONF", o / "verdano.conf"},
+                                      {"VERDANO_PORT", "2000"},
+                                      {"VERDANO_THREADS", ""},
+                                      {"VERDANO_VERSUCHE", "9"}});
   EXPECT_EQ(e.port, 3000);
   EXPECT_EQ(e.threads, 3);  // an empty variable sets nothing
   EXPECT_EQ(e.datenbank, "postgresql://v@db/verdano");
@@ -92,9 +93,8 @@ TEST(VerdanoSicherheit, PasswortHash) {
   EXPECT_TRUE(passwort_passt(h, "geheim"));
   EXPECT_FALSE(passwort_passt(h, "Geheim"));
   EXPECT_FALSE(passwort_passt(h, ""));
-  for (const std::string& kaputt :
-       {std::string(), std::string("geheim"), h.substr(0, h.size() - 4), h + std::string(1, '\0'),
-        std::string(200, 'x')})
+  for (const std::string& kaputt : {std::string(), std::string("geheim"), h.substr(0, h.size() - 4),
+                                    h + std::string(1, '\0'), std::string(200, 'x')})
     EXPECT_FALSE(passwort_passt(kaputt, "geheim")) << kaputt;
   EXPECT_FALSE(passwort_passt(blind_hash(k), ""));
 }
@@ -107,7 +107,8 @@ TEST(VerdanoSicherheit, TokensUndPasswoerter) {
     tokens.insert(t);
   }
   EXPECT_EQ(tokens.size(), 100u);
-  EXPECT_EQ(token_digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(token_digest("abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const std::string p = neues_passwort();
   EXPECT_THAT(p, MatchesRegex("[a-zA-Z0-9]{20}"));
   EXPECT_EQ(p.find_first_of("0O1lI"), std::string::npos);

@@ -85,8 +85,9 @@ class Warteschlange : public httplib::TaskQueue {
 std::string zeitstempel() { return utc_text(jetzt_mikros()); }
 
 // Checks of one field; each returns the reason or nothing.
-std::optional<std::string> text_feld(const Json& o, const char* name, bool pflicht, bool leer_erlaubt,
-                                     std::size_t max, std::optional<std::string>& ziel) {
+std::optional<std::string> text_feld(const Json& o, const char* name, bool pflicht,
+                                     bool leer_erlaubt, std::size_t max,
+                                     std::optional<std::string>& ziel) {
   auto it = o.find(name);
   if (it == o.end() || it->is_null()) {
     if (pflicht) return std::string(name) + " fehlt";
@@ -95,7 +96,8 @@ std::optional<std::string> text_feld(const Json& o, const char* name, bool pflic
   }
   if (!it->is_string()) return std::string(name) + " ist kein Text";
   const auto& s = it->get_ref<const std::string&>();
-  if (s.size() > max) return std::string(name) + " ist laenger als " + std::to_string(max) + " Bytes";
+  if (s.size() > max)
+    return std::string(name) + " ist laenger als " + std::to_string(max) + " Bytes";
   if (s.empty() && !leer_erlaubt) return std::string(name) + " ist leer";
   // A NUL character ("\u0000") is no text for either database.
   if (s.find('\0') != std::string::npos) return std::string(name) + " enthaelt ein NUL-Zeichen";
@@ -140,12 +142,15 @@ std::variant<Anmeldedaten, Ablehnung> pruefe_anmeldung(Speicher& sp, const Einst
   return *d;
 }
 
-std::variant<std::vector<Sitzung>, Ablehnung> lies_upload(const Json& body, const Einstellungen& e) {
+std::variant<std::vector<Sitzung>, Ablehnung> lies_upload(const Json& body,
+                                                          const Einstellungen& e) {
   if (!body.is_object()) return Ablehnung{400, "Anfrage ist kein JSON-Objekt"};
   auto it = body.find("sessions");
-  if (it == body.end() || !it->is_array()) return Ablehnung{400, "sessions fehlt oder ist keine Liste"};
+  if (it == body.end() || !it->is_array())
+    return Ablehnung{400, "sessions fehlt oder ist keine Liste"};
   if (it->size() > static_cast<std::size_t>(e.max_sessions))
-    return Ablehnung{413, "mehr als " + std::to_string(e.max_sessions) + " Sessions in einem Upload"};
+    return Ablehnung{413,
+                     "mehr als " + std::to_string(e.max_sessions) + " Sessions in einem Upload"};
   std::vector<Sitzung> out;
   out.reserve(it->size());
   std::size_t nr = 0;
@@ -173,11 +178,14 @@ std::variant<std::vector<Sitzung>, Ablehnung> lies_upload(const Json& body, cons
     std::size_t tnr = 0;
     for (const auto& tr : *tracks) {
       ++tnr;
-      auto tab = [&](const std::string& grund) { return ab("Titel " + std::to_string(tnr) + ": " + grund); };
+      auto tab = [&](const std::string& grund) {
+        return ab("Titel " + std::to_string(tnr) + ": " + grund);
+      };
       if (!tr.is_object()) return tab("kein Objekt");
       Titel x;
       auto pos = tr.find("position");
-      if (pos == tr.end() || !pos->is_number_integer()) return tab("position fehlt oder ist keine ganze Zahl");
+      if (pos == tr.end() || !pos->is_number_integer())
+        return tab("position fehlt oder ist keine ganze Zahl");
       x.position = pos->is_number_unsigned() && pos->get<std::uint64_t>() > INT64_MAX
                        ? INT64_MAX
                        : pos->get<std::int64_t>();
@@ -196,7 +204,8 @@ std::variant<std::vector<Sitzung>, Ablehnung> lies_upload(const Json& body, cons
       }
       if (auto g = text_feld(tr, "tonart", false, true, 8, x.tonart)) return tab(*g);
       if (auto en = tr.find("energie"); en != tr.end() && !en->is_null()) {
-        if (!en->is_number_integer() || en->get<std::int64_t>() < 0 || en->get<std::int64_t>() > 100)
+        if (!en->is_number_integer() || en->get<std::int64_t>() < 0 ||
+            en->get<std::int64_t>() > 100)
           return tab("energie ist keine ganze Zahl von 0 bis 100");
         x.energie = en->get<std::int64_t>();
       }
@@ -246,24 +255,25 @@ void Routen::registriere(httplib::Server& s) {
   // request, 404) carry the same JSON shape as every other refusal.
   s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return;
-    const char* text = res.status == 413 ? "Anfrage zu gross"
+    const char* text = res.status == 413   ? "Anfrage zu gross"
                        : res.status == 404 ? "unbekannte Route"
                                            : "Anfrage fehlerhaft";
     fehler(res, res.status, text);
   });
-  s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-    try {
-      std::rethrow_exception(ep);
-    } catch (const SpeicherWeg& e) {
-      std::cerr << zeitstempel() << " Datenbank: " << e.what() << std::endl;
-      fehler(res, 503, DATENBANK_WEG);
-    } catch (const std::exception& e) {
-      std::cerr << zeitstempel() << " Fehler: " << e.what() << std::endl;
-      fehler(res, 500, "interner Fehler");
-    } catch (...) {
-      fehler(res, 500, "interner Fehler");
-    }
-  });
+  s.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        try {
+          std::rethrow_exception(ep);
+        } catch (const SpeicherWeg& e) {
+          std::cerr << zeitstempel() << " Datenbank: " << e.what() << std::endl;
+          fehler(res, 503, DATENBANK_WEG);
+        } catch (const std::exception& e) {
+          std::cerr << zeitstempel() << " Fehler: " << e.what() << std::endl;
+          fehler(res, 500, "interner Fehler");
+        } catch (...) {
+          fehler(res, 500, "interner Fehler");
+        }
+      });
 
   auto dj_von = [this](const httplib::Request& req) -> std::optional<std::int64_t> {
     const std::string token = req.get_header_value("X-Upload-Token");
@@ -285,7 +295,8 @@ void Routen::registriere(httplib::Server& s) {
 
     if (route == "dj-anmelden") {
       std::optional<std::string> name, passwort;
-      if (auto g = text_feld(body, "username", false, true, e_.max_text, name)) return fehler(res, 400, *g);
+      if (auto g = text_feld(body, "username", false, true, e_.max_text, name))
+        return fehler(res, 400, *g);
       if (auto g = text_feld(body, "password", false, true, e_.max_text, passwort))
         return fehler(res, 400, *g);
       auto d = pruefe_anmeldung(sp_, e_, name.value_or(""), passwort.value_or(""),
@@ -295,8 +306,8 @@ void Routen::registriere(httplib::Server& s) {
       const auto& konto = std::get<Anmeldedaten>(d);
       const std::string token = neues_token();
       sp_.token_anlegen(konto.id, token_digest(token), jetzt);
-      return antworte(res,
-                      Json{{"ok", true}, {"token", token}, {"name", konto.anzeige}, {"dj_id", konto.id}});
+      return antworte(
+          res, Json{{"ok", true}, {"token", token}, {"name", konto.anzeige}, {"dj_id", konto.id}});
     }
 
     auto dj = dj_von(req);
@@ -359,7 +370,8 @@ int serve(const Einstellungen& e, Speicher& speicher) {
   std::unique_ptr<httplib::Server> s;
   const bool tls = !e.tls_zertifikat.empty();
   if (tls) {
-    auto ssl = std::make_unique<httplib::SSLServer>(e.tls_zertifikat.c_str(), e.tls_schluessel.c_str());
+    auto ssl =
+        std::make_unique<httplib::SSLServer>(e.tls_zertifikat.c_str(), e.tls_schluessel.c_str());
     if (!ssl->is_valid()) {
       std::cerr << "verdano: TLS-Zertifikat oder -Schluessel nicht lesbar" << std::endl;
       return 1;
@@ -371,8 +383,10 @@ int serve(const Einstellungen& e, Speicher& speicher) {
   Routen routen(speicher, e);
   routen.registriere(*s);
   int port = e.port;
-  if (port == 0) port = s->bind_to_any_port(e.adresse);
-  else if (!s->bind_to_port(e.adresse, port)) port = -1;
+  if (port == 0)
+    port = s->bind_to_any_port(e.adresse);
+  else if (!s->bind_to_port(e.adresse, port))
+    port = -1;
   if (port <= 0) {
     std::cerr << "verdano: " << e.adresse << ":" << e.port << " nicht verfuegbar" << std::endl;
     return 1;

@@ -17,9 +17,9 @@
 //                            {version: MD5 of the newest bundle, or ""};
 //                            without it the archive (404 when none)
 //
-// the DJs' and customers' pages (web.h), and GET /gesund for operators: 200 {ok, datenbank} or 503 when the database
-// does not answer. A database that fails answers 503 {ok false, fehler};
-// nothing of the request is stored then.
+// the DJs' and customers' pages (web.h), and GET /gesund for operators: 200 {ok, datenbank} or 503
+// when the database does not answer. A database that fails answers 503 {ok false, fehler}; nothing
+// of the request is stored then.
 #pragma once
 
 #include <functional>
@@ -36,7 +36,7 @@
 namespace httplib {
 class Server;
 struct Request;
-}
+}  // namespace httplib
 
 namespace kelvo::verdano {
 

@@ -74,8 +74,8 @@ struct Antwort {
   }
 };
 
-Antwort anfrage(int port, const std::string& methode, const std::string& ziel, const Kopf& kopf = {},
-                const std::string& body = "") {
+Antwort anfrage(int port, const std::string& methode, const std::string& ziel,
+                const Kopf& kopf = {}, const std::string& body = "") {
   Antwort a;
   a.status = testing::http_anfrage(port, methode, ziel, kopf, body, &a.body, &a.kopf);
   return a;
@@ -123,18 +123,23 @@ Json sitzung(const std::string& uuid, const std::vector<std::string>& songs) {
                       {"tonart", "8A"},
                       {"energie", 60}});
   }
-  return {{"source", "djay"}, {"source_uuid", uuid}, {"started_at", "2024-05-01T20:00:00Z"},
+  return {{"source", "djay"},
+          {"source_uuid", uuid},
+          {"started_at", "2024-05-01T20:00:00Z"},
           {"tracks", std::move(tracks)}};
 }
 
-std::string upload(std::vector<Json> sitzungen) { return Json{{"sessions", std::move(sitzungen)}}.dump(); }
+std::string upload(std::vector<Json> sitzungen) {
+  return Json{{"sessions", std::move(sitzungen)}}.dump();
+}
 
-const std::string A = keys::anzeige_key("Café Tacvba", "Eres"), B = keys::anzeige_key("Bob", "Zwei"),
-                  C = keys::anzeige_key("Cid", "Drei");
+const std::string A = keys::anzeige_key("Café Tacvba", "Eres"),
+                  B = keys::anzeige_key("Bob", "Zwei"), C = keys::anzeige_key("Cid", "Drei");
 
 std::int64_t konto(Speicher& sp, const Einstellungen& e, const std::string& name,
                    const std::string& passwort, const std::string& anzeige = "") {
-  return sp.dj_anlegen(name, anzeige.empty() ? name : anzeige, passwort_hash(passwort, e.passwort), 1000);
+  return sp.dj_anlegen(name, anzeige.empty() ? name : anzeige, passwort_hash(passwort, e.passwort),
+                       1000);
 }
 
 std::int64_t sessions_gesamt(Speicher& sp) {
@@ -145,10 +150,12 @@ std::int64_t sessions_gesamt(Speicher& sp) {
 
 class VerdanoServer : public ::testing::TestWithParam<std::string> {
  protected:
-  std::int64_t konto(const std::string& name, const std::string& passwort, const std::string& anzeige = "") {
+  std::int64_t konto(const std::string& name, const std::string& passwort,
+                     const std::string& anzeige = "") {
     return verdano::konto(sp, e, name, passwort, anzeige);
   }
-  Antwort anmelden(const std::string& name, const std::string& passwort, const std::string& adresse = "") {
+  Antwort anmelden(const std::string& name, const std::string& passwort,
+                   const std::string& adresse = "") {
     return verdano::anmelden(port(), name, passwort, adresse);
   }
   std::string token_fuer(const std::string& name, const std::string& passwort) {
@@ -236,7 +243,8 @@ TEST_P(VerdanoServer, DrosselungJeKontoUndJeAdresse) {
   EXPECT_EQ(anmelden("bert", "pw-bert", "10.0.0.9").status, 200);
 
   // Per address: failures under three names close the address for all.
-  for (const char* name : {"x1", "x2", "x3"}) EXPECT_EQ(anmelden(name, "egal", "10.0.1.1").status, 401);
+  for (const char* name : {"x1", "x2", "x3"})
+    EXPECT_EQ(anmelden(name, "egal", "10.0.1.1").status, 401);
   zu = anmelden("bert", "pw-bert", "10.0.1.1");
   EXPECT_EQ(zu.status, 429);
   EXPECT_EQ(zu.body, falsch.body);
@@ -253,7 +261,8 @@ TEST_P(VerdanoServer, UploadUndGemeinsameUebergaenge) {
   konto("anna", "pw-anna");
   konto("bert", "pw-bert");
   const std::string ta = token_fuer("anna", "pw-anna"), tb = token_fuer("bert", "pw-bert");
-  const std::string body = upload({sitzung("u1", {A, B, C}), sitzung("u2", {A, B}), sitzung("u1", {A, B, C})});
+  const std::string body =
+      upload({sitzung("u1", {A, B, C}), sitzung("u2", {A, B}), sitzung("u1", {A, B, C})});
   Antwort a = hochladen(ta, body);
   ASSERT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(a.json(), (Json{{"ok", true},
@@ -284,18 +293,16 @@ TEST_P(VerdanoServer, OhneGueltigesTokenVerboten) {
   sp.tokens_widerrufen("dora");
   const std::string gut = token_fuer("anna", "pw");
   const std::pair<const char*, std::string> tokens[] = {
-      {"ohne", ""},
-      {"unbekannt", std::string(64, 'a')},
-      {"gesperrt", gesperrt},
-      {"widerrufen", widerrufen},
-      {"laenger", gut + "0"},
-      {"zu lang", std::string(300, 'a')},
+      {"ohne", ""},           {"unbekannt", std::string(64, 'a')},
+      {"gesperrt", gesperrt}, {"widerrufen", widerrufen},
+      {"laenger", gut + "0"}, {"zu lang", std::string(300, 'a')},
   };
   for (const auto& [fall, token] : tokens) {
     SCOPED_TRACE(fall);
     for (const Antwort& a :
-         {hochladen(token, upload({sitzung("u1", {A, B})})), abrufen("dj-sessions/collective", token),
-          abrufen("rirovizova-code&nur=version", token), abrufen("kelvomusic-code", token)}) {
+         {hochladen(token, upload({sitzung("u1", {A, B})})),
+          abrufen("dj-sessions/collective", token), abrufen("rirovizova-code&nur=version", token),
+          abrufen("kelvomusic-code", token)}) {
       EXPECT_EQ(a.status, 403);
       EXPECT_THAT(a.fehler(), Not(HasSubstr("keine Ablehnung")));
     }
@@ -425,10 +432,10 @@ TEST_P(VerdanoServer, GesundUndUnbekannteRouten) {
   EXPECT_EQ(g.json(), (Json{{"ok", true}, {"datenbank", GetParam()}}));
   konto("anna", "pw");
   const std::string token = token_fuer("anna", "pw");
-  for (const Antwort& a : {abrufen("dj-sessions/upload", token), abrufen("", token),
-                           anfrage(port(), "POST", "/api/?route=dj-sessions/collective",
-                                   mit_token(token), "{}"),
-                           anfrage(port(), "GET", "/nirgends")}) {
+  for (const Antwort& a :
+       {abrufen("dj-sessions/upload", token), abrufen("", token),
+        anfrage(port(), "POST", "/api/?route=dj-sessions/collective", mit_token(token), "{}"),
+        anfrage(port(), "GET", "/nirgends")}) {
     EXPECT_EQ(a.status, 404);
     EXPECT_THAT(a.fehler(), Not(HasSubstr("keine Ablehnung")));
   }
@@ -438,7 +445,8 @@ TEST_P(VerdanoServer, GesundUndUnbekannteRouten) {
 
 std::string formular(const std::vector<std::pair<std::string, std::string>>& felder) {
   std::string s;
-  for (const auto& [k, v] : felder) s += (s.empty() ? "" : "&") + k + "=" + httplib::detail::encode_query_param(v);
+  for (const auto& [k, v] : felder)
+    s += (s.empty() ? "" : "&") + k + "=" + httplib::detail::encode_query_param(v);
   return s;
 }
 
@@ -480,7 +488,8 @@ Browser im_browser(int port, const std::string& name, const std::string& passwor
   return b;
 }
 
-std::int64_t neue_buchung(const Browser& b, std::vector<std::pair<std::string, std::string>> felder) {
+std::int64_t neue_buchung(const Browser& b,
+                          std::vector<std::pair<std::string, std::string>> felder) {
   const Antwort a = b.post("/buchung/neu", std::move(felder));
   EXPECT_EQ(a.status, 303) << a.body.substr(0, 2000);
   std::smatch m;
@@ -497,13 +506,16 @@ TEST_P(VerdanoServer, SeitenNurMitAnmeldungUndEigenemFormular) {
     EXPECT_EQ(a.status, 303) << ziel;
     EXPECT_EQ(kopfzeile(a.kopf, "Location"), "/anmelden") << ziel;
   }
-  const Antwort falsch = Browser{port(), "", ""}.post("/anmelden", {{"name", "anna"}, {"passwort", "x"}}, {}, false);
+  const Antwort falsch =
+      Browser{port(), "", ""}.post("/anmelden", {{"name", "anna"}, {"passwort", "x"}}, {}, false);
   EXPECT_EQ(falsch.status, 401);
   EXPECT_THAT(falsch.body, HasSubstr("Benutzername oder Passwort falsch."));
 
-  const Antwort login = Browser{port(), "", ""}.post("/anmelden", {{"name", "anna"}, {"passwort", "pw"}}, {}, false);
-  EXPECT_THAT(kopfzeile(login.kopf, "Set-Cookie"),
-              MatchesRegex("verdano=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Strict; Max-Age=43200"));
+  const Antwort login =
+      Browser{port(), "", ""}.post("/anmelden", {{"name", "anna"}, {"passwort", "pw"}}, {}, false);
+  EXPECT_THAT(
+      kopfzeile(login.kopf, "Set-Cookie"),
+      MatchesRegex("verdano=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Strict; Max-Age=43200"));
   const Browser anna = im_browser(port(), "anna", "pw"), otto = im_browser(port(), "otto", "pw2");
   const auto id = neue_buchung(anna, {{"datum", "2026-06-20"}, {"occasion", "Hochzeit"}});
   ASSERT_GT(id, 0);
@@ -519,19 +531,33 @@ TEST_P(VerdanoServer, SeitenNurMitAnmeldungUndEigenemFormular) {
   const std::string sid = std::to_string(id);
   const std::vector<Fall> faelle = {
       {"fremde Buchung ansehen", otto.get(ziel), 403},
-      {"fremde Buchung aendern", otto.post("/buchung/speichern", {{"id", sid}, {"version", "1"}, {"datum", "2026-06-21"}}), 403},
-      {"fremde Buchung loeschen", otto.post("/buchung/loeschen", {{"id", sid}, {"sicher", "1"}}), 403},
+      {"fremde Buchung aendern",
+       otto.post("/buchung/speichern", {{"id", sid}, {"version", "1"}, {"datum", "2026-06-21"}}),
+       403},
+      {"fremde Buchung loeschen", otto.post("/buchung/loeschen", {{"id", sid}, {"sicher", "1"}}),
+       403},
       {"fremder Kundenlink", otto.post("/buchung/link", {{"id", sid}}), 403},
       {"ohne CSRF", anna.post("/buchung/loeschen", {{"id", sid}, {"sicher", "1"}}, {}, false), 403},
-      {"fremdes CSRF", anna.post("/buchung/loeschen", {{"id", sid}, {"sicher", "1"}, {"csrf", otto.csrf}}, {}, false), 403},
-      {"fremde Seite", anna.post("/buchung/loeschen", {{"id", sid}, {"sicher", "1"}}, {{"Sec-Fetch-Site", "cross-site"}}), 403},
-      {"fremder Origin", anna.post("/buchung/loeschen", {{"id", sid}, {"sicher", "1"}}, {{"Origin", "https://boese.example"}}), 403},
+      {"fremdes CSRF",
+       anna.post("/buchung/loeschen", {{"id", sid}, {"sicher", "1"}, {"csrf", otto.csrf}}, {},
+                 false),
+       403},
+      {"fremde Seite",
+       anna.post("/buchung/loeschen", {{"id", sid}, {"sicher", "1"}},
+                 {{"Sec-Fetch-Site", "cross-site"}}),
+       403},
+      {"fremder Origin",
+       anna.post("/buchung/loeschen", {{"id", sid}, {"sicher", "1"}},
+                 {{"Origin", "https://boese.example"}}),
+       403},
       {"Anmeldung von fremder Seite",
-       Browser{port(), "", ""}.post("/anmelden", {{"name", "anna"}, {"passwort", "pw"}}, {{"Sec-Fetch-Site", "cross-site"}}, false),
+       Browser{port(), "", ""}.post("/anmelden", {{"name", "anna"}, {"passwort", "pw"}},
+                                    {{"Sec-Fetch-Site", "cross-site"}}, false),
        403},
       {"unbekannte Buchung", anna.get("/buchung?id=999999"), 404},
   };
-  for (const auto& f : faelle) EXPECT_EQ(f.a.status, f.status) << f.name << "\n" << f.a.body.substr(0, 300);
+  for (const auto& f : faelle)
+    EXPECT_EQ(f.a.status, f.status) << f.name << "\n" << f.a.body.substr(0, 300);
   EXPECT_EQ(anna.get(ziel).status, 200) << "nichts geloescht";
 
   // Logging out ends the session on the server, not only in the browser.
@@ -543,11 +569,20 @@ TEST_P(VerdanoServer, SeitenZeigenEingabenAlsText) {
   konto("anna", "pw");
   const Browser anna = im_browser(port(), "anna", "pw");
   const std::string boese = "<script>alert(1)</script>\"'&";
-  const auto id = neue_buchung(anna, {{"datum", "2026-06-20"}, {"occasion", boese}, {"kunde", boese},
-                                      {"ort", boese}, {"kontakt", boese}, {"couple", boese},
-                                      {"styles", boese}, {"song_title", boese}, {"song_note", boese},
-                                      {"tl_title", boese}, {"tl_detail", boese}, {"tl_playlist", boese},
-                                      {"pl_title", boese}, {"pl_note", boese}});
+  const auto id = neue_buchung(anna, {{"datum", "2026-06-20"},
+                                      {"occasion", boese},
+                                      {"kunde", boese},
+                                      {"ort", boese},
+                                      {"kontakt", boese},
+                                      {"couple", boese},
+                                      {"styles", boese},
+                                      {"song_title", boese},
+                                      {"song_note", boese},
+                                      {"tl_title", boese},
+                                      {"tl_detail", boese},
+                                      {"tl_playlist", boese},
+                                      {"pl_title", boese},
+                                      {"pl_note", boese}});
   ASSERT_GT(id, 0);
   for (const std::string& ziel : {std::string("/buchungen"), "/buchung?id=" + std::to_string(id)}) {
     const std::string seite = anna.get(ziel).body;
@@ -569,7 +604,8 @@ TEST_P(VerdanoServer, SeitenZeigenEingabenAlsText) {
   const std::vector<Fall> faelle = {
       {{{"datum", "2026-13-01"}}, "Kalendertag"},
       {{{"datum", "2026-06-20"}, {"gaeste", "viele"}}, "Gaeste"},
-      {{{"datum", "2026-06-20"}, {"song_title", "x"}, {"song_url", "javascript:alert(1)"}}, "kein Link"},
+      {{{"datum", "2026-06-20"}, {"song_title", "x"}, {"song_url", "javascript:alert(1)"}},
+       "kein Link"},
       {{{"datum", "2026-06-20"}, {"kunde", std::string(MAX_KURZ + 1, 'x')}}, "laenger als"},
       {{{"datum", "2026-06-20"}, {"tl_time", "25:61"}}, "keine Uhrzeit"},
   };
@@ -580,8 +616,11 @@ TEST_P(VerdanoServer, SeitenZeigenEingabenAlsText) {
   }
   EXPECT_THAT(b.liste(1), ::testing::SizeIs(1));
   // The plan as JSON: wrong types are refused with the reason.
-  for (const char* plan : {"[1]", "{\"songs\":\"Hello\"}", "{\"timeline\":[{\"iso\":\"morgen\"}]}", "{kaputt"}) {
-    const Antwort a = anna.post("/buchung/plan", {{"id", std::to_string(id)}, {"version", std::to_string(x.version)}, {"plan", plan}});
+  for (const char* plan :
+       {"[1]", "{\"songs\":\"Hello\"}", "{\"timeline\":[{\"iso\":\"morgen\"}]}", "{kaputt"}) {
+    const Antwort a = anna.post(
+        "/buchung/plan",
+        {{"id", std::to_string(id)}, {"version", std::to_string(x.version)}, {"plan", plan}});
     EXPECT_EQ(a.status, 400) << plan;
     EXPECT_THAT(a.body, HasSubstr("Plan nicht gespeichert")) << plan;
   }
@@ -593,23 +632,30 @@ TEST_P(VerdanoServer, KundenlinkGiltBisZumAblaufOderWiderruf) {
   const auto id = neue_buchung(anna, {{"datum", "2026-06-20"}, {"occasion", "Geburtstag"}});
   const Antwort seite = anna.post("/buchung/link", {{"id", std::to_string(id)}, {"tage", "7"}});
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(seite.body, m, std::regex("/wunsch/([0-9a-f]{64})"))) << seite.body.substr(0, 500);
+  ASSERT_TRUE(std::regex_search(seite.body, m, std::regex("/wunsch/([0-9a-f]{64})")))
+      << seite.body.substr(0, 500);
   const std::string pfad = "/wunsch/" + std::string(m[1]);
   const Browser kunde{port(), "", ""};
   EXPECT_EQ(kunde.get(pfad).status, 200);
-  const Antwort gesendet = kunde.post(pfad, {{"song_title", "<b>Hello</b>"}, {"styles", "80er\nAfro"}}, {}, false);
+  const Antwort gesendet =
+      kunde.post(pfad, {{"song_title", "<b>Hello</b>"}, {"styles", "80er\nAfro"}}, {}, false);
   EXPECT_EQ(gesendet.status, 303);
   EXPECT_EQ(kopfzeile(gesendet.kopf, "Location"), pfad + "?gesendet=3");
   const Antwort danke = kunde.get(pfad + "?gesendet=3");
   EXPECT_THAT(danke.body, HasSubstr("Danke! 3 Wünsche gesendet."));
   EXPECT_THAT(danke.body, HasSubstr("&lt;b&gt;Hello&lt;/b&gt;"));
-  EXPECT_EQ(kunde.post(pfad, {{"song_title", "x"}}, {{"Sec-Fetch-Site", "cross-site"}}, false).status, 403);
+  EXPECT_EQ(
+      kunde.post(pfad, {{"song_title", "x"}}, {{"Sec-Fetch-Site", "cross-site"}}, false).status,
+      403);
   EXPECT_EQ(kunde.post(pfad, {{"song_title", ""}}, {}, false).status, 400);
-  for (const char* falsch : {"/wunsch/abc", "/wunsch/", "/wunsch/0000000000000000000000000000000000000000000000000000000000000000"})
+  for (const char* falsch :
+       {"/wunsch/abc", "/wunsch/",
+        "/wunsch/0000000000000000000000000000000000000000000000000000000000000000"})
     EXPECT_EQ(kunde.get(falsch).status, 404) << falsch;
 
   // The DJ sees the wishes.
-  EXPECT_THAT(anna.get("/buchung?id=" + std::to_string(id)).body, HasSubstr("&lt;b&gt;Hello&lt;/b&gt;"));
+  EXPECT_THAT(anna.get("/buchung?id=" + std::to_string(id)).body,
+              HasSubstr("&lt;b&gt;Hello&lt;/b&gt;"));
 
   // A flood of forms: 429 after the hourly limit.
   int status = 303;
@@ -622,7 +668,9 @@ TEST_P(VerdanoServer, KundenlinkGiltBisZumAblaufOderWiderruf) {
   uhr += 7 * 86400;
   EXPECT_EQ(kunde.get(pfad).status, 404) << "abgelaufen";
   uhr -= 7 * 86400;
-  ASSERT_EQ(anna.post("/buchung/link_widerrufen", {{"id", std::to_string(id)}, {"link", "1"}}).status, 303);
+  ASSERT_EQ(
+      anna.post("/buchung/link_widerrufen", {{"id", std::to_string(id)}, {"link", "1"}}).status,
+      303);
   const Antwort weg = kunde.get(pfad);
   EXPECT_EQ(weg.status, 404) << "widerrufen";
   EXPECT_THAT(weg.body, HasSubstr("Dieser Link gilt nicht mehr"));
@@ -637,9 +685,11 @@ TEST(VerdanoServerSeiten, CookieUeberTlsSecure) {
   LaufenderServer s(*t.sp, e);
   konto(*t.sp, e, "anna", "pw");
   const Kopf tls{{"X-Forwarded-Proto", "https"}};
-  const Antwort a = Browser{s.port(), "", ""}.post("/anmelden", {{"name", "anna"}, {"passwort", "pw"}}, tls, false);
+  const Antwort a = Browser{s.port(), "", ""}.post(
+      "/anmelden", {{"name", "anna"}, {"passwort", "pw"}}, tls, false);
   EXPECT_THAT(kopfzeile(a.kopf, "Set-Cookie"),
-              MatchesRegex("__Host-verdano=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Strict; Max-Age=[0-9]+; Secure"));
+              MatchesRegex("__Host-verdano=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Strict; "
+                           "Max-Age=[0-9]+; Secure"));
   const Browser b = im_browser(s.port(), "anna", "pw", tls);
   EXPECT_EQ(b.get("/buchungen", tls).status, 200);
   EXPECT_EQ(b.get("/buchungen").status, 303) << "the plain cookie name is another cookie";

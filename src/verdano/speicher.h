@@ -46,8 +46,8 @@ struct Konto {
   std::string name, anzeige;
   bool gesperrt = false;
   Sekunden angelegt = 0;
-  std::int64_t tokens = 0;                 // valid tokens
-  std::optional<Sekunden> zuletzt;         // newest use of any token
+  std::int64_t tokens = 0;          // valid tokens
+  std::optional<Sekunden> zuletzt;  // newest use of any token
   std::int64_t sessions = 0, titel = 0;
 };
 
@@ -67,7 +67,7 @@ struct Sitzung {
 };
 
 struct UploadStand {
-  std::int64_t neu = 0, schon = 0, titel = 0;  // of this upload
+  std::int64_t neu = 0, schon = 0, titel = 0;   // of this upload
   std::int64_t sessions = 0, titel_gesamt = 0;  // the DJ's totals afterwards
 };
 
@@ -155,8 +155,8 @@ class Speicher {
 };
 
 struct SpeicherOptionen {
-  int pool = 8;                // PostgreSQL connections at most
-  int warte_ms = 10000;        // wait for a free connection / SQLite's busy time-out
+  int pool = 8;          // PostgreSQL connections at most
+  int warte_ms = 10000;  // wait for a free connection / SQLite's busy time-out
 };
 
 // The engine for a database setting: "postgresql://…" or "postgres://…" (a

@@ -201,11 +201,11 @@ class Verbindung {
     }
     // Without parameters the simple protocol, which also runs several
     // statements in one text (the migrations).
-    PGresult* r = p.empty() && !binaer_ergebnis
-                      ? PQexec(c_, sql.c_str())
-                      : PQexecParams(c_, sql.c_str(), static_cast<int>(p.size()), nullptr,
-                                     werte.data(), laengen.data(), formate.data(),
-                                     binaer_ergebnis ? 1 : 0);
+    PGresult* r =
+        p.empty() && !binaer_ergebnis
+            ? PQexec(c_, sql.c_str())
+            : PQexecParams(c_, sql.c_str(), static_cast<int>(p.size()), nullptr, werte.data(),
+                           laengen.data(), formate.data(), binaer_ergebnis ? 1 : 0);
     Ergebnis e(r);
     const auto status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -277,7 +277,8 @@ class Pool {
       throw SpeicherWeg("PostgreSQL nicht erreichbar: " + text);
     }
     // Notices ("relation exists, skipping") are no news for the operator.
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
     return std::make_unique<Ausleihe>(*this, c);
   }
 
@@ -286,8 +287,10 @@ class Pool {
     const bool gut = PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE;
     {
       std::lock_guard l(m_);
-      if (gut) frei_.push_back(c);
-      else --offen_;
+      if (gut)
+        frei_.push_back(c);
+      else
+        --offen_;
     }
     if (!gut) PQfinish(c);
     cv_.notify_one();
@@ -364,10 +367,14 @@ class PgSql final : public Sql {
     std::vector<Param> out;
     out.reserve(p.size());
     for (const auto& w : p) {
-      if (auto* i = std::get_if<std::int64_t>(&w)) out.emplace_back(zahl(*i));
-      else if (auto* d = std::get_if<double>(&w)) out.emplace_back(kommazahl(*d));
-      else if (auto* t = std::get_if<std::string>(&w)) out.emplace_back(*t);
-      else out.emplace_back(std::nullopt);
+      if (auto* i = std::get_if<std::int64_t>(&w))
+        out.emplace_back(zahl(*i));
+      else if (auto* d = std::get_if<double>(&w))
+        out.emplace_back(kommazahl(*d));
+      else if (auto* t = std::get_if<std::string>(&w))
+        out.emplace_back(*t);
+      else
+        out.emplace_back(std::nullopt);
     }
     return out;
   }
@@ -478,14 +485,15 @@ class PgSpeicher final : public Speicher {
   }
 
   std::optional<std::int64_t> dj_zum_token(const std::string& digest, Sekunden jetzt) override {
-    auto treffer = transaktion([&](Verbindung& v) -> std::optional<std::pair<std::int64_t, Sekunden>> {
-      auto r = v.los(
-          "SELECT t.dj_id, coalesce(t.zuletzt, 0) FROM token t JOIN dj d ON d.id = t.dj_id"
-          " WHERE t.digest = $1 AND NOT d.gesperrt",
-          {digest});
-      if (r.zeilen() == 0) return std::nullopt;
-      return std::pair{r.ganz(0, 0), r.ganz(0, 1)};
-    });
+    auto treffer =
+        transaktion([&](Verbindung& v) -> std::optional<std::pair<std::int64_t, Sekunden>> {
+          auto r = v.los(
+              "SELECT t.dj_id, coalesce(t.zuletzt, 0) FROM token t JOIN dj d ON d.id = t.dj_id"
+              " WHERE t.digest = $1 AND NOT d.gesperrt",
+              {digest});
+          if (r.zeilen() == 0) return std::nullopt;
+          return std::pair{r.ganz(0, 0), r.ganz(0, 1)};
+        });
     if (treffer && treffer->second < jetzt - 60) {
       try {
         transaktion([&](Verbindung& v) {
@@ -504,8 +512,9 @@ class PgSpeicher final : public Speicher {
 
   std::int64_t fehlversuche(const std::string& schluessel, Sekunden seit) override {
     return transaktion([&](Verbindung& v) {
-      return v.los("SELECT count(*) FROM fehlversuch WHERE schluessel = $1 AND zeit >= $2",
-                   {schluessel, zahl(seit)})
+      return v
+          .los("SELECT count(*) FROM fehlversuch WHERE schluessel = $1 AND zeit >= $2",
+               {schluessel, zahl(seit)})
           .ganz(0, 0);
     });
   }
@@ -541,7 +550,8 @@ class PgSpeicher final : public Speicher {
         }
         auto r = v.los(
             "INSERT INTO sitzung (dj_id, source, source_uuid, started_at, ended_at, titel,"
-            " hochgeladen) VALUES " + werte_liste(e - a, SP) +
+            " hochgeladen) VALUES " +
+                werte_liste(e - a, SP) +
                 " ON CONFLICT (dj_id, source, source_uuid) DO NOTHING"
                 " RETURNING id, source, source_uuid",
             p);
@@ -567,9 +577,9 @@ class PgSpeicher final : public Speicher {
         const std::string id_text = zahl(id);
         std::int64_t nr = 0;
         for (const auto& t : s->titel) {
-          const Param zeile[] = {id_text, zahl(++nr), dj_text, zahl(t.position), t.played_at,
-                                 t.artist, t.title, opt_kommazahl(t.bpm), t.tonart,
-                                 opt_zahl(t.energie)};
+          const Param zeile[] = {id_text,     zahl(++nr),         dj_text, zahl(t.position),
+                                 t.played_at, t.artist,           t.title, opt_kommazahl(t.bpm),
+                                 t.tonart,    opt_zahl(t.energie)};
           for (std::size_t i = 0; i < 10; ++i) spalten[i].push_back(zeile[i]);
         }
         u.titel += static_cast<std::int64_t>(s->titel.size());
@@ -578,11 +588,12 @@ class PgSpeicher final : public Speicher {
       if (!neue.empty()) {
         std::vector<Param> p;
         for (const auto& sp : spalten) p.push_back(feld(sp));
-        v.los("INSERT INTO play (sitzung_id, nr, dj_id, position, played_at, artist, title, bpm,"
-              " tonart, energie) SELECT * FROM unnest($1::bigint[], $2::integer[], $3::bigint[],"
-              " $4::bigint[], $5::text[], $6::text[], $7::text[], $8::float8[], $9::text[],"
-              " $10::bigint[])",
-              p);
+        v.los(
+            "INSERT INTO play (sitzung_id, nr, dj_id, position, played_at, artist, title, bpm,"
+            " tonart, energie) SELECT * FROM unnest($1::bigint[], $2::integer[], $3::bigint[],"
+            " $4::bigint[], $5::text[], $6::text[], $7::text[], $8::float8[], $9::text[],"
+            " $10::bigint[])",
+            p);
       }
 
       // Transitions: the DJ's own rows first (xmax = 0 marks a row this
@@ -598,7 +609,8 @@ class PgSpeicher final : public Speicher {
         const std::string von_feld = feld(von), nach_feld = feld(nach), n_feld = feld(n);
         auto r = v.los(
             "INSERT INTO uebergang_dj (von, nach, dj_id, n) SELECT u.von, u.nach, $3, u.n"
-            " FROM unnest($1::text[], $2::text[], $4::bigint[]) WITH ORDINALITY AS u(von, nach, n, i)"
+            " FROM unnest($1::text[], $2::text[], $4::bigint[]) WITH ORDINALITY AS u(von, nach, n, "
+            "i)"
             " ORDER BY u.i"
             " ON CONFLICT (von, nach, dj_id) DO UPDATE SET n = uebergang_dj.n + EXCLUDED.n"
             " RETURNING von, nach, (xmax = 0)",
@@ -608,12 +620,13 @@ class PgSpeicher final : public Speicher {
           if (r.text(z, 2) == "t") neu_fuer_dj.emplace(r.text(z, 0), r.text(z, 1));
         std::vector<Param> djs;
         for (const auto& e : paare) djs.push_back(neu_fuer_dj.count(e.first) ? "1" : "0");
-        v.los("INSERT INTO uebergang (von, nach, n, djs) SELECT u.von, u.nach, u.n, u.djs"
-              " FROM unnest($1::text[], $2::text[], $3::bigint[], $4::bigint[]) WITH ORDINALITY"
-              " AS u(von, nach, n, djs, i) ORDER BY u.i"
-              " ON CONFLICT (von, nach) DO UPDATE SET n = uebergang.n + EXCLUDED.n,"
-              " djs = uebergang.djs + EXCLUDED.djs",
-              {von_feld, nach_feld, n_feld, feld(djs)});
+        v.los(
+            "INSERT INTO uebergang (von, nach, n, djs) SELECT u.von, u.nach, u.n, u.djs"
+            " FROM unnest($1::text[], $2::text[], $3::bigint[], $4::bigint[]) WITH ORDINALITY"
+            " AS u(von, nach, n, djs, i) ORDER BY u.i"
+            " ON CONFLICT (von, nach) DO UPDATE SET n = uebergang.n + EXCLUDED.n,"
+            " djs = uebergang.djs + EXCLUDED.djs",
+            {von_feld, nach_feld, n_feld, feld(djs)});
       }
 
       auto r = v.los("SELECT count(*), coalesce(sum(titel), 0) FROM sitzung WHERE dj_id = $1",
@@ -639,7 +652,8 @@ class PgSpeicher final : public Speicher {
                      {zahl(hoechstens)});
       std::vector<Uebergang> out;
       out.reserve(static_cast<std::size_t>(r.zeilen()));
-      for (int z = 0; z < r.zeilen(); ++z) out.push_back({r.text(z, 0), r.text(z, 1), r.ganz(z, 2)});
+      for (int z = 0; z < r.zeilen(); ++z)
+        out.push_back({r.text(z, 0), r.text(z, 1), r.ganz(z, 2)});
       return out;
     });
   }
@@ -676,7 +690,8 @@ class PgSpeicher final : public Speicher {
       for (int z = 0; z < r.zeilen(); ++z)
         out.push_back(befund_session(r.text(z, 0), r.text(z, 1), r.text(z, 2)));
       auto u = v.los(SQL_SUMMEN_FALSCH);
-      for (int z = 0; z < u.zeilen(); ++z) out.push_back(befund_uebergang(u.text(z, 0), u.text(z, 1)));
+      for (int z = 0; z < u.zeilen(); ++z)
+        out.push_back(befund_uebergang(u.text(z, 0), u.text(z, 1)));
       return out;
     });
   }

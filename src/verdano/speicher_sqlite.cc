@@ -131,8 +131,10 @@ std::string nummeriert(const std::string& sql) {
   std::string out;
   out.reserve(sql.size());
   for (std::size_t i = 0; i < sql.size(); ++i) {
-    if (sql[i] == '$' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') out += '?';
-    else out += sql[i];
+    if (sql[i] == '$' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9')
+      out += '?';
+    else
+      out += sql[i];
   }
   return out;
 }
@@ -208,13 +210,12 @@ class SqliteSpeicher final : public Speicher {
     });
   }
 
-
   std::string art() const override { return "sqlite"; }
 
   void migriere() override {
     schuetze([&] {
-      Db db = Db::oeffne_uri(store::datei_uri(pfad_, ""), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             o_.warte_ms);
+      Db db = Db::oeffne_uri(store::datei_uri(pfad_, ""),
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, o_.warte_ms);
       ::chmod(pfad_.c_str(), 0600);
       db.exec("PRAGMA journal_mode=WAL");
       db.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
@@ -259,7 +260,8 @@ class SqliteSpeicher final : public Speicher {
       st.bind(1, name);
       if (st.step()) throw KontoGibtEs("Den DJ " + name + " gibt es schon.");
       db.ausfuehren(
-          "INSERT INTO dj (name, anzeige, passwort_hash, gesperrt, angelegt) VALUES (?, ?, ?, 0, ?)",
+          "INSERT INTO dj (name, anzeige, passwort_hash, gesperrt, angelegt) VALUES (?, ?, ?, 0, "
+          "?)",
           {name, anzeige, hash, jetzt});
       return sqlite3_last_insert_rowid(db.roh());
     });
@@ -270,7 +272,8 @@ class SqliteSpeicher final : public Speicher {
       if (db.ausfuehren("UPDATE dj SET passwort_hash = ? WHERE name = ?", {hash, name}) != 1)
         return false;
       // A new password ends every browser session of the account.
-      db.ausfuehren("DELETE FROM web_sitzung WHERE dj_id = (SELECT id FROM dj WHERE name = ?)", {name});
+      db.ausfuehren("DELETE FROM web_sitzung WHERE dj_id = (SELECT id FROM dj WHERE name = ?)",
+                    {name});
       return true;
     });
   }
@@ -419,8 +422,8 @@ class SqliteSpeicher final : public Speicher {
         alle.bind(1, paar.first).bind(2, paar.second).bind(3, n).bind(4, std::int64_t{erster});
         alle.step();
       }
-      auto stand = db.prepare(
-          "SELECT count(*), coalesce(sum(titel), 0) FROM sitzung WHERE dj_id = ?");
+      auto stand =
+          db.prepare("SELECT count(*), coalesce(sum(titel), 0) FROM sitzung WHERE dj_id = ?");
       stand.bind(1, dj);
       stand.step();
       u.sessions = stand.ganz(0).value_or(0);
@@ -481,7 +484,8 @@ class SqliteSpeicher final : public Speicher {
       std::vector<std::string> out;
       auto st = db.prepare(SQL_SESSIONS_UNVOLLSTAENDIG);
       while (st.step())
-        out.push_back(befund_session(st.text_oder_leer(0), st.text_oder_leer(1), st.text_oder_leer(2)));
+        out.push_back(
+            befund_session(st.text_oder_leer(0), st.text_oder_leer(1), st.text_oder_leer(2)));
       auto ue = db.prepare(SQL_SUMMEN_FALSCH);
       while (ue.step()) out.push_back(befund_uebergang(ue.text_oder_leer(0), ue.text_oder_leer(1)));
       return out;

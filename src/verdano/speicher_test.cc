@@ -227,7 +227,8 @@ TEST_P(VerdanoSpeicher, GleichzeitigeUploadsSpeichernJedeSessionEinmal) {
   constexpr int SESSIONS = 40, JE_DJ = 3;
   std::vector<Sitzung> sitzungen;
   for (int i = 0; i < SESSIONS; ++i)
-    sitzungen.push_back(folge("u" + std::to_string(i), {A, B, keys::anzeige_key("Nr", std::to_string(i))}));
+    sitzungen.push_back(
+        folge("u" + std::to_string(i), {A, B, keys::anzeige_key("Nr", std::to_string(i))}));
 
   std::latch start(2 * JE_DJ);
   std::vector<UploadStand> stand(2 * JE_DJ);
@@ -275,21 +276,22 @@ TEST_P(VerdanoSpeicher, GemeinsameUebergaenge) {
   // X→X by three DJs is no transition.
   Sitzung bc_d2 = folge("bc", {C, B});  // listed out of order:
   bc_d2.titel[0].position = 9;          // C is played after B
-  sp.hochladen(d[0], {folge("ab1", {A, B}), folge("ab2", {X, X, A, B}), folge("bc", {B, C}),
-                      folge("ad", {A, D})},
-               1000);
+  sp.hochladen(
+      d[0],
+      {folge("ab1", {A, B}), folge("ab2", {X, X, A, B}), folge("bc", {B, C}), folge("ad", {A, D})},
+      1000);
   sp.hochladen(d[1], {folge("ab", {A, B}), bc_d2, folge("ac", {A, C}), folge("xx", {X, X})}, 1000);
-  sp.hochladen(d[2], {folge("ab", {A, B}), folge("ac", {A, C}), folge("ad", {A, D}),
-                      folge("xx", {X, X, X})},
-               1000);
+  sp.hochladen(
+      d[2], {folge("ab", {A, B}), folge("ac", {A, C}), folge("ad", {A, D}), folge("xx", {X, X, X})},
+      1000);
   sp.hochladen(d[3], {folge("bc", {B, C}), folge("ac", {A, C}), folge("ad", {A, D})}, 1000);
   std::vector<Sitzung> ef;
   for (int i = 0; i < 10; ++i) ef.push_back(folge("ef" + std::to_string(i), {E, F}));
   sp.hochladen(d[0], ef, 1000);
 
   // By n, then von, then nach (bytes: "Ärzte" after every ASCII name).
-  EXPECT_THAT(sp.gemeinsam(3, 100),
-              ElementsAre(Uebergang{A, B, 4}, Uebergang{A, C, 3}, Uebergang{A, D, 3}, Uebergang{B, C, 3}));
+  EXPECT_THAT(sp.gemeinsam(3, 100), ElementsAre(Uebergang{A, B, 4}, Uebergang{A, C, 3},
+                                                Uebergang{A, D, 3}, Uebergang{B, C, 3}));
   EXPECT_THAT(sp.gemeinsam(3, 2), ElementsAre(Uebergang{A, B, 4}, Uebergang{A, C, 3}));
   EXPECT_THAT(sp.gemeinsam(3, 0), ::testing::IsEmpty());
   EXPECT_THAT(sp.gemeinsam(4, 100), ::testing::IsEmpty());

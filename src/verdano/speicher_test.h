@@ -36,7 +36,8 @@ struct TestSpeicher {
 
   void sql(const std::string& befehl) const {
     if (art == "sqlite") {
-      store::Db::oeffne_uri(store::datei_uri(datenbank, ""), SQLITE_OPEN_READWRITE, 5000).exec(befehl);
+      store::Db::oeffne_uri(store::datei_uri(datenbank, ""), SQLITE_OPEN_READWRITE, 5000)
+          .exec(befehl);
       return;
     }
     PGconn* c = PQconnectdb(datenbank.c_str());

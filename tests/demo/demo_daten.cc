@@ -15,8 +15,8 @@
 //       With --warten the newest title started an hour ago (the waiting state).
 //   demo_daten weiter <home>
 //       appends the next title of the simulated set to djay's history (or
-//       Mixxx's running set log; started now) and prints it: mostly a title that fits the running one, now and
-//       then one the DJ played after it in an earlier set.
+//       Mixxx's running set log; started now) and prints it: mostly a title that fits the running
+//       one, now and then one the DJ played after it in an earlier set.
 //
 // The files are written with the test-support writers of djay and Serato, so
 // the program reads them through its real readers.
@@ -60,26 +60,29 @@ struct Stil {
 
 // Genres with their family and a tempo range typical of a working DJ's crate.
 const Stil STILE[] = {
-    {"Afrobeats", "afro", 98, 110},  {"Amapiano", "afro", 110, 115},
-    {"Afro House", "afro", 118, 124}, {"Hip-Hop", "rap", 86, 100},
-    {"Trap", "rap", 136, 150},       {"R&B", "rnb", 88, 104},
-    {"Pop", "pop", 100, 128},        {"Dance Pop", "pop", 118, 128},
-    {"House", "edm", 120, 126},      {"Tech House", "edm", 124, 128},
-    {"EDM", "edm", 126, 130},        {"Reggaeton", "latin", 88, 100},
-    {"Salsa", "latin", 90, 102},     {"Dancehall", "reggae", 95, 106},
-    {"Reggae", "reggae", 70, 90},    {"Disco", "funk", 112, 124},
-    {"Funk", "funk", 100, 116},      {"Rock", "rock", 110, 140},
+    {"Afrobeats", "afro", 98, 110},     {"Amapiano", "afro", 110, 115},
+    {"Afro House", "afro", 118, 124},   {"Hip-Hop", "rap", 86, 100},
+    {"Trap", "rap", 136, 150},          {"R&B", "rnb", 88, 104},
+    {"Pop", "pop", 100, 128},           {"Dance Pop", "pop", 118, 128},
+    {"House", "edm", 120, 126},         {"Tech House", "edm", 124, 128},
+    {"EDM", "edm", 126, 130},           {"Reggaeton", "latin", 88, 100},
+    {"Salsa", "latin", 90, 102},        {"Dancehall", "reggae", 95, 106},
+    {"Reggae", "reggae", 70, 90},       {"Disco", "funk", 112, 124},
+    {"Funk", "funk", 100, 116},         {"Rock", "rock", 110, 140},
     {"Schlager", "schlager", 116, 134},
 };
 
 const char* const SILBEN[] = {"ka", "lo", "mi", "ra", "zo", "ve", "na", "ti", "do", "su",
                               "be", "ma", "ri", "an", "el", "ko", "ya", "lu", "sa", "de"};
-const char* const VORNAMEN[] = {"DJ", "MC", "Lady", "Big", "Young", "Little", "The", "Sister", "Mister", ""};
-const char* const WOERTER[] = {"Night", "Fire", "Sunrise", "Dance", "Heart", "Gold", "Rhythm", "Summer",
-                               "City", "Love", "Dream", "Shadow", "Light", "Wave", "River", "Sky",
-                               "Party", "Feeling", "Motion", "Paradise", "Energy", "Groove", "Honey",
-                               "Storm", "Velvet", "Echo", "Magic", "Sugar", "Island", "Freedom"};
-const char* const ZUSAETZE[] = {"", "", "", "", " (Extended Mix)", " (Radio Edit)", " (Club Mix)", " (Remix)"};
+const char* const VORNAMEN[] = {"DJ",     "MC",  "Lady",   "Big",    "Young",
+                                "Little", "The", "Sister", "Mister", ""};
+const char* const WOERTER[] = {"Night",  "Fire",     "Sunrise", "Dance",  "Heart",  "Gold",
+                               "Rhythm", "Summer",   "City",    "Love",   "Dream",  "Shadow",
+                               "Light",  "Wave",     "River",   "Sky",    "Party",  "Feeling",
+                               "Motion", "Paradise", "Energy",  "Groove", "Honey",  "Storm",
+                               "Velvet", "Echo",     "Magic",   "Sugar",  "Island", "Freedom"};
+const char* const ZUSAETZE[] = {
+    "", "", "", "", " (Extended Mix)", " (Radio Edit)", " (Club Mix)", " (Remix)"};
 
 struct Titel {
   std::string artist, title, genre, fam;
@@ -108,7 +111,9 @@ std::vector<Titel> erfinde(int anzahl, std::mt19937& zufall) {
     const Stil& s = STILE[wahl(static_cast<int>(std::size(STILE)))];
     Titel t;
     t.artist = artists[static_cast<std::size_t>(wahl(static_cast<int>(artists.size())))];
-    if (wahl(8) == 0) t.artist += " feat. " + artists[static_cast<std::size_t>(wahl(static_cast<int>(artists.size())))];
+    if (wahl(8) == 0)
+      t.artist +=
+          " feat. " + artists[static_cast<std::size_t>(wahl(static_cast<int>(artists.size())))];
     t.title = std::string(WOERTER[wahl(30)]);
     if (wahl(2)) t.title += std::string(" ") + WOERTER[wahl(30)];
     t.title += ZUSAETZE[wahl(8)];
@@ -163,16 +168,22 @@ void schreibe_datei(const fs::path& p, const std::string& bytes) {
 
 Json lies_json(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("Keine Demo-Daten in " + p.parent_path().string() +
-                                    " (zuerst: demo_daten anlegen <ordner>)");
+  if (!in)
+    throw std::runtime_error("Keine Demo-Daten in " + p.parent_path().string() +
+                             " (zuerst: demo_daten anlegen <ordner>)");
   return Json::parse(in);
 }
 
 std::vector<Titel> titel_aus(const Json& j) {
   std::vector<Titel> out;
   for (const auto& t : j) {
-    Titel x{t[0].get<std::string>(), t[1].get<std::string>(), t[2].get<std::string>(),
-            t[3].get<std::string>(), t[4].get<double>(), t[5].get<int>(), ""};
+    Titel x{t[0].get<std::string>(),
+            t[1].get<std::string>(),
+            t[2].get<std::string>(),
+            t[3].get<std::string>(),
+            t[4].get<double>(),
+            t[5].get<int>(),
+            ""};
     x.key = kelvo::keys::camelot(x.tonart_index).value_or("");
     out.push_back(std::move(x));
   }
@@ -192,12 +203,15 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed, bool m
   // Past sets: 14 evenings, one a week at 20:00 local time, 24 to 40 titles
   // each, 4 minutes apart; the two bookings fall on two of these evenings.
   auto set_beginn = [&](std::size_t wochen_her) {
-    const std::string tag = kelvo::lokal_text(jetzt - static_cast<Mikros>(wochen_her) * 7 * 24 * 3600 * SEK);
+    const std::string tag =
+        kelvo::lokal_text(jetzt - static_cast<Mikros>(wochen_her) * 7 * 24 * 3600 * SEK);
     return kelvo::lokal_zu_mikros(std::stoi(tag.substr(0, 4)), std::stoi(tag.substr(5, 2)),
                                   std::stoi(tag.substr(8, 2)), 20, 0, 0)
         .value_or(jetzt - static_cast<Mikros>(wochen_her) * 7 * 24 * 3600 * SEK);
   };
-  auto datum_vor = [&](std::size_t wochen_her) { return kelvo::lokal_text(set_beginn(wochen_her)).substr(0, 10); };
+  auto datum_vor = [&](std::size_t wochen_her) {
+    return kelvo::lokal_text(set_beginn(wochen_her)).substr(0, 10);
+  };
   const std::string hochzeit_datum = datum_vor(2), geburtstag_datum = datum_vor(5);
   std::vector<std::vector<std::size_t>> sets;
   for (int s = 0; s < 14; ++s) {
@@ -237,11 +251,11 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed, bool m
   // Playlists whose names tell region, phase, mood and occasion, as DJs
   // name them; the template editor starts from these guesses.
   const char* const LISTEN[][2] = {
-      {"Hochzeit Party Hits", "pop"},          {"Afro Peak Time", "afro"},
-      {"Warmup Lounge Chill", "rnb"},          {"Geburtstag Klassiker Oldies", "funk"},
-      {"Latin Soiree", "latin"},               {"Firmenfeier Dinner Elegant", "rnb"},
-      {"Hip-Hop Club", "rap"},                 {"Dancehall Ragga", "reggae"},
-      {"Schlager Finale", "schlager"},         {"Sommer 2025", "edm"},
+      {"Hochzeit Party Hits", "pop"},  {"Afro Peak Time", "afro"},
+      {"Warmup Lounge Chill", "rnb"},  {"Geburtstag Klassiker Oldies", "funk"},
+      {"Latin Soiree", "latin"},       {"Firmenfeier Dinner Elegant", "rnb"},
+      {"Hip-Hop Club", "rap"},         {"Dancehall Ragga", "reggae"},
+      {"Schlager Finale", "schlager"}, {"Sommer 2025", "edm"},
   };
   Json stand;
   if (mixxx) {
@@ -267,11 +281,13 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed, bool m
       const Mikros beginn = set_beginn(sets.size() - s);
       const std::int64_t log = w.set_log(kelvo::lokal_text(beginn).substr(0, 10));
       for (std::size_t k = 0; k < sets[s].size(); ++k)
-        w.eintrag(log, id[sets[s][k]], kelvo::utc_text(beginn + static_cast<Mikros>(k) * 240 * SEK));
+        w.eintrag(log, id[sets[s][k]],
+                  kelvo::utc_text(beginn + static_cast<Mikros>(k) * 240 * SEK));
     }
     const std::int64_t log = w.set_log(kelvo::lokal_text(jetzt).substr(0, 10));
     for (std::size_t k = 0; k < heute.size(); ++k)
-      w.eintrag(log, id[heute[k]], kelvo::utc_text(letzte - static_cast<Mikros>(heute.size() - 1 - k) * 240 * SEK));
+      w.eintrag(log, id[heute[k]],
+                kelvo::utc_text(letzte - static_cast<Mikros>(heute.size() - 1 - k) * 240 * SEK));
     for (std::size_t l = 0; l < std::size(LISTEN); ++l) {
       const std::int64_t kiste = w.kiste(LISTEN[l][0]);
       int drin = 0;
@@ -345,10 +361,13 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed, bool m
     for (auto t : kelvo::store::alle_tabellen()) kelvo::store::lege_an(db, t);
     db.exec("BEGIN");
     auto f = db.prepare("INSERT OR IGNORE INTO dj_track_features VALUES (?,?,?,?,?,?,?,NULL)");
-    auto o = db.prepare("INSERT OR IGNORE INTO online_info (nkey, artist, title, hoerer, jahr, quelle, geholt_am) "
-                        "VALUES (?,?,?,?,?,'demo','2026-01-01 00:00:00')");
-    auto a = db.prepare("INSERT OR IGNORE INTO track_anlass (nkey, hochzeit, geburtstag, club, firma, gesamt, phase, phase_name) "
-                        "VALUES (?,?,?,?,?,?,?,?)");
+    auto o = db.prepare(
+        "INSERT OR IGNORE INTO online_info (nkey, artist, title, hoerer, jahr, quelle, geholt_am) "
+        "VALUES (?,?,?,?,?,'demo','2026-01-01 00:00:00')");
+    auto a = db.prepare(
+        "INSERT OR IGNORE INTO track_anlass (nkey, hochzeit, geburtstag, club, firma, gesamt, "
+        "phase, phase_name) "
+        "VALUES (?,?,?,?,?,?,?,?)");
     const char* const PHASEN[] = {"Warm-up", "Aufbau", "Peak", "Ausklang"};
     for (std::size_t i = 0; i < bib.size(); ++i) {
       const Titel& t = bib[i];
@@ -357,8 +376,10 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed, bool m
       f.step();
       f.reset();
       if (zufall() % 10 < 7) {
-        const std::int64_t hoerer = static_cast<std::int64_t>(std::pow(10.0, 2.5 + (zufall() % 400) / 100.0));
-        o.bind_alle({k, t.artist, t.title, hoerer, std::int64_t{1975 + static_cast<int>(zufall() % 51)}});
+        const std::int64_t hoerer =
+            static_cast<std::int64_t>(std::pow(10.0, 2.5 + (zufall() % 400) / 100.0));
+        o.bind_alle(
+            {k, t.artist, t.title, hoerer, std::int64_t{1975 + static_cast<int>(zufall() % 51)}});
         o.step();
         o.reset();
       }
@@ -378,15 +399,22 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed, bool m
     std::vector<Titel> fremde = erfinde(240, zufall);
     auto info = [&](Json& r) {
       const bool bekannt = zufall() % 3 != 0;
-      const std::int64_t hoerer = static_cast<std::int64_t>(std::pow(10.0, 3 + (zufall() % 350) / 100.0));
+      const std::int64_t hoerer =
+          static_cast<std::int64_t>(std::pow(10.0, 3 + (zufall() % 350) / 100.0));
       r["jahr"] = bekannt ? Json(1980 + static_cast<int>(zufall() % 46)) : Json(nullptr);
-      r["hit"] = hoerer >= 1'000'000 ? Json("hit") : hoerer >= 100'000 ? Json("bekannt") : Json(nullptr);
+      r["hit"] = hoerer >= 1'000'000 ? Json("hit")
+                 : hoerer >= 100'000 ? Json("bekannt")
+                                     : Json(nullptr);
       r["hoerer"] = hoerer;
     };
     db.exec("BEGIN");
-    auto c = db.prepare("INSERT OR REPLACE INTO online_cache (nkey, roh, geholt_am) VALUES (?,?,'2026-01-01 00:00:00')");
-    auto fu = db.prepare("INSERT INTO online_funde (nkey, artist, title, bpm, jahr, hit, hoerer, genre, vorhanden, zuletzt, anzahl) "
-                         "VALUES (?,?,?,?,?,?,?,?,?,?,1) ON CONFLICT(nkey) DO UPDATE SET anzahl = anzahl + 1");
+    auto c = db.prepare(
+        "INSERT OR REPLACE INTO online_cache (nkey, roh, geholt_am) VALUES (?,?,'2026-01-01 "
+        "00:00:00')");
+    auto fu = db.prepare(
+        "INSERT INTO online_funde (nkey, artist, title, bpm, jahr, hit, hoerer, genre, vorhanden, "
+        "zuletzt, anzahl) "
+        "VALUES (?,?,?,?,?,?,?,?,?,?,1) ON CONFLICT(nkey) DO UPDATE SET anzahl = anzahl + 1");
     for (std::size_t i = 0; i < bib.size(); ++i) {
       Json passt = Json::array(), neu = Json::array();
       std::set<std::size_t> schon{i};
@@ -422,17 +450,21 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed, bool m
       c.reset();
       // The finds table holds what the DJ looked at: every tenth title.
       if (i % 10 != 0) continue;
-      const std::string zuletzt = "2026-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + " 22:00:00";
+      const std::string zuletzt =
+          "2026-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + " 22:00:00";
       for (const auto* liste : {&passt, &neu})
         for (const auto& r : *liste) {
           const bool da = liste == &passt;
-          fu.bind_alle({kelvo::keys::nkey(r["artist"].get<std::string>(), r["title"].get<std::string>()),
-                        r["artist"].get<std::string>(), r["title"].get<std::string>(),
-                        da ? kelvo::store::Wert(std::int64_t{r["bpm"].get<int>()}) : kelvo::store::Wert(),
-                        r["jahr"].is_null() ? kelvo::store::Wert() : kelvo::store::Wert(std::int64_t{r["jahr"].get<int>()}),
-                        r["hit"].is_null() ? kelvo::store::Wert() : kelvo::store::Wert(r["hit"].get<std::string>()),
-                        std::int64_t{r["hoerer"].get<std::int64_t>()}, r["genre"].get<std::string>(),
-                        std::int64_t{da ? 1 : 0}, zuletzt});
+          fu.bind_alle(
+              {kelvo::keys::nkey(r["artist"].get<std::string>(), r["title"].get<std::string>()),
+               r["artist"].get<std::string>(), r["title"].get<std::string>(),
+               da ? kelvo::store::Wert(std::int64_t{r["bpm"].get<int>()}) : kelvo::store::Wert(),
+               r["jahr"].is_null() ? kelvo::store::Wert()
+                                   : kelvo::store::Wert(std::int64_t{r["jahr"].get<int>()}),
+               r["hit"].is_null() ? kelvo::store::Wert()
+                                  : kelvo::store::Wert(r["hit"].get<std::string>()),
+               std::int64_t{r["hoerer"].get<std::int64_t>()}, r["genre"].get<std::string>(),
+               std::int64_t{da ? 1 : 0}, zuletzt});
           fu.step();
           fu.reset();
         }
@@ -453,42 +485,80 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed, bool m
     Json hochzeit = {
         {"facts", {{"couple", "Anna & Ben"}, {"djArrival", "16:30"}}},
         {"styles", {"Afro", "Charts", "80er", "R&B"}},
-        {"songs", Json::array({
-            {{"title", wunsch(suche_fam("pop", 5))}, {"note", "Eröffnungstanz"}},
-            {{"title", wunsch(suche_fam("afro", 9))}, {"note", ""}},
-            {{"title", "Perfect - Ed Sheeran"}, {"note", "Einzug, Version offen"}},
-            {{"title", "Tage wie diese - Die Toten Hosen"}, {"note", "zum Finale"}}})},
-        {"timeline", Json::array({
-            {{"time", "17:00"}, {"title", "Sektempfang"}, {"detail", "Lounge, leise"}, {"playlist", "Soul, R&B"}},
-            {{"time", "18:30"}, {"title", "Einzug des Brautpaars"}, {"detail", ""}, {"playlist", ""}},
-            {{"time", "19:00"}, {"title", "Abendessen"}, {"detail", "Buffet"}, {"playlist", "Pop, ruhig"}},
-            {{"time", "21:00"}, {"title", "Eröffnungstanz, dann Tanzfläche eröffnen"}, {"detail", ""}, {"playlist", "Charts, Afro"}},
-            {{"time", "22:30"}, {"title", "Hauptparty"}, {"detail", "Afro Block um 23 Uhr"}, {"playlist", "Afro, Amapiano, Charts"}},
-            {{"time", "01:30"}, {"title", "Finale"}, {"detail", ""}, {"playlist", "Partyklassiker"}}})},
-        {"playlists", Json::array({{{"title", "Unsere Lieder"}, {"note", "vom Paar"}, {"url", "https://music.example/anna-ben"}}})}};
+        {"songs",
+         Json::array({{{"title", wunsch(suche_fam("pop", 5))}, {"note", "Eröffnungstanz"}},
+                      {{"title", wunsch(suche_fam("afro", 9))}, {"note", ""}},
+                      {{"title", "Perfect - Ed Sheeran"}, {"note", "Einzug, Version offen"}},
+                      {{"title", "Tage wie diese - Die Toten Hosen"}, {"note", "zum Finale"}}})},
+        {"timeline", Json::array({{{"time", "17:00"},
+                                   {"title", "Sektempfang"},
+                                   {"detail", "Lounge, leise"},
+                                   {"playlist", "Soul, R&B"}},
+                                  {{"time", "18:30"},
+                                   {"title", "Einzug des Brautpaars"},
+                                   {"detail", ""},
+                                   {"playlist", ""}},
+                                  {{"time", "19:00"},
+                                   {"title", "Abendessen"},
+                                   {"detail", "Buffet"},
+                                   {"playlist", "Pop, ruhig"}},
+                                  {{"time", "21:00"},
+                                   {"title", "Eröffnungstanz, dann Tanzfläche eröffnen"},
+                                   {"detail", ""},
+                                   {"playlist", "Charts, Afro"}},
+                                  {{"time", "22:30"},
+                                   {"title", "Hauptparty"},
+                                   {"detail", "Afro Block um 23 Uhr"},
+                                   {"playlist", "Afro, Amapiano, Charts"}},
+                                  {{"time", "01:30"},
+                                   {"title", "Finale"},
+                                   {"detail", ""},
+                                   {"playlist", "Partyklassiker"}}})},
+        {"playlists", Json::array({{{"title", "Unsere Lieder"},
+                                    {"note", "vom Paar"},
+                                    {"url", "https://music.example/anna-ben"}}})}};
     Json geburtstag = {
         {"styles", {"Schlager", "Disco", "90er"}},
         {"songs", Json::array({{{"title", wunsch(suche_fam("schlager", 3))}, {"note", ""}}})},
-        {"timeline", Json::array({
-            {{"time", "19:00"}, {"title", "Warm-up"}, {"detail", ""}, {"playlist", "Disco, Funk"}},
-            {{"time", "20:30"}, {"title", "Bekannte Partyhits"}, {"detail", ""}, {"playlist", "Schlager, Discofox"}},
-            {{"time", "23:00"}, {"title", "Finale"}, {"detail", ""}, {"playlist", ""}}})}};
+        {"timeline",
+         Json::array(
+             {{{"time", "19:00"},
+               {"title", "Warm-up"},
+               {"detail", ""},
+               {"playlist", "Disco, Funk"}},
+              {{"time", "20:30"},
+               {"title", "Bekannte Partyhits"},
+               {"detail", ""},
+               {"playlist", "Schlager, Discofox"}},
+              {{"time", "23:00"}, {"title", "Finale"}, {"detail", ""}, {"playlist", ""}}})}};
     auto db = kelvo::store::Db::schreiben(p.lern.string(), 5000);
     db.ausfuehren("INSERT INTO event_kontext VALUES (?,?,?,?,?,?,?,?,?,?)",
                   {std::int64_t{4711}, hochzeit_datum, std::string("Hochzeit"), std::string(""),
                    std::string("Gut Sonnenhof"), std::string("Anna Beispiel"), std::int64_t{120},
                    std::string("16:00"), hochzeit.dump(), std::string("2026-05-30 10:00:00")});
     db.ausfuehren("INSERT INTO event_kontext VALUES (?,?,?,?,?,?,?,?,?,?)",
-                  {std::int64_t{4712}, geburtstag_datum, std::string("Geburtstag"), std::string("Familie Kramer"),
-                   std::string("Vereinsheim"), std::string(""), std::int64_t{60},
-                   std::string("18:00"), geburtstag.dump(), std::string("2026-03-01 09:00:00")});
+                  {std::int64_t{4712}, geburtstag_datum, std::string("Geburtstag"),
+                   std::string("Familie Kramer"), std::string("Vereinsheim"), std::string(""),
+                   std::int64_t{60}, std::string("18:00"), geburtstag.dump(),
+                   std::string("2026-03-01 09:00:00")});
     // The same bookings for the demo's back office (verdano buchungen-importieren),
     // so that fetching them in the gig view finds them there too.
-    const Json buchungen = Json::array({
-        {{"datum", hochzeit_datum}, {"occasion", "Hochzeit"}, {"kunde", ""}, {"ort", "Gut Sonnenhof"},
-         {"kontakt", "Anna Beispiel"}, {"gaeste", 120}, {"ankunft", "16:00"}, {"plan", hochzeit}},
-        {{"datum", geburtstag_datum}, {"occasion", "Geburtstag"}, {"kunde", "Familie Kramer"}, {"ort", "Vereinsheim"},
-         {"kontakt", ""}, {"gaeste", 60}, {"ankunft", "18:00"}, {"plan", geburtstag}}});
+    const Json buchungen = Json::array({{{"datum", hochzeit_datum},
+                                         {"occasion", "Hochzeit"},
+                                         {"kunde", ""},
+                                         {"ort", "Gut Sonnenhof"},
+                                         {"kontakt", "Anna Beispiel"},
+                                         {"gaeste", 120},
+                                         {"ankunft", "16:00"},
+                                         {"plan", hochzeit}},
+                                        {{"datum", geburtstag_datum},
+                                         {"occasion", "Geburtstag"},
+                                         {"kunde", "Familie Kramer"},
+                                         {"ort", "Vereinsheim"},
+                                         {"kontakt", ""},
+                                         {"gaeste", 60},
+                                         {"ankunft", "18:00"},
+                                         {"plan", geburtstag}}});
     schreibe_datei(p.heim / "demo-buchungen.json", buchungen.dump(2));
   }
 
@@ -517,8 +587,8 @@ int anlegen(const fs::path& heim, int anzahl, bool warten, unsigned seed, bool m
       bpm.setf(std::ios::fixed);
       bpm.precision(2);
       bpm << eigene[i].bpm;
-      zeilen.push_back({eigene[i].artist, eigene[i].title, bpm.str(), eigene[i].key, eigene[i].genre,
-                        "Users/demo/Music/Serato/" + std::to_string(i) + ".mp3"});
+      zeilen.push_back({eigene[i].artist, eigene[i].title, bpm.str(), eigene[i].key,
+                        eigene[i].genre, "Users/demo/Music/Serato/" + std::to_string(i) + ".mp3"});
     }
     schreibe_datei(p.serato / "database V2", se::datenbank_v2(zeilen));
     const std::uint64_t t0 = static_cast<std::uint64_t>(jetzt / SEK) - 40 * 24 * 3600;
@@ -572,10 +642,12 @@ int weiter(const fs::path& heim) {
   if (stand.contains("mixxx")) {
     const Json& m = stand["mixxx"];
     kelvo::mixxx::test::MixxxSchreiber w(m["db"].get<std::string>());
-    w.eintrag(m["log"].get<std::int64_t>(), m["ids"][n].get<std::int64_t>(), kelvo::utc_text(kelvo::jetzt_mikros()));
+    w.eintrag(m["log"].get<std::int64_t>(), m["ids"][n].get<std::int64_t>(),
+              kelvo::utc_text(kelvo::jetzt_mikros()));
   } else {
     dj::DjaySchreiber w(p.djay.string());
-    w.verlauf({dj::uuid_aus(nr++), dj::uuid_aus(499), bib[n].artist, bib[n].title, kelvo::jetzt_mikros()});
+    w.verlauf({dj::uuid_aus(nr++), dj::uuid_aus(499), bib[n].artist, bib[n].title,
+               kelvo::jetzt_mikros()});
   }
   heute.push_back(n);
   stand["heute"] = heute;
@@ -583,8 +655,8 @@ int weiter(const fs::path& heim) {
   schreibe_datei(p.stand, stand.dump());
   const Titel& t = bib[n];
   std::cout << "Jetzt laeuft: " << t.artist << " \u2013 " << t.title << " ("
-            << static_cast<int>(std::nearbyint(t.bpm)) << " BPM, " << t.key << ", " << t.genre << ")"
-            << std::endl;
+            << static_cast<int>(std::nearbyint(t.bpm)) << " BPM, " << t.key << ", " << t.genre
+            << ")" << std::endl;
   return 0;
 }
 
@@ -605,11 +677,16 @@ int main(int argc, char** argv) {
       bool warten = false, mixxx = false;
       unsigned seed = 7;
       for (std::size_t i = 2; i < a.size(); ++i) {
-        if (a[i] == "--warten") warten = true;
-        else if (a[i] == "--mixxx") mixxx = true;
-        else if (a[i] == "--titel" && i + 1 < a.size()) anzahl = std::stoi(a[++i]);
-        else if (a[i] == "--seed" && i + 1 < a.size()) seed = static_cast<unsigned>(std::stoul(a[++i]));
-        else return nutzung();
+        if (a[i] == "--warten")
+          warten = true;
+        else if (a[i] == "--mixxx")
+          mixxx = true;
+        else if (a[i] == "--titel" && i + 1 < a.size())
+          anzahl = std::stoi(a[++i]);
+        else if (a[i] == "--seed" && i + 1 < a.size())
+          seed = static_cast<unsigned>(std::stoul(a[++i]));
+        else
+          return nutzung();
       }
       if (anzahl < 50 || anzahl > 200000) return nutzung();
       return anlegen(a[1], anzahl, warten, seed, mixxx);

@@ -22,7 +22,7 @@ extern "C" __attribute__((visibility("default"))) int kelvo_backend_version(void
 }
 
 extern "C" __attribute__((visibility("default"))) int kelvo_backend_starten(int, int, const char*,
-                                                                           char*, int) {
+                                                                            char*, int) {
 #if BUNDLE_ART == 4
   std::abort();
 #else

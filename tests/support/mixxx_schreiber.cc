@@ -107,7 +107,8 @@ std::int64_t MixxxSchreiber::eintrag(std::int64_t playlist, std::int64_t track,
                                      std::optional<std::string> zeit) {
   // A playlist written by an earlier writer goes on after its last entry.
   if (!naechste_position_.count(playlist)) {
-    auto st = db_.prepare("SELECT coalesce(max(position), 0) FROM PlaylistTracks WHERE playlist_id = ?");
+    auto st =
+        db_.prepare("SELECT coalesce(max(position), 0) FROM PlaylistTracks WHERE playlist_id = ?");
     st.bind(1, playlist);
     st.step();
     naechste_position_[playlist] = st.ganz(0).value_or(0);

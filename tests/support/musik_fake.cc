@@ -42,8 +42,10 @@ std::vector<std::pair<std::string, std::string>> zerlege_query(const std::string
     std::string teil = rest.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
     if (!teil.empty()) {
       auto eq = teil.find('=');
-      if (eq == std::string::npos) out.emplace_back(dekodiere(teil), "");
-      else out.emplace_back(dekodiere(teil.substr(0, eq)), dekodiere(teil.substr(eq + 1)));
+      if (eq == std::string::npos)
+        out.emplace_back(dekodiere(teil), "");
+      else
+        out.emplace_back(dekodiere(teil.substr(0, eq)), dekodiere(teil.substr(eq + 1)));
     }
     if (amp == std::string::npos) break;
     pos = amp + 1;

@@ -28,8 +28,8 @@ class Server;
 namespace kelvo::testing {
 
 struct FakeAnfrage {
-  std::string pfad;    // "/2.0/", "/ws/2/recording/", "/search", "/album/7"
-  std::string ziel;    // the raw request target, path and query
+  std::string pfad;  // "/2.0/", "/ws/2/recording/", "/search", "/album/7"
+  std::string ziel;  // the raw request target, path and query
   std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
   std::string user_agent;
 

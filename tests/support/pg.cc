@@ -81,7 +81,8 @@ PgCluster::~PgCluster() {
 }
 
 void PgCluster::start() {
-  const std::string aus = befehl("bash " + SKRIPT + " start " + ordner_ + " 2>&1 && echo GESTARTET");
+  const std::string aus =
+      befehl("bash " + SKRIPT + " start " + ordner_ + " 2>&1 && echo GESTARTET");
   if (aus.find("GESTARTET") == std::string::npos)
     throw std::runtime_error("PostgreSQL startet nicht: " + aus);
 }

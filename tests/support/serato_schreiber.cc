@@ -13,7 +13,9 @@ std::string u32be(std::uint32_t v) {
   return s;
 }
 
-std::string u64be(std::uint64_t v) { return u32be(std::uint32_t(v >> 32)) + u32be(std::uint32_t(v)); }
+std::string u64be(std::uint64_t v) {
+  return u32be(std::uint32_t(v >> 32)) + u32be(std::uint32_t(v));
+}
 
 std::string u32le(std::uint32_t v) {
   std::string s(4, '\0');
@@ -35,10 +37,14 @@ std::string utf16be(std::string_view s) {
     auto b = static_cast<unsigned char>(s[i]);
     char32_t c;
     std::size_t n;
-    if (b < 0x80) c = b, n = 1;
-    else if (b < 0xE0) c = b & 0x1F, n = 2;
-    else if (b < 0xF0) c = b & 0x0F, n = 3;
-    else c = b & 0x07, n = 4;
+    if (b < 0x80)
+      c = b, n = 1;
+    else if (b < 0xE0)
+      c = b & 0x1F, n = 2;
+    else if (b < 0xF0)
+      c = b & 0x0F, n = 3;
+    else
+      c = b & 0x07, n = 4;
     for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
       c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     i += n;
@@ -200,7 +206,9 @@ std::string wav_datei(const std::vector<std::pair<std::string, std::string>>& in
   for (const auto& [id, wert] : info) {
     std::string v = wert + std::string(1, '\0');
     if (v.size() % 2) v += '\0';
-    liste += id + u32le(feste_groesse ? *feste_groesse : static_cast<std::uint32_t>(wert.size() + 1)) + v;
+    liste += id +
+             u32le(feste_groesse ? *feste_groesse : static_cast<std::uint32_t>(wert.size() + 1)) +
+             v;
   }
   std::string body = "WAVE" + std::string("fmt ") + u32le(16) + fmt + "LIST" +
                      u32le(static_cast<std::uint32_t>(liste.size())) + liste + "data" + u32le(64) +

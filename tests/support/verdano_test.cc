@@ -72,7 +72,8 @@ Verdano::Verdano(const VerdanoStart& s) : datenbank_(ordner_ / "verdano.sqlite")
     throw std::runtime_error("unerwartete Startzeile von verdano serve: " + zeile);
   port_ = std::stoi(zeile.substr(START.size()));
   url_ = "http://127.0.0.1:" + std::to_string(port_);
-  if (!p_->warte_auf_port(port_)) throw std::runtime_error("verdano serve nimmt keine Verbindung an:\n" + p_->fehler());
+  if (!p_->warte_auf_port(port_))
+    throw std::runtime_error("verdano serve nimmt keine Verbindung an:\n" + p_->fehler());
 }
 
 VerdanoAusgang verdano_befehl(const std::vector<std::string>& args, const std::string& eingabe) {
@@ -96,7 +97,8 @@ VerdanoAusgang verdano_befehl(const std::vector<std::string>& args, const std::s
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, (o / "ein").c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, (o / "aus").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, (o / "fehler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, (o / "fehler").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, PROGRAMM.c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
@@ -110,15 +112,18 @@ VerdanoAusgang verdano_befehl(const std::vector<std::string>& args, const std::s
   return a;
 }
 
-VerdanoAusgang Verdano::befehl(const std::vector<std::string>& args, const std::string& eingabe) const {
+VerdanoAusgang Verdano::befehl(const std::vector<std::string>& args,
+                               const std::string& eingabe) const {
   std::vector<std::string> mit = args;
   mit.insert(mit.end(), einstellungen_.begin(), einstellungen_.end());
   return verdano_befehl(mit, eingabe);
 }
 
 void Verdano::konto_anlegen(const VerdanoKonto& k) const {
-  const VerdanoAusgang a = befehl({"dj-anlegen", k.name, k.anzeige, "--passwort-stdin"}, k.passwort + "\n");
-  if (a.code != 0) throw std::runtime_error("verdano dj-anlegen " + k.name + ": " + a.aus + a.fehler);
+  const VerdanoAusgang a =
+      befehl({"dj-anlegen", k.name, k.anzeige, "--passwort-stdin"}, k.passwort + "\n");
+  if (a.code != 0)
+    throw std::runtime_error("verdano dj-anlegen " + k.name + ": " + a.aus + a.fehler);
 }
 
 std::string Verdano::bundle_veroeffentlichen(const std::string& archiv) const {
@@ -132,7 +137,8 @@ std::string Verdano::bundle_veroeffentlichen(const std::string& archiv) const {
 namespace {
 
 Json verlange(int status, const std::string& body, const std::string& was) {
-  if (status != 200) throw std::runtime_error(was + ": HTTP " + std::to_string(status) + " " + body);
+  if (status != 200)
+    throw std::runtime_error(was + ": HTTP " + std::to_string(status) + " " + body);
   return Json::parse(body);
 }
 
@@ -140,9 +146,9 @@ Json verlange(int status, const std::string& body, const std::string& was) {
 
 std::string Verdano::anmelden(const std::string& name, const std::string& passwort) const {
   std::string body;
-  const int status = http_anfrage(port_, "POST", "/api/?route=dj-anmelden",
-                                  {{"Content-Type", "application/json"}},
-                                  Json{{"username", name}, {"password", passwort}}.dump(), &body);
+  const int status =
+      http_anfrage(port_, "POST", "/api/?route=dj-anmelden", {{"Content-Type", "application/json"}},
+                   Json{{"username", name}, {"password", passwort}}.dump(), &body);
   return verlange(status, body, "Anmeldung " + name)["token"].get<std::string>();
 }
 

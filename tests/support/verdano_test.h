@@ -37,7 +37,8 @@ struct VerdanoAusgang {
 
 // One operator command of `verdano` run to its end, `eingabe` on standard
 // input; VERDANO_ settings of the caller's environment do not apply.
-VerdanoAusgang verdano_befehl(const std::vector<std::string>& args, const std::string& eingabe = "");
+VerdanoAusgang verdano_befehl(const std::vector<std::string>& args,
+                              const std::string& eingabe = "");
 
 class Verdano {
  public:
@@ -55,7 +56,8 @@ class Verdano {
 
   // An operator command on the same database with the same settings;
   // `eingabe` on standard input. Runs while the server runs, too.
-  VerdanoAusgang befehl(const std::vector<std::string>& args, const std::string& eingabe = "") const;
+  VerdanoAusgang befehl(const std::vector<std::string>& args,
+                        const std::string& eingabe = "") const;
   // `dj-anlegen` with the password on standard input; raises on failure.
   void konto_anlegen(const VerdanoKonto& k) const;
   // `bundle-veroeffentlichen`; the version (MD5 of the archive), raises
