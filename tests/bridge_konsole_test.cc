@@ -239,7 +239,7 @@ TEST_F(Live, EndsWithAnErrorWhenASourceCannotBeRead) {
   e["KELVO_DB"] = leer / "kelvo_spielhistorie.db";
   Prozess ohne_db(BRIDGE, {}, e);
   EXPECT_EQ(ohne_db.warte(20), 1);
-  EXPECT_EQ(ohne_db.ausgabe(), "");
+  EXPECT_EQ(ohne_db.ausgabe(), "DJ-Programme: keines gefunden (djay, Serato, Mixxx)\n");
   EXPECT_EQ(ohne_db.fehler().rfind("Fehler: ", 0), 0u) << ohne_db.fehler();
 }
 

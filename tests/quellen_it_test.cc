@@ -401,7 +401,7 @@ TEST(QuellenKonsole, BridgeWatchesMixxxAlone) {
   ASSERT_TRUE(warte_auf(p, "Mixxx LIVE:")) << p.ausgabe() << p.fehler();
   EXPECT_EQ(p.beende(SIGINT), 0);
   EXPECT_EQ(p.ausgabe(),
-            "DJ-Programme: Mixxx gefunden · nicht gefunden: djay, Serato\n"
+            "DJ-Programme: Serato, Mixxx gefunden · nicht gefunden: djay\n"
             "Kelvo Bridge bereit · Gedaechtnis: 2 Titel, 1 mit bekanntem Anschluss\n"
             "\nBeobachte Mixxx …  (alle 0s, Strg+C beendet)\n"
             "\n\x1b[1m▶ JETZT · Mixxx, zuletzt:\x1b[0m Mixxx Artist — Zweiter Titel\n"

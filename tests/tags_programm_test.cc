@@ -102,10 +102,13 @@ TEST_F(TagsProgramm, SummaryLines) {
 TEST_F(TagsProgramm, NoSources) {
   std::string aus, fehler;
   ASSERT_EQ(starte(&aus, &fehler), 0) << fehler;
-  // No program is read, so none has a line.
+  // djay and Serato are set to places where nothing is: not found, but read
+  // (and reported empty); Mixxx is neither found nor set, so it has no line.
   EXPECT_THAT(aus, ::testing::StartsWith("DJ-Programme: keines gefunden (djay, Serato, Mixxx)\n"));
   EXPECT_THAT(aus, ::testing::EndsWith("s -> " + kelvo_db() +
                                        "\n"
+                                       "  djay:   0 Playlists, 0 Zuordnungen\n"
+                                       "  Serato: 0 Crates, 0 Zuordnungen\n"
                                        "  Vorlagen: 0 Titel bestaetigt (+5 gewichtet)\n"
                                        "  getaggte Titel gesamt: 0\n"
                                        "  Regionen (Titel je Tag): {}\n"

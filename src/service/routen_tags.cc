@@ -2,8 +2,8 @@
 #include <exception>
 #include <iostream>
 
-#include "service/dienste.h"
 #include "base/meldung.h"
+#include "service/dienste.h"
 #include "tags/vorlagen.h"
 
 namespace kelvo::service {
