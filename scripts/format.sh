@@ -10,8 +10,12 @@ if [[ ${1:-} == --pruefen ]]; then
   bericht=$(mktemp)
   trap 'rm -f "$bericht"' EXIT
   if ! clang-format --dry-run --Werror "${dateien[@]}" 2>"$bericht"; then
-    grep -oE '^[^ :]+:[0-9]+:[0-9]+: (warning|error)' "$bericht" | cut -d: -f1 | sort -u |
-      sed 's/^/format: nicht formatiert: /' >&2
+    if grep -qE '^[^ :]+:[0-9]+:[0-9]+: (warning|error)' "$bericht"; then
+      grep -oE '^[^ :]+:[0-9]+:[0-9]+: (warning|error)' "$bericht" | cut -d: -f1 | sort -u |
+        sed 's/^/format: nicht formatiert: /' >&2
+    else
+      cat "$bericht" >&2  # clang-format itself failed
+    fi
     echo "format: bash scripts/format.sh formatiert sie." >&2
     exit 1
   fi

@@ -462,5 +462,23 @@ TEST(QuellenTags, MixxxCratesAndPlaylistsWithATagInTheirNameTagTheirTitles) {
           R"(fallyipupa|elokooyo | Fally Ipupa | Eloko Oyo | {"afro": 2} | {"party": 1} | {"hochzeit": 1} | 2 | {"mixxx": 2})"}));
 }
 
+// A Mixxx database that cannot be read costs its own tags only: the harvest
+// says why and writes what djay and Serato give.
+TEST(QuellenTags, UnreadableMixxxIsLeftOutOfTheHarvest) {
+  Heim h;
+  fs::create_directories(fs::path(h.mixxx()).parent_path());
+  th::schreibe(h.mixxx(), "kein SQLite, nur Text, lang genug fuer einen Kopf ..........");
+  Prozess p(std::string(KELVO_BIN_DIR) + "/tags", {},
+            h.env({{"DJAY_DB", h.o / "fehlt.db"},
+                   {"SERATO_DIR", h.o / "woanders"},
+                   {"KELVO_DB", h.kelvo_db()},
+                   {"HOME", h.o.pfad()}}));
+  ASSERT_EQ(p.warte(60), 0) << p.fehler();
+  EXPECT_NE(p.ausgabe().find("  Mixxx:  0 Crates und Playlists, 0 Zuordnungen\n"),
+            std::string::npos)
+      << p.ausgabe();
+  EXPECT_NE(p.fehler().find("Mixxx-Listen uebersprungen: "), std::string::npos) << p.fehler();
+}
+
 }  // namespace
 }  // namespace kelvo::quellen_test

@@ -126,7 +126,9 @@ struct DjProgramm {
   std::function<TitelDateien(const std::string& pfad)> dateien;
   std::function<DateiNamen(const std::string& pfad)> datei_namen;
   // Its playlists and crates for the tag harvest, in a repeatable order,
-  // also those it could not read (without members).
+  // also those it could not read (without members). Raising ends the harvest
+  // before anything is written (djay's damaged database); a program whose
+  // lists may as well be left out reports and gives none instead.
   std::function<std::vector<Liste>(const std::string& pfad)> listen;
   // How the harvest's summary names them ("Playlists", "Crates").
   std::string listen_wort;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/beobachter.h"
+#include "base/meldung.h"
 #include "keys/schluessel.h"
 #include "mixxx/katalog.h"
 #include "mixxx/listen.h"
@@ -91,10 +92,17 @@ konfig::DjProgramm programm() {
     auto m = pfad_zu_namen(pfad);
     return konfig::DateiNamen(m.begin(), m.end());
   };
+  // A database that cannot be read gives no lists (one error line says
+  // why); the harvest goes on with the other programs.
   p.listen = [](const std::string& pfad) {
-    store::Db db = verbindung(pfad);
     std::vector<konfig::Liste> alle;
-    for (Liste& l : listen(db)) alle.push_back({"", std::move(l.name), std::move(l.titel)});
+    try {
+      store::Db db = verbindung(pfad);
+      for (Liste& l : listen(db)) alle.push_back({"", std::move(l.name), std::move(l.titel)});
+    } catch (const std::exception& e) {
+      melde("Mixxx-Listen uebersprungen", e.what());
+      alle.clear();
+    }
     return alle;
   };
   p.listen_wort = "Crates und Playlists";

@@ -25,9 +25,11 @@ struct Register {
   std::vector<konfig::DjProgramm> programme = eingebaute();
 };
 
+// Never destroyed: a detached thread (the delayed upload) may still ask
+// while the process ends.
 Register& reg() {
-  static Register r;
-  return r;
+  static Register* r = new Register;
+  return *r;
 }
 
 // Whether the library of `p` is there: found, or set and existing (a path set
