@@ -75,6 +75,9 @@ TEST_F(Dienst, StartLineStatusAndFolders) {
   EXPECT_EQ(o["ok"], true);
   EXPECT_EQ(o["titel"], 1);
   EXPECT_EQ(o["eigene"], Json::array());
+  // One row per registered DJ program for the library card, none found here.
+  ASSERT_EQ(o["programme"].size(), 3u);
+  EXPECT_EQ(o["programme"][2], (Json{{"id", "mixxx"}, {"name", "Mixxx"}, {"pfad", ""}}));
   EXPECT_EQ(p->beende(2), 0) << p->fehler();  // Ctrl+C
   EXPECT_NE(p->ausgabe().find("Kelvo Backend :" + std::to_string(port) +
                               "  Gedaechtnis 0 \u00b7 Bibliothek 1"),

@@ -109,7 +109,13 @@ void registriere_basis(Routen& r, Zustand& z) {
     Json j;
     j["ok"] = true;
     const auto orte = z.orte.holen();
-    for (const konfig::Bibliotheksorte::Ort& o : orte->programme) j[o.id] = o.pfad.value_or("");
+    Json programme = Json::array();
+    for (const konfig::DjProgramm& p : quellen::programme()) {
+      const auto pfad = orte->gefunden(p.id);
+      j[p.id] = pfad.value_or("");
+      programme.push_back(Json{{"id", p.id}, {"name", p.name}, {"pfad", pfad.value_or("")}});
+    }
+    j["programme"] = std::move(programme);
     j["eigene"] = extra_ordner(z.einstellungen.conf);
     j["titel"] = z.bib.holen()->size();
     return Antwort::json(j);
