@@ -27,8 +27,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (wort == "--an" || wort == "--aus") {
-    if (auto fehler = ll::schalte(wort == "--an")) {
-      std::cerr << "Fehler: " << *fehler << "\n";
+    try {
+      ll::schalte(wort == "--an");
+    } catch (const std::exception& e) {
+      std::cerr << "Fehler: " << e.what() << "\n";
       return 1;
     }
     std::cout << (wort == "--an"

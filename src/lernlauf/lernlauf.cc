@@ -197,15 +197,15 @@ std::optional<bool> ist_an() {
   return std::nullopt;
 }
 
-std::optional<std::string> schalte(bool an) {
+void schalte(bool an) {
   std::string aus;
   const auto status = fuehre_befehl_aus(schalt_befehl(an), aus);
-  if (status && *status == 0) return std::nullopt;
+  if (status && *status == 0) return;
   std::string text = trim(aus);
   if (text.empty())
     text = status ? "systemctl endete mit Status " + std::to_string(*status)
                   : "systemctl nicht ausfuehrbar";
-  return text;
+  throw std::runtime_error("Lernlauf nicht umgeschaltet: " + text);
 }
 
 }  // namespace kelvo::lernlauf

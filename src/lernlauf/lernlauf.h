@@ -74,8 +74,8 @@ std::optional<int> fuehre_befehl_aus(const std::vector<std::string>& befehl, std
 // none when systemctl does not answer (no user session, no systemd).
 std::optional<bool> ist_an();
 
-// Turns the timer on or off; returns none on success, else the error text
-// (systemctl's own message, or that it could not run).
-std::optional<std::string> schalte(bool an);
+// Turns the timer on or off. Raises std::runtime_error "Lernlauf nicht
+// umgeschaltet: <systemctl's own message, or that it could not run>".
+void schalte(bool an);
 
 }  // namespace kelvo::lernlauf

@@ -196,8 +196,7 @@ void registriere_basis(Routen& r, Zustand& z) {
     if (!a.body.contains("an") || !a.body["an"].is_boolean())
       return Antwort::fehler_json("an (true oder false) fehlt.");
     const bool an = a.body["an"].get<bool>();
-    if (auto fehler = lernlauf::schalte(an))
-      return Antwort::fehler_json("Lernlauf nicht umgeschaltet: " + *fehler);
+    lernlauf::schalte(an);
     Json j;
     j["ok"] = true;
     j["an"] = an;
