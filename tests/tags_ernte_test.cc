@@ -45,12 +45,8 @@ class Ernte : public ::testing::Test {
   std::string djay_db() const { return tmp_ / "djay/MediaLibrary.db"; }
   // djay's database and the Serato folder set (whether or not they exist).
   Orte orte() const {
-    Orte o;
-    o.kelvo_db = tmp_ / "kelvo.db";
-    for (const auto& p : quellen::programme()) o.bibliotheken.programme.push_back({p.id, {}, ""});
-    o.bibliotheken.setze("djay", djay_db());
-    o.bibliotheken.setze("serato", tmp_ / "_Serato_");
-    return o;
+    return {quellen::orte_mit({{"djay", djay_db()}, {"serato", tmp_ / "_Serato_"}}),
+            tmp_ / "kelvo.db"};
   }
   // One program's harvest in a report; none read: nothing.
   static tags::Ernte von(const Bericht& b, const std::string& id) {

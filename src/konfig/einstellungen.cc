@@ -30,16 +30,6 @@ std::string basis(const Umgebung& u, std::string_view name, const std::string& s
   return s;
 }
 
-bool existiert(const std::string& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
-
-bool ist_ordner(const std::string& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
 }  // namespace
 
 Umgebung prozess_umgebung() {

@@ -9,8 +9,6 @@
 
 namespace kelvo::konfig {
 
-namespace {
-
 namespace fs = std::filesystem;
 
 bool ist_ordner(const fs::path& p) {
@@ -22,6 +20,8 @@ bool existiert(const fs::path& p) {
   std::error_code ec;
   return fs::exists(p, ec);
 }
+
+namespace {
 
 // Whether `name` matches `muster`, in which "*" stands for any run of
 // characters (also none) and everything else for itself.

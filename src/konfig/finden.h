@@ -46,7 +46,13 @@ struct Suchorte {
 // order the file system lists them, names beginning with "." left out.
 std::vector<std::string> laufwerke(const Suchorte& orte = Suchorte::echt());
 
-// Helpers of the programs' locator rules.
+// Helpers of the programs' locator rules. None raises; a path that cannot
+// be looked at counts as missing.
+
+// Whether `p` is an existing folder (symbolic links followed).
+bool ist_ordner(const std::filesystem::path& p);
+// Whether anything exists at `p`.
+bool existiert(const std::filesystem::path& p);
 
 // The paths under `basis` that match the pattern given as its folder levels.
 // A level with "*" (any run of characters) matches the names in that folder

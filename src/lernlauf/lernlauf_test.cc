@@ -84,9 +84,9 @@ TEST_F(Lernlauf, StepsInOrderFailuresLoggedRunGoesOn) {
 TEST_F(Lernlauf, TheStepsOfTheFoundProgramsFirstAndTheSwitch) {
   const std::vector<konfig::DjProgramm> alle = quellen::programme();
   auto befehle = [&](std::initializer_list<const char*> gefunden) {
-    konfig::Bibliotheksorte orte;
-    for (const auto& p : alle) orte.programme.push_back({p.id, std::nullopt, ""});
-    for (const char* id : gefunden) orte.setze(id, "/irgendwo");
+    std::map<std::string, std::string> pfade;
+    for (const char* id : gefunden) pfade[id] = "/irgendwo";
+    const konfig::Bibliotheksorte orte = quellen::orte_mit(pfade);
     std::vector<std::string> b;
     for (const auto& s : schritte(alle, orte)) b.push_back(s.befehl[0]);
     return b;

@@ -74,6 +74,15 @@ std::string ortszeilen(const konfig::Bibliotheksorte& orte, const std::string& f
   return s;
 }
 
+konfig::Bibliotheksorte orte_mit(const std::map<std::string, std::string>& pfade) {
+  konfig::Bibliotheksorte o;
+  for (const konfig::DjProgramm& p : programme()) {
+    auto it = pfade.find(p.id);
+    o.programme.push_back({p.id, it == pfade.end() ? std::nullopt : std::optional(it->second), ""});
+  }
+  return o;
+}
+
 std::vector<std::string> gefundene_namen(const konfig::Bibliotheksorte& orte) {
   std::vector<std::string> namen;
   for (const konfig::DjProgramm& p : programme())

@@ -5,6 +5,7 @@
 // tests; everything that lists programs walks `programme()`.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ void registriere(konfig::DjProgramm programm);
 // libraries of the registered programs.
 konfig::Einstellungen einstellungen(const konfig::Umgebung& umgebung = konfig::prozess_umgebung(),
                                     konfig::Aufloesung aufloesung = {});
+
+// The libraries of the registered programs as given: each program in
+// `pfade` (id -> path) set to its path, the others neither found nor set.
+// No default places (for a caller that names every path itself).
+konfig::Bibliotheksorte orte_mit(const std::map<std::string, std::string>& pfade);
 
 // The line a program prints at start: which DJ programs' libraries are there
 // (found, or set by hand and existing) and which not, e.g. "DJ-Programme: Mixxx gefunden · nicht

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "base/beobachter.h"
 #include "keys/schluessel.h"
@@ -16,11 +15,6 @@ namespace kelvo::serato {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool ist_ordner(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
 
 std::optional<konfig::Livestand> live(const std::string& ordner, const konfig::Hosts& hosts) {
   LiveBild b = live_bild(ordner, 8, 4.0, hosts);
@@ -74,9 +68,9 @@ std::optional<std::string> finde(const konfig::Suchorte& orte) {
   }
   // A folder with recorded history is the one Serato actually uses.
   for (const fs::path& k : kandidaten)
-    if (ist_ordner(k / "History" / "Sessions")) return k.string();
+    if (konfig::ist_ordner(k / "History" / "Sessions")) return k.string();
   for (const fs::path& k : kandidaten)
-    if (ist_ordner(k)) return k.string();
+    if (konfig::ist_ordner(k)) return k.string();
   return std::nullopt;
 }
 

@@ -13,7 +13,6 @@
 #include "djay/verbindung.h"
 #include "keys/schluessel.h"
 #include "quellen/programme.h"
-#include "quellen/quelle.h"
 #include "store/db.h"
 #include "store/schema.h"
 #include "sync/buchungen.h"
@@ -94,14 +93,14 @@ void anreichern(Json& sessions, const std::optional<std::string>& db_pfad) {
 }
 
 Json sammle(const konfig::Bibliotheksorte& orte, const std::optional<std::string>& db_pfad) {
-  auto feste = std::make_shared<const konfig::Bibliotheksorte>(orte);
   Json liste = Json::array();
-  for (const quellen::Programmleser& q : quellen::programmleser([feste] { return feste; }, {})) {
-    if (!q.pfad()) continue;
+  for (const konfig::DjProgramm& p : quellen::programme()) {
+    const auto pfad = orte.gefunden(p.id);
+    if (!pfad || !p.sessions) continue;
     try {
-      q.sessions([&](Json s) { liste.push_back(std::move(s)); });
+      p.sessions(*pfad, [&](Json s) { liste.push_back(std::move(s)); });
     } catch (const std::exception& e) {
-      std::cerr << q.name() << " uebersprungen: " << e.what() << std::endl;
+      std::cerr << p.name << " uebersprungen: " << e.what() << std::endl;
     }
   }
   try {

@@ -27,12 +27,11 @@ namespace {
 konfig::Bibliotheksorte orte(const std::optional<std::string>& serato,
                              const std::optional<std::string>& djay,
                              const std::optional<std::string>& mixxx = std::nullopt) {
-  konfig::Bibliotheksorte o;
-  for (const konfig::DjProgramm& p : quellen::programme()) o.programme.push_back({p.id, {}, ""});
-  o.setze("serato", serato);
-  o.setze("djay", djay);
-  o.setze("mixxx", mixxx);
-  return o;
+  std::map<std::string, std::string> pfade;
+  if (serato) pfade["serato"] = *serato;
+  if (djay) pfade["djay"] = *djay;
+  if (mixxx) pfade["mixxx"] = *mixxx;
+  return quellen::orte_mit(pfade);
 }
 
 using djay::test::DjaySchreiber;
